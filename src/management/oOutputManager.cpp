@@ -1,0 +1,151 @@
+#include "oOutputManager.h"
+
+#include "oMessages.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+oOutputManager* oOutputManager::mp_Instance = nullptr;
+
+namespace
+{
+// Serialises the console write and the log write of one message line.
+std::mutex g_MessageLock;
+
+const char* const kRule = "==================================================================================================";
+const char* const kTimeRule = "=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=";
+const char* const kNoLogRoot = "___NO_LOG___";
+
+void WriteLine(std::ostream& a_Console, const std::string& a_Line)
+{
+  std::lock_guard<std::mutex> lock(g_MessageLock);
+  a_Console << a_Line << std::endl;
+  oOutputManager* manager = oOutputManager::mp_Instance;
+  if (manager != nullptr && manager->IsLogUsable()) manager->MirrorLine(a_Line);
+}
+}  // namespace
+
+void Misc_LogOut(const std::string& a_Line) { WriteLine(std::cout, a_Line); }
+
+void Misc_LogErr(const std::string& a_Line) { WriteLine(std::cerr, a_Line); }
+
+void Misc_ConsoleOnly(const std::string& a_Text)
+{
+  std::lock_guard<std::mutex> lock(g_MessageLock);
+  std::cout << a_Text << std::flush;
+}
+
+oOutputManager::oOutputManager(const std::string& a_RootName, int a_Verbose)
+  : m_OutputDirectoryReady(false), m_RootName(a_RootName), m_PathPrefix(""), m_Verbose(a_Verbose)
+{
+  // Construction lines go to standard error only: mp_Instance is still null.
+  if (m_RootName.empty())
+  {
+    std::cerr << "***** oOutputManager::Constructor() -> Root name is empty !" << std::endl;
+    std::exit(1);
+  }
+  if (m_RootName == kNoLogRoot)
+  {
+    mp_Instance = this;
+    return;
+  }
+  if (m_RootName.find('/') != std::string::npos || m_RootName.find('\\') != std::string::npos)
+  {
+    std::cerr << "***** oOutputManager::Constructor() -> Output root name must not contain any '/' or '\\' !" << std::endl;
+    std::exit(1);
+  }
+  // "." and ".." would put the run's files into the working directory itself
+  // or its parent instead of one output directory of their own.
+  if (m_RootName == "." || m_RootName == "..")
+  {
+    std::cerr << "***** oOutputManager::Constructor() -> Output root name must not be '.' or '..' !" << std::endl;
+    std::exit(1);
+  }
+  if (InitOutputDirectory())
+  {
+    std::cerr << "***** oOutputManager::Constructor() -> Failed to initialize output directory !" << std::endl;
+    std::exit(1);
+  }
+  if (InitLogFile())
+  {
+    std::cerr << "***** oOutputManager::Constructor() -> Failed to initialize log file !" << std::endl;
+    std::exit(1);
+  }
+  mp_Instance = this;
+}
+
+oOutputManager::~oOutputManager()
+{
+  if (m_Verbose >= 3) std::cout << "oOutputManager::Destructor() -> Destroy" << std::endl;
+  if (IsLogUsable()) m_LogFile.close();
+}
+
+int oOutputManager::InitOutputDirectory()
+{
+  const std::string path = m_PathPrefix + m_RootName;
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  // create_directories reports no error when a directory already exists, but
+  // also none for some non-directory leftovers: check the result itself.
+  if (error || !std::filesystem::is_directory(path, error))
+  {
+    std::cerr << "***** oOutputManager::InitOutputDirectory() -> Failed to correctly create the output directory '" << path << "' !" << std::endl;
+    return 1;
+  }
+  m_OutputDirectoryReady = true;
+  return 0;
+}
+
+int oOutputManager::InitLogFile()
+{
+  if (!m_OutputDirectoryReady)
+  {
+    std::cerr << "***** oOutputManager::InitLogFile() -> Output directory '" << m_PathPrefix << m_RootName << "' is not valid !" << std::endl;
+    return 1;
+  }
+  const std::string path = BuildOutputPath(".log");
+  m_LogFile.open(path, std::ios::out | std::ios::trunc);
+  if (!IsLogUsable())
+  {
+    std::cerr << "***** oOutputManager::InitLogFile() -> Failed to create log file '" << path << "' !" << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+int oOutputManager::LogCommandLine(int a_Argc, char** a_Argv)
+{
+  std::lock_guard<std::mutex> lock(g_MessageLock);
+  if (!IsLogUsable()) return 1;
+  m_LogFile << kRule << std::endl;
+  m_LogFile << std::string(38, ' ') << "COMMAND LINE CONTEXT" << std::endl;
+  m_LogFile << kRule << std::endl;
+  for (int i = 0; i < a_Argc; i++) m_LogFile << a_Argv[i] << " ";
+  m_LogFile << std::endl;
+  m_LogFile << "Date of execution (since Epoch): " << static_cast<long long>(std::time(nullptr)) << std::endl;
+  m_LogFile << "Code precision in bytes: " << 4 << std::endl;
+  m_LogFile << kRule << std::endl;
+  return 0;
+}
+
+int oOutputManager::LogCPUTime()
+{
+  std::lock_guard<std::mutex> lock(g_MessageLock);
+  if (!IsLogUsable()) return 1;
+  m_LogFile << kTimeRule << std::endl;
+  m_LogFile << "Current CPU time: " << static_cast<long long>(std::time(nullptr)) << std::endl;
+  m_LogFile << kTimeRule << std::endl;
+  return 0;
+}
+
+std::string oOutputManager::BuildOutputPath(const std::string& a_Suffix) const
+{
+  return m_PathPrefix + m_RootName + "/" + m_RootName + a_Suffix;
+}
+
+bool oOutputManager::IsLogUsable() const { return m_LogFile.is_open() && !m_LogFile.fail(); }
+
+void oOutputManager::MirrorLine(const std::string& a_Line) { m_LogFile << a_Line << std::endl; }

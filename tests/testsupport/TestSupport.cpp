@@ -1,0 +1,133 @@
+#include "TestSupport.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport
+{
+namespace fs = std::filesystem;
+
+void ScratchDirTest::SetUp()
+{
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  m_PreviousDir = fs::current_path().string();
+  m_Dir = (fs::temp_directory_path() / ("veldar_test_" + std::to_string(getpid()) + "_" + name)).string();
+  fs::remove_all(m_Dir);
+  fs::create_directories(m_Dir);
+  fs::current_path(m_Dir);
+}
+
+void ScratchDirTest::TearDown()
+{
+  fs::current_path(m_PreviousDir);
+  std::error_code error;
+  fs::remove_all(m_Dir, error);
+}
+
+std::string ReadFile(const std::string& a_Path)
+{
+  std::ifstream in(a_Path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& a_Path, const std::string& a_Bytes)
+{
+  std::ofstream out(a_Path, std::ios::binary | std::ios::trunc);
+  out.write(a_Bytes.data(), static_cast<std::streamsize>(a_Bytes.size()));
+}
+
+bool FileExists(const std::string& a_Path)
+{
+  std::error_code error;
+  return fs::exists(a_Path, error);
+}
+
+std::vector<std::string> SplitLines(const std::string& a_Text)
+{
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < a_Text.size())
+  {
+    std::string::size_type end = a_Text.find('\n', start);
+    if (end == std::string::npos)
+    {
+      lines.push_back(a_Text.substr(start));
+      break;
+    }
+    lines.push_back(a_Text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+namespace
+{
+std::string Slurp(const std::string& a_Path)
+{
+  std::string text = ReadFile(a_Path);
+  std::remove(a_Path.c_str());
+  return text;
+}
+}  // namespace
+
+RunResult RunConverter(const std::vector<std::string>& a_Args)
+{
+  static int s_Counter = 0;
+  const std::string base = (fs::temp_directory_path() / ("veldar_run_" + std::to_string(getpid()) + "_" + std::to_string(s_Counter++))).string();
+  const std::string outPath = base + ".out";
+  const std::string errPath = base + ".err";
+  pid_t child = fork();
+  if (child == 0)
+  {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    std::string program = VELDAR_CONVERTER_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(a_Args);
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunResult result;
+  result.m_ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.m_Stdout = Slurp(outPath);
+  result.m_Stderr = Slurp(errPath);
+  return result;
+}
+
+namespace
+{
+template <typename T>
+void AppendLittleEndian(std::string& a_Bytes, T a_Value)
+{
+  unsigned char raw[sizeof(T)];
+  std::memcpy(raw, &a_Value, sizeof(T));
+  // The machines this runs on are little-endian; keep bytes in memory order.
+  a_Bytes.append(reinterpret_cast<const char*>(raw), sizeof(T));
+}
+}  // namespace
+
+void AppendFloat(std::string& a_Bytes, float a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
+void AppendInt16(std::string& a_Bytes, int16_t a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
+void AppendUint32(std::string& a_Bytes, uint32_t a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
+void AppendUint16(std::string& a_Bytes, uint16_t a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
+void AppendUint8(std::string& a_Bytes, uint8_t a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
+void AppendInt32(std::string& a_Bytes, int32_t a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
+}  // namespace testsupport

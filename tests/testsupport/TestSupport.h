@@ -1,0 +1,52 @@
+// Helpers shared by the tests: a scratch directory per test, whole-file
+// reading and writing, and running the program with captured output.
+#ifndef VELDAR_TESTSUPPORT_H
+#define VELDAR_TESTSUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+// Creates a fresh empty directory for the running test and makes it the
+// working directory; the previous working directory is restored and the
+// directory removed on TearDown.
+class ScratchDirTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string m_Dir;
+
+  private:
+    std::string m_PreviousDir;
+};
+
+std::string ReadFile(const std::string& a_Path);
+void WriteFile(const std::string& a_Path, const std::string& a_Bytes);
+bool FileExists(const std::string& a_Path);
+std::vector<std::string> SplitLines(const std::string& a_Text);
+
+struct RunResult
+{
+  int m_ExitCode;
+  std::string m_Stdout;
+  std::string m_Stderr;
+};
+// Runs the program with the arguments (no shell involved) in the working
+// directory and captures both streams.
+RunResult RunConverter(const std::vector<std::string>& a_Args);
+
+// Little-endian encoders for building binary fixtures and expected records.
+void AppendFloat(std::string& a_Bytes, float a_Value);
+void AppendInt16(std::string& a_Bytes, int16_t a_Value);
+void AppendUint32(std::string& a_Bytes, uint32_t a_Value);
+void AppendUint16(std::string& a_Bytes, uint16_t a_Value);
+void AppendUint8(std::string& a_Bytes, uint8_t a_Value);
+void AppendInt32(std::string& a_Bytes, int32_t a_Value);
+}  // namespace testsupport
+
+#endif
