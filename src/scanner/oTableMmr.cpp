@@ -183,12 +183,9 @@ void oTableMmr::AllocateSpanTable()
 
 void oTableMmr::ReleaseSpanTable()
 {
-  delete[] mp_NbRingPairs;
-  delete[] mp_RingPairs;
-  delete[] mp_SinoOfRingPair;
-  mp_NbRingPairs = nullptr;
-  mp_RingPairs = nullptr;
-  mp_SinoOfRingPair = nullptr;
+  ReleaseTable(mp_NbRingPairs);
+  ReleaseTable(mp_RingPairs);
+  ReleaseTable(mp_SinoOfRingPair);
 }
 
 int oTableMmr::ReadSpanTable(std::string a_FileName)

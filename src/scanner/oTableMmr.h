@@ -117,6 +117,14 @@ class oTableMmr
     oScanner* mp_Scanner;      // not owned
 
   private:
+    // Releases one owned table and marks it absent.
+    template <typename T>
+    static void ReleaseTable(T*& ap_Table)
+    {
+      delete[] ap_Table;
+      ap_Table = nullptr;
+    }
+
     // Michelogram of a span: every segment formula lives here.
     int GetNbSegments(unsigned int a_Span) const;
     int GetSegmentSize(unsigned int a_Span, int a_StorageIndex) const;

@@ -31,14 +31,10 @@ int64_t oTableMmr::GetPositionPairSlot(int a_Position1, int a_Position2) const
 
 void oTableMmr::ReleaseRingTables()
 {
-  delete[] mp_Position1;
-  delete[] mp_Position2;
-  delete[] mp_ElementOfPositions;
-  delete[] mp_ViewOfPositions;
-  mp_Position1 = nullptr;
-  mp_Position2 = nullptr;
-  mp_ElementOfPositions = nullptr;
-  mp_ViewOfPositions = nullptr;
+  ReleaseTable(mp_Position1);
+  ReleaseTable(mp_Position2);
+  ReleaseTable(mp_ElementOfPositions);
+  ReleaseTable(mp_ViewOfPositions);
 }
 
 int oTableMmr::ComputeRingTables()
