@@ -139,3 +139,18 @@ TEST(RingTablesMessages, VerboseLine)
             "oTableMmr::ComputeRingTables() -> Compute the ring conversion tables\n");
   table.m_Verbose = 0;
 }
+
+TEST(SinogramBinIndex, RadialElementRunsFastest)
+{
+  // A tiny 4 radial elements x 3 views sinogram.
+  EXPECT_EQ(oTableMmr::ComputeBinIndex(0, 0, 0, 3, 4), 0);
+  EXPECT_EQ(oTableMmr::ComputeBinIndex(0, 0, 3, 3, 4), 3);
+  EXPECT_EQ(oTableMmr::ComputeBinIndex(0, 1, 0, 3, 4), 4);
+  EXPECT_EQ(oTableMmr::ComputeBinIndex(2, 1, 3, 3, 4), 31);
+  // The last bin of the full mMR sinogram is 344 x 252 x 837 - 1; indices
+  // past 2^31 (larger sinogram counts) stay exact in 64 bits.
+  oScanner scanner("mmr", 0);
+  oTableMmr table(&scanner, 0);
+  EXPECT_EQ(table.GetBinIndex(836, 251, 343), 72557855);
+  EXPECT_EQ(oTableMmr::ComputeBinIndex(30000, 251, 343, 252, 344), 2600726687LL);
+}
