@@ -182,3 +182,38 @@ TEST(ScannerMichelogramCount, SpansAndMaximumRingDifferences)
     EXPECT_EQ(scanner.ComputeNbSinoFromSpanAndMaxRingDiff(c.m_Span, c.m_MaxRingDiff), c.m_NbSinograms)
         << c.m_Span << " " << c.m_MaxRingDiff;
 }
+
+// A made-up geometry with every kind of gap and two layers, so that each
+// derived total and the crystal-ID rule use every one of their terms.
+TEST(ScannerGeometry, InitializeDerivesTotalsOfAnyGeometry)
+{
+  oScanner scanner("mmr", 0);
+  testing::internal::CaptureStdout();
+  scanner.Initialize(4, 3, 2, 2, 3, 2, 1, 1, 2, 100.0f, 5.0f, 2.0f, 3.0f, 10.0f, 0.5f, 0.25f, 1.0f, 0.5f, 10, 6,
+                     1.5f, 1.0f, 2.0f, 3.0f, 4.0f, 5, 6, 7, 9, 64, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "oScanner::Initialize() ...\n  --> Total number of crystals: 288  [24;6]\n");
+  EXPECT_EQ(scanner.m_NbTransCrystalsPerHead, 6);
+  EXPECT_EQ(scanner.m_NbCrystalsPerRing, 24);
+  EXPECT_EQ(scanner.m_NbRings, 6);
+  EXPECT_EQ(scanner.m_NbCrystals, 288);
+  EXPECT_EQ(scanner.m_NbPositionsPerRing, 36);
+  EXPECT_EQ(scanner.m_NbRingsWithGaps, 8);
+  EXPECT_EQ(scanner.m_NbPositions, 576);
+  EXPECT_EQ(scanner.m_BlockTransSize, 9.5f);
+  EXPECT_EQ(scanner.m_BlockAxialSize, 4.5f);
+  EXPECT_EQ(scanner.m_HeadTransSize, 19.5f);
+  EXPECT_EQ(scanner.m_AxialLength, 15.5f);
+  EXPECT_EQ(scanner.m_NbElementsViews, 60);
+  EXPECT_EQ(scanner.m_NbPlanes, 15);
+  EXPECT_EQ(scanner.m_ModelCode, 9);
+  EXPECT_EQ(scanner.m_ListModeWordBits, 64);
+  EXPECT_EQ(scanner.m_ReservedLength, 4.0f);
+  EXPECT_EQ(scanner.m_ImageDimZ, 7);
+  EXPECT_EQ(scanner.m_Verbose, 1);
+  EXPECT_EQ(scanner.GetCrystalID(1, 2, scanner.GetIndexInRing(3, 1, 2)), 215);
+  EXPECT_EQ(scanner.GetRing(2, 1), 5);
+  EXPECT_TRUE(scanner.IsGapPosition(7));
+  EXPECT_EQ(scanner.GetGapFreePosition(8), 6);
+  scanner.m_Verbose = 0;
+}
