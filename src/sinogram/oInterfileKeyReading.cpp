@@ -1,0 +1,114 @@
+#include "oInterfileKeyReading.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// Room for the longest line plus the terminating character.
+const int kHeaderLineBufferSize = kHeaderLineMaxLength + 1;
+
+std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
+{
+  std::string kept;
+  kept.reserve(a_Text.size());
+  for (char c : a_Text)
+    if (std::strchr(a_Removed, c) == nullptr || c == '\0') kept.push_back(c);
+  return kept;
+}
+
+std::string HeaderDirectory(const std::string& a_HeaderPath)
+{
+  return a_HeaderPath.substr(0, a_HeaderPath.find_last_of('/'));
+}
+}  // namespace
+
+oInterfileHeader::oInterfileHeader(const std::string& a_Path)
+  : m_Stream(a_Path.c_str()), m_Ready(false), m_Finished(false)
+{
+  m_Ready = m_Stream.is_open() && m_Stream.good();
+}
+
+bool oInterfileHeader::NextLine(std::string& a_Line)
+{
+  if (!m_Ready || m_Finished) return false;
+  char buffer[kHeaderLineBufferSize];
+  m_Stream.getline(buffer, kHeaderLineBufferSize);
+  // The end of the file (also after a last line without line end) or a line
+  // too long for the buffer (failbit) ends the reading for good.
+  if (m_Stream.eof() || m_Stream.fail())
+  {
+    m_Finished = true;
+    return false;
+  }
+  // gcount counts the extracted line end too.
+  a_Line.assign(buffer, static_cast<size_t>(m_Stream.gcount() - 1));
+  return true;
+}
+
+void oInterfileHeader::Close()
+{
+  if (m_Stream.is_open()) m_Stream.close();
+  m_Finished = true;
+}
+
+bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
+{
+  return a_Line.find(a_Key) != std::string::npos;
+}
+
+std::string Misc_RemoveBlanks(const std::string& a_Text) { return RemoveCharacters(a_Text, " "); }
+
+std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, " \r"); }
+
+std::string Misc_GetInterfileValue(const std::string& a_Line)
+{
+  const size_t equal = a_Line.find('=');
+  return Misc_RemoveBlanks(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
+}
+
+std::string Misc_GetInterfileText(const std::string& a_Line)
+{
+  return Misc_RemoveBlanksAndReturns(Misc_GetInterfileValue(a_Line));
+}
+
+std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset)
+{
+  const size_t position = a_Line.find(a_Key);
+  if (position == std::string::npos || position + a_Offset > a_Line.size()) return std::string();
+  return a_Line.substr(position + a_Offset);
+}
+
+std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset)
+{
+  return Misc_RemoveBlanks(Misc_GetAlternativeValueRaw(a_Line, a_Key, a_Offset));
+}
+
+bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
+{
+  if (!Misc_HasKey(a_Line, "file_name") || Misc_HasKey(a_Line, "acquisition_file_name")) return false;
+  const std::string value =
+    Misc_RemoveBlanksAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset));
+  const size_t backslash = value.find_last_of('\\');
+  a_Name = (backslash == std::string::npos) ? value : value.substr(backslash + 1);
+  return true;
+}
+
+int64_t Misc_ReadInteger(const std::string& a_Text)
+{
+  return static_cast<int64_t>(std::strtoll(a_Text.c_str(), nullptr, 10));
+}
+
+double Misc_ReadReal(const std::string& a_Text) { return std::strtod(a_Text.c_str(), nullptr); }
+
+std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)
+{
+  if (a_HeaderPath.find('/') == std::string::npos || a_HeaderPath[0] == '/') return a_DataName;
+  return HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
+}
+
+std::string Misc_ResolveDataPathRuleB(const std::string& a_HeaderPath, const std::string& a_DataName)
+{
+  if (a_HeaderPath.find('/') == std::string::npos) return a_DataName;
+  return HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
+}

@@ -1,0 +1,97 @@
+// Reading of the e7 tools' text headers (Interfile lines "key := value" and
+// the tools' own "key value" lines). Every header reader of the system uses
+// these functions; none parses lines on its own.
+//
+// Line rules: a line holds at most kHeaderLineMaxLength characters. Reading
+// stops at the end of the file, so a last line without a line end is not
+// handled, and at the first line that cannot be read whole (longer than the
+// maximum); that line and the rest of the file are ignored.
+//
+// Keys are case-sensitive fragments searched anywhere in the line. An
+// Interfile value is the text after the first "=" (the whole line when it
+// has none) with every blank removed (tabs stay); a text value also loses its
+// carriage returns. An alternative value starts at a fixed offset from the
+// key's position (the k...Offset constants below). Numbers are read from the
+// start of the value: integers in base 10 (300.5 reads 300), reals as
+// decimals; text that is no number reads 0.
+#ifndef VELDAR_OINTERFILEKEYREADING_H
+#define VELDAR_OINTERFILEKEYREADING_H
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+// Longest header line that is read whole, in characters (buffer of 1,024).
+const int kHeaderLineMaxLength = 1023;
+
+// Offsets of the alternative values from the key's first character.
+const size_t kFileNameOffset = 9;             // "file_name"
+const size_t kXDimensionOffset = 12;          // "x_dimension"
+const size_t kYDimensionOffset = 12;          // "y_dimension"
+const size_t kZDimensionOffset = 12;          // "z_dimension"
+const size_t kPixelSizeXOffset = 13;          // "pixel_size_x"
+const size_t kPixelSizeYOffset = 13;          // "pixel_size_y"
+const size_t kPixelSizeZOffset = 13;          // "pixel_size_z"
+const size_t kCalibrationFactorOffset = 19;   // "calibration_factor "
+const size_t kRingDifferenceOffset = 16;      // "ring_difference"
+const size_t kSpanOffset = 5;                 // "span"
+const size_t kFrameOffset = 6;                // "frame "
+const size_t kPromptsOffset = 8;              // "prompts "
+const size_t kDelaysOffset = 7;               // "delays "
+const size_t kTruesOffset = 6;                // "trues "
+const size_t kFrameDurationOffset = 15;       // "frame_duration "
+const size_t kFrameStartOffset = 12;          // "frame_start "
+const size_t kDeadtimeCorrectionOffset = 20;  // "deadtime_correction "
+
+// One header opened for line-by-line reading under the line rules above.
+class oInterfileHeader
+{
+  public:
+    explicit oInterfileHeader(const std::string& a_Path);
+    // False when the header could not be opened or its stream is not good.
+    bool IsReady() const { return m_Ready; }
+    // Reads the next line into a_Line (without its line end). False at the
+    // end of the file, on a line longer than kHeaderLineMaxLength (reading
+    // then stops for good), or when the header is not ready.
+    bool NextLine(std::string& a_Line);
+    void Close();
+
+  private:
+    std::ifstream m_Stream;
+    bool m_Ready;
+    bool m_Finished;
+};
+
+// True when a_Key stands anywhere in a_Line.
+bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
+// Interfile value: text after the first "=", blanks removed.
+std::string Misc_GetInterfileValue(const std::string& a_Line);
+// Interfile text value: as above, carriage returns removed too.
+std::string Misc_GetInterfileText(const std::string& a_Line);
+// Alternative value: text from the key's first occurrence plus a_Offset,
+// blanks removed; empty when the key is missing or the offset falls past the
+// line's end.
+std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset);
+// Alternative value with its blanks kept (for readers that keep them).
+std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset);
+// The "file_name" data name: false on lines without "file_name" and on lines
+// holding "acquisition_file_name"; else a_Name = the value without blanks and
+// carriage returns, reduced to the part after its last backslash.
+bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
+
+std::string Misc_RemoveBlanks(const std::string& a_Text);
+std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text);
+// Base-10 integer from the start of the text; 0 when it holds no number.
+int64_t Misc_ReadInteger(const std::string& a_Text);
+// Decimal real from the start of the text; 0 when it holds no number.
+double Misc_ReadReal(const std::string& a_Text);
+
+// Data path rule A: the header's directory is put in front of the data name
+// when the header path contains "/" and does not begin with "/"; otherwise
+// the data name is taken as written.
+std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName);
+// Data path rule B: the header's directory is put in front whenever the
+// header path contains "/".
+std::string Misc_ResolveDataPathRuleB(const std::string& a_HeaderPath, const std::string& a_DataName);
+
+#endif

@@ -1,0 +1,52 @@
+// Sinogram arrays and the raw float sinogram file (MmrFloatSinogram).
+//
+// In memory a sinogram is a three-level array a[sinogram][view][element],
+// radial element fastest, over ONE contiguous block: a[0][0] is the start of
+// the block of S x V x E values, a[s][v] = a[0][0] + (s x V + v) x E, and
+// a[s] points into one array of S x V row pointers. The scatter estimate uses
+// the same form with ring-sum planes in place of sinograms.
+//
+// MmrFloatSinogram file layout: S x V x E IEEE-754 float32 values,
+// little-endian, no file header, no padding; value (s, v, e) is item
+// (s x V + v) x E + e (oTableMmr::ComputeBinIndex), at byte offset 4 x item. Nothing in the file gives its
+// dimensions: they come from the reader. Bytes after the last expected item
+// are never read.
+#ifndef VELDAR_OMMRFLOATSINOGRAM_H
+#define VELDAR_OMMRFLOATSINOGRAM_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Allocates an S x V x E array of zeros as described above; the sizes must
+// be at least 1. Released with Misc_DeleteSinogram only.
+template <typename T>
+T*** Misc_NewSinogram(int32_t a_NbSinograms, int32_t a_NbViews, int32_t a_NbElements)
+{
+  const int64_t nbRows = static_cast<int64_t>(a_NbSinograms) * a_NbViews;
+  T* block = new T[static_cast<size_t>(nbRows * a_NbElements)]();
+  T** rows = new T*[static_cast<size_t>(nbRows)];
+  T*** sinograms = new T**[static_cast<size_t>(a_NbSinograms)];
+  for (int64_t r = 0; r < nbRows; r++) rows[r] = block + r * a_NbElements;
+  for (int32_t s = 0; s < a_NbSinograms; s++) sinograms[s] = rows + static_cast<int64_t>(s) * a_NbViews;
+  return sinograms;
+}
+
+// Releases an array of Misc_NewSinogram (null is accepted).
+template <typename T>
+void Misc_DeleteSinogram(T*** a_Sinogram)
+{
+  if (a_Sinogram == nullptr) return;
+  delete[] a_Sinogram[0][0];
+  delete[] a_Sinogram[0];
+  delete[] a_Sinogram;
+}
+
+// Reads up to a_NbValues float32 little-endian values from the current
+// position of a_File into a_Values, in large blocks. Returns the number of
+// whole values read (less than asked at the end of the file).
+int64_t Misc_ReadFloat32Block(std::FILE* a_File, float* a_Values, int64_t a_NbValues);
+
+// True when the host stores numbers least significant byte first.
+bool Misc_IsLittleEndianHost();
+
+#endif

@@ -1,0 +1,189 @@
+// The sinogram-to-histogram converter of the Biograph mMR.
+//
+// One object holds everything a conversion needs: the prompt counts and the
+// correction sinograms it has read, the acquisition's dimensions, counts and
+// times, the attenuation input, and the scanner model and conversion table it
+// owns. The operations live in several source files:
+//   oSinoModeCreation.cpp              construction, tables, input dispatch
+//   oSinoModeCreationInputPrompt.cpp   prompts header, span-1 mapping and compression
+//   oSinoModeCreationInputCorrections.cpp  normalisation, randoms, scatter readers
+//   oSinoModeCreationCorrections.cpp   per-bin terms, totals, scatter fraction
+//   oSinoModeCreationPending.cpp       inputs not available in this build yet
+//
+// Sinogram arrays are three-level arrays [sinogram][view][radial element],
+// radial element fastest, each over one contiguous block (see
+// oMmrFloatSinogram.h); the scatter estimate has ring-sum planes in place of
+// sinograms. The converter releases every array in its destructor.
+#ifndef VELDAR_OSINOMODECREATION_H
+#define VELDAR_OSINOMODECREATION_H
+
+#include "oMappedFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <string>
+
+class oScanner;
+class oTableMmr;
+
+class oSinoModeCreation
+{
+  public:
+    // Arguments: scanner name ("mmr"), writing mode (1 lists every bin),
+    // merged-Siddon choice, seed (negative: time x pid), verbose level,
+    // calibration factor.
+    oSinoModeCreation(const std::string& a_ScannerName, int a_WritingMode, bool a_MergedSiddon, int a_Seed,
+                      int a_Verbose, double a_CalibrationFactor);
+    ~oSinoModeCreation();
+    oSinoModeCreation(const oSinoModeCreation&) = delete;
+    oSinoModeCreation& operator=(const oSinoModeCreation&) = delete;
+
+    // Creates the owned oTableMmr with its span table and ring tables.
+    int InitConversionTable(std::string a_TableFile);
+    // An empty name computes the nominal crystal map; the flag is not used.
+    int InitCrystalMap(const std::string& a_CrystalMapFile, bool a_Flag);
+    // Checks which inputs were given (empty string: not given) and runs their
+    // readers in a fixed order: main input, randoms, scatter, normalisation,
+    // attenuation, scatter fraction.
+    int InitInputFiles(const std::string& a_FloatFile, const std::string& a_NetTrueFile,
+                       const std::string& a_PromptFile, const std::string& a_ListModeFile,
+                       const std::string& a_RandomFile, const std::string& a_ScatterFile,
+                       const std::string& a_NormalizationFile, const std::string& a_AttenuationFile,
+                       int a_AttenuationType, float a_TimeOffsetSeconds, bool a_FloatInputOption);
+
+    // Prompts input (oSinoModeCreationInputPrompt.cpp).
+    int InitPrompt(const std::string& a_Header);
+    // Maps the data file read-only into a_Mapping, up to the second data
+    // offset (the whole file when the offset is 0), and checks that the
+    // mapping holds at least a_RequiredBytes. Returns the mapped values, or
+    // null after an error line.
+    template <typename T>
+    const T* ReadSinogramMmap(std::string a_Header, std::string a_DataFile, unsigned int a_SecondDataOffset,
+                              uint64_t a_RequiredBytes, oMappedFile& a_Mapping);
+    // Adds every span-1 sinogram of a_Data (int16, [sinogram][view][element])
+    // into the output sinogram that holds its ring pair. Only the output span
+    // and the table's ring pairs are used; the input span, ring count and ring
+    // differences are accepted for the interface's sake.
+    void CompressPromptSinogram(const short* a_Data, unsigned int a_InputSpan, unsigned int a_InputMaxRingDiff,
+                                float*** a_Output, unsigned int a_OutputSpan, unsigned int a_NbRings,
+                                unsigned int a_OutputMaxRingDiff, unsigned int a_NbElements,
+                                unsigned int a_NbViews, unsigned int a_NbOutputSinograms);
+    // Number of span-1 sinograms that the compression into a_NbOutputSinograms
+    // span-a_OutputSpan sinograms reads (one more than the highest index).
+    uint64_t ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan, unsigned int a_NbOutputSinograms) const;
+
+    // Histogram output (ProcessListMode and its data header).
+    int ProcessListMode(const std::string& a_RootName, bool a_EqualLORs, int a_NbThreads, bool a_VeldarFormat);
+
+    // Vendor list-mode histogramming input.
+    int InitListMode(const std::string& a_Header);
+    // -1 at the end of the file or on a short read, 1 for a tag word, 0 else.
+    int ReadWord32bits(std::istream& a_File, int32_t& a_Word);
+
+    // Normalisation input and per-bin factor.
+    int InitNormalization(const std::string& a_Header);
+    float ComputeNormalizationFactor(int a_Element, int a_View, int a_Sinogram) const;
+
+    // Randoms input, per-bin rate (counts/s) and total.
+    int InitRandom(const std::string& a_Header);
+    float ComputeRandomRate(int a_Element, int a_View, int a_Sinogram) const;
+    int ComputeTotalRandom();
+
+    // Scatter input, per-bin rate (counts/s, not normalised), totals and the
+    // scatter-fraction step.
+    int InitScatter(std::string a_Header);
+    float ComputeScatterRate(int a_Element, int a_View, int a_Sinogram) const;
+    int ComputeTotalScatter();
+    int ApplyScatterFraction();
+
+    // Float precorrected input.
+    int InitFloat(const std::string& a_Header);
+
+    // Attenuation input (mu-map header, or ACF sinogram data file for type 1)
+    // and the projection through the mu-map.
+    int InitAttenuation(const std::string& a_Path);
+    double SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2,
+                                       double a_Z2) const;
+    float ComputeACF(int a_CrystalID1, int a_CrystalID2) const;
+
+    // Net-trues (int16) input.
+    int InitNetTrue(const std::string& a_Header);
+
+    // ----- SinoConverterState: the converter's fields, in declaration order.
+    // They are public for reading by the output writer and the tests; only
+    // the operation named beside a field sets it.
+    bool m_FloatInputOption;     // InitInputFiles' last argument (read by InitFloat)
+    bool m_InputInitialized;     // the main input has been read (InitInputFiles)
+    bool m_FloatPrecorrected;    // float precorrected input loaded (InitFloat)
+    bool m_ShortPromptsLoaded;   // int16 prompt counts loaded (InitNetTrue)
+    bool m_FloatPromptsLoaded;   // float prompt counts loaded (InitPrompt, InitListMode)
+    bool m_ScatterLoaded;        // scatter estimate loaded (InitScatter)
+    bool m_RandomLoaded;         // smoothed randoms loaded (InitRandom)
+    bool m_NormalizationLoaded;  // normalisation sinogram loaded (InitNormalization)
+    float*** mp_FloatData;       // additive term of the float precorrected input (InitFloat)
+    short*** mp_ShortPrompts;    // prompt counts of the net-trues input (InitNetTrue)
+    float*** mp_FloatPrompts;    // prompt counts of the prompts or list-mode input
+    float*** mp_Scatter;         // scatter estimate [plane][view][element] (InitScatter)
+    float*** mp_Random;          // smoothed randoms, counts (InitRandom)
+    float*** mp_Normalization;   // normalisation factors (InitNormalization)
+    int32_t m_WritingMode;       // 1 lists every bin (constructor)
+    int32_t m_Span;              // axial compression of the loaded data (main input reader)
+    int32_t m_NbSinograms;       // sinograms (main input reader)
+    int32_t m_NbViews;           // views (main input reader)
+    int32_t m_NbElements;        // radial elements (main input reader)
+    int32_t m_NbElementsViews;   // radial elements x views (main input reader)
+    int32_t m_MaxRingDiff;       // maximum ring difference (main input reader)
+    double m_CalibrationFactor;  // calibration factor, the ECF after InitNormalization
+    float m_DeadTimeFactor;      // dead-time factor (InitNetTrue)
+    int32_t m_NbReplicates;      // number of replicates (InitInputFiles, InitListMode)
+    std::string m_Isotope;       // isotope name from the input header (main input reader)
+    int32_t m_Frame;             // frame number (InitNetTrue)
+    bool m_AttenuationLoaded;    // mu-map or ACF sinogram loaded (InitAttenuation)
+    bool m_HalfVoxelShift;       // apply the half-voxel shift in the projection
+    int32_t m_MuMapDimX;         // mu-map voxel counts
+    int32_t m_MuMapDimY;
+    int32_t m_MuMapDimZ;
+    int32_t m_MuMapDimXY;        // voxels of one mu-map slice
+    int32_t m_MuMapNbVoxels;     // voxels of the mu-map
+    double m_MuMapVoxelSizeX;    // mu-map voxel sizes, mm
+    double m_MuMapVoxelSizeY;
+    double m_MuMapVoxelSizeZ;
+    float* mp_MuMap;             // mu-map volume, cm^-1, x fastest (released with delete[])
+    float*** mp_AttenuationFactors;  // ACF sinogram (InitAttenuation)
+    int32_t m_AttenuationType;   // -1 none, 0 mu-map image, 1 ACF sinogram (InitInputFiles)
+    double m_HalfVoxelSignX;     // half-voxel shift signs
+    double m_HalfVoxelSignY;
+    std::string m_PatientOrientation;  // patient orientation of the mu-map
+    bool m_MergedSiddon;         // true: MergedListSiddon, false: IncrementalSiddonWalk
+    oScanner* mp_Scanner;        // owned scanner model (constructor)
+    oTableMmr* mp_Table;         // owned conversion table (InitConversionTable)
+    int64_t m_TotalPrompts;      // total prompts (main input reader)
+    int64_t m_TotalDelays;       // total delayed coincidences (main input reader)
+    int64_t m_TotalNetTrues;     // prompts minus delays (main input reader)
+    double m_TotalScatter;       // total normalised scatter (ComputeTotalScatter)
+    double m_ScatterFraction;    // scatter fraction; -1 leaves the estimate as read
+    double m_TotalRandom;        // total randoms (ComputeTotalRandom)
+    int32_t m_TimeOffsetMs;      // time offset, ms (InitInputFiles)
+    uint32_t m_StartTime;        // acquisition start, s (main input reader)
+    uint32_t m_Duration;         // acquisition duration, s (main input reader)
+    int32_t m_StartTimeMs;       // start, ms (main input reader)
+    int32_t m_EndTimeMs;         // end, ms (main input reader)
+    int32_t m_Verbose;           // verbose level of every message of the class
+    uint32_t m_Seed;             // the seed Misc_InitRandomGenerator used
+
+  private:
+    // Opens a_DataFile, reads a full [a_NbSinograms][m_NbViews][m_NbElements]
+    // float sinogram into a_Array and checks the count. a_What names the input
+    // in the error lines ("normalization sinogram", ...), a_ReadingLine is the
+    // verbose-2 line printed before reading. 0 or 1 after an error line of
+    // method a_Method.
+    int ReadFloatSinogramFile(const std::string& a_Method, const std::string& a_What,
+                              const std::string& a_DataFile, const std::string& a_ReadingLine,
+                              float*** a_Array, int32_t a_NbSinograms);
+    // Refuses an acquisition duration of 0 s, which would divide every rate by
+    // zero. 0, or 1 after an error line of method a_Method.
+    int CheckDurationForRates(const std::string& a_Method, const std::string& a_What) const;
+};
+
+#endif

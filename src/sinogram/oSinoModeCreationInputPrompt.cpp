@@ -1,0 +1,302 @@
+// Prompts input: the Interfile header of the prompts sinogram, span-1 int16
+// data mapped and compressed into span 11, or float data of another span
+// read as they stand.
+#include "oSinoModeCreation.h"
+
+#include "oInterfileKeyReading.h"
+#include "oMessages.h"
+#include "oMmrFloatSinogram.h"
+#include "oTableMmr.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// Counted keys a prompts header must hold exactly.
+const int kPromptHeaderNbKeys = 10;
+// The two spans the converter reads: uncompressed int16 data, and the mMR's
+// own span-11 format.
+const int32_t kSpanUncompressed = 1;
+const int32_t kSpanMmr = 11;
+
+// Milliseconds per second, for the acquisition times.
+const int32_t kMillisecondsPerSecond = 1000;
+// Bytes of one span-1 prompt count (int16).
+const uint64_t kShortBytes = 2;
+
+// Adds one row of little-endian int16 counts to a float row.
+void AddShortRow(float* a_Output, const short* a_Input, unsigned int a_NbElements, bool a_LittleEndianHost)
+{
+  if (a_LittleEndianHost)
+  {
+    for (unsigned int e = 0; e < a_NbElements; e++) a_Output[e] += static_cast<float>(a_Input[e]);
+    return;
+  }
+  for (unsigned int e = 0; e < a_NbElements; e++)
+  {
+    unsigned char bytes[2];
+    std::memcpy(bytes, &a_Input[e], 2);
+    const int16_t value = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+    a_Output[e] += static_cast<float>(value);
+  }
+}
+
+// Refuses a dimension outside 1 .. a_Max with an error line of InitPrompt.
+int CheckDimension(const char* a_What, int32_t a_Value, int32_t a_Max, const std::string& a_Header)
+{
+  if (a_Value >= 1 && a_Value <= a_Max) return 0;
+  Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Number of ", a_What, " (", a_Value,
+                       ") in header file '", a_Header, "' is out of the supported range (1 to ", a_Max, ") !"));
+  return 1;
+}
+}  // namespace
+
+int oSinoModeCreation::InitPrompt(const std::string& a_Header)
+{
+  if (m_Verbose >= 1)
+    Misc_LogOut(Misc_Str("oSinoModeCreation::InitPrompt() -> Initialize prompt sinogram from file '", a_Header, "'"));
+  // The span-1 compression and the dimension limits come from the table.
+  if (mp_Table == nullptr)
+  {
+    Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> Cannot initialize prompts before the conversion table !");
+    return 1;
+  }
+
+  oInterfileHeader header(a_Header);
+  if (!header.IsReady())
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header '", a_Header,
+                         "' is missing or corrupted !"));
+    return 1;
+  }
+  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));
+
+  std::string dataName;
+  uint64_t secondDataOffset = 0;
+  int nbKeys = 0;
+  std::string line;
+  while (header.NextLine(line))
+  {
+    if (Misc_HasKey(line, "name of data file") && dataName.empty())
+    {
+      dataName = Misc_GetInterfileText(line);
+      nbKeys++;
+    }
+    if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
+    if (Misc_HasKey(line, "matrix size"))
+    {
+      if (Misc_HasKey(line, "[1]") && m_NbElements < 0)
+      {
+        m_NbElements = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+        nbKeys++;
+      }
+      if (Misc_HasKey(line, "[2]") && m_NbViews < 0)
+      {
+        m_NbViews = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+        nbKeys++;
+      }
+      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0)
+      {
+        m_NbSinograms = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+        nbKeys++;
+      }
+    }
+    if (Misc_HasKey(line, "axial compression") && m_Span < 0)
+    {
+      m_Span = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+      nbKeys++;
+    }
+    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0)
+    {
+      m_MaxRingDiff = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+      nbKeys++;
+    }
+    if (Misc_HasKey(line, "otal"))
+    {
+      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0)
+      {
+        m_TotalPrompts = Misc_ReadInteger(Misc_GetInterfileValue(line));
+        nbKeys++;
+      }
+      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0)
+      {
+        m_TotalDelays = Misc_ReadInteger(Misc_GetInterfileValue(line));
+        nbKeys++;
+      }
+    }
+    if (Misc_HasKey(line, "image duration") && m_Duration == 0)
+    {
+      m_Duration = static_cast<uint32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+      nbKeys++;
+    }
+    if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
+    {
+      m_StartTime = static_cast<uint32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+      nbKeys++;
+    }
+    if (Misc_HasKey(line, "data offset in bytes[2]"))
+      secondDataOffset = static_cast<uint64_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+  }
+  header.Close();
+
+  if (nbKeys != kPromptHeaderNbKeys)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to get all data (", kPromptHeaderNbKeys,
+                         ") in header file '", a_Header, "' (actually found: ", nbKeys, ") !"));
+    return 1;
+  }
+
+  // Only the mMR's span-11 format and uncompressed data can be converted:
+  // the table has room for no other size.
+  if (m_Span != kSpanUncompressed && m_Span != kSpanMmr)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Unsupported axial compression (", m_Span,
+                         ") in header file '", a_Header, "' (1 or 11 expected) !"));
+    return 1;
+  }
+  if (CheckDimension("radial elements", m_NbElements, mp_Table->m_NbElements, a_Header) ||
+      CheckDimension("views", m_NbViews, mp_Table->m_NbViews, a_Header))
+    return 1;
+  if (m_Span == kSpanMmr && CheckDimension("sinograms", m_NbSinograms, mp_Table->m_NbSinograms, a_Header)) return 1;
+
+  if (m_Isotope == "INF")
+    Misc_LogErr(
+      "!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, will not correct for decay nor branching ratio !");
+
+  m_TotalNetTrues = m_TotalPrompts - m_TotalDelays;
+  m_NbElementsViews = m_NbElements * m_NbViews;
+
+  const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);
+  std::FILE* dataFile = std::fopen(dataPath.c_str(), "rb");
+  if (dataFile == nullptr)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
+                         "' is missing or corrupted !"));
+    return 1;
+  }
+  std::fclose(dataFile);
+
+  if (m_Span == kSpanUncompressed)
+  {
+    if (m_Verbose >= 2) Misc_LogOut("oSinoModeCreation::InitPrompt() -> Read uncompressed emission sinogram (short) ...");
+    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(kSpanMmr, mp_Table->m_NbSinograms);
+    const uint64_t requiredBytes = nbSpan1Sinograms * static_cast<uint64_t>(m_NbElementsViews) * kShortBytes;
+    oMappedFile mapping;
+    const short* data = ReadSinogramMmap<short>(a_Header, dataPath, secondDataOffset, requiredBytes, mapping);
+    if (data == nullptr) return 1;
+    m_Span = kSpanMmr;
+    m_NbSinograms = mp_Table->m_NbSinograms;
+    mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
+    CompressPromptSinogram(data, kSpanUncompressed, mp_Table->m_MaxRingDiff, mp_FloatPrompts, kSpanMmr,
+                           mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
+    mapping.Unmap();
+  }
+  else
+  {
+    mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
+    if (ReadFloatSinogramFile("InitPrompt", "prompt sinogram", dataPath, "Reading data file", mp_FloatPrompts,
+                              m_NbSinograms))
+      return 1;
+  }
+
+  // Whole seconds of the offset, truncated toward zero; the millisecond
+  // times wrap in 32 bits.
+  m_StartTime += static_cast<uint32_t>(m_TimeOffsetMs / kMillisecondsPerSecond);
+  m_StartTimeMs = static_cast<int32_t>(m_StartTime * static_cast<uint32_t>(kMillisecondsPerSecond));
+  m_EndTimeMs = static_cast<int32_t>((m_StartTime + m_Duration) * static_cast<uint32_t>(kMillisecondsPerSecond));
+
+  if (m_Verbose >= 2)
+  {
+    Misc_LogOut(Misc_Str("  --> Radial elements: ", m_NbElements, " | Views: ", m_NbViews, " | Sinograms: ",
+                         m_NbSinograms, " | Span: ", m_Span, " | Maximum ring difference: ", m_MaxRingDiff));
+    Misc_LogOut(Misc_Str("  --> Number of prompts: ", m_TotalPrompts, " | Delays: ", m_TotalDelays,
+                         " | Net trues: ", m_TotalNetTrues));
+    Misc_LogOut(Misc_Str("  --> Start acquisition: ", m_StartTime, " s | Duration: ", m_Duration, " s"));
+  }
+  m_FloatPromptsLoaded = true;
+  return 0;
+}
+
+template <typename T>
+const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile, unsigned int a_SecondDataOffset,
+                                             uint64_t a_RequiredBytes, oMappedFile& a_Mapping)
+{
+  if (m_Verbose >= 2) Misc_LogOut("oSinoModeCreation::ReadSinogramMmap() -> Reading the sinogram PET data...");
+  if (a_Mapping.Open(a_DataFile))
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Input prompt sinogram '", a_DataFile,
+                         "' cannot be opened for mapping !"));
+    return nullptr;
+  }
+  const uint64_t fileSize = a_Mapping.GetFileSize();
+  // The prompts end where the delayed coincidences begin (second data
+  // offset); without that key the whole file holds prompts.
+  const uint64_t offset = a_SecondDataOffset;
+  if (offset > fileSize)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Second data offset (", offset,
+                         " bytes) lies beyond the end of file '", a_DataFile, "' (", fileSize, " bytes) !"));
+    return nullptr;
+  }
+  const uint64_t length = fileSize - offset;
+  if (m_Verbose >= 3) Misc_LogOut(Misc_Str("oSinoModeCreation::CompressPromptSinogram() -> Size input Sinogram = ", length));
+  if (length < a_RequiredBytes)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file '", a_DataFile,
+                         "' are too short (", a_RequiredBytes, " bytes needed, ", length, " bytes found) !"));
+    return nullptr;
+  }
+  if (a_Mapping.Map(length))
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Failed to map file '", a_DataFile, "' (",
+                         length, " bytes) !"));
+    return nullptr;
+  }
+  return static_cast<const T*>(a_Mapping.GetData());
+}
+
+template const short* oSinoModeCreation::ReadSinogramMmap<short>(std::string, std::string, unsigned int, uint64_t,
+                                                                  oMappedFile&);
+
+uint64_t oSinoModeCreation::ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan,
+                                                        unsigned int a_NbOutputSinograms) const
+{
+  const unsigned int span1 = kSpanUncompressed;
+  std::vector<unsigned int> pairs(a_OutputSpan + 2);
+  uint64_t nbRead = 0;
+  for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
+  {
+    mp_Table->SinoToRings(a_OutputSpan, s, pairs.data());
+    for (unsigned int k = 0; k < pairs[0]; k++)
+    {
+      const uint64_t s1 = mp_Table->RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
+      if (s1 + 1 > nbRead) nbRead = s1 + 1;
+    }
+  }
+  return nbRead;
+}
+
+void oSinoModeCreation::CompressPromptSinogram(const short* a_Data, unsigned int, unsigned int, float*** a_Output,
+                                               unsigned int a_OutputSpan, unsigned int, unsigned int,
+                                               unsigned int a_NbElements, unsigned int a_NbViews,
+                                               unsigned int a_NbOutputSinograms)
+{
+  const unsigned int span1 = kSpanUncompressed;
+  const bool littleEndianHost = Misc_IsLittleEndianHost();
+  // Ring pairs of one output sinogram: the count, then ring 1 and ring 2 of
+  // each pair.
+  std::vector<unsigned int> pairs(a_OutputSpan + 2);
+  for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
+  {
+    mp_Table->SinoToRings(a_OutputSpan, s, pairs.data());
+    for (unsigned int k = 0; k < pairs[0]; k++)
+    {
+      const unsigned int s1 = mp_Table->RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
+      for (unsigned int v = 0; v < a_NbViews; v++)
+        AddShortRow(a_Output[s][v], a_Data + oTableMmr::ComputeBinIndex(s1, v, 0, a_NbViews, a_NbElements), a_NbElements,
+                    littleEndianHost);
+    }
+  }
+}
