@@ -24,6 +24,7 @@
 #include <istream>
 #include <string>
 
+class oInterfileHeader;
 class oScanner;
 class oTableMmr;
 
@@ -181,6 +182,11 @@ class oSinoModeCreation
     int ReadFloatSinogramFile(const std::string& a_Method, const std::string& a_What,
                               const std::string& a_DataFile, const std::string& a_ReadingLine,
                               float*** a_Array, int32_t a_NbSinograms);
+    // Checks that a_Stream (opened on a_Header) is ready: else prints "Input
+    // <a_What> header '<a_Header>' is missing or corrupted !" of method
+    // a_Method and returns 1. At verbose 2 prints the reading line.
+    int CheckInputHeader(const std::string& a_Method, const std::string& a_What, const std::string& a_Header,
+                         const oInterfileHeader& a_Stream) const;
     // Refuses an acquisition duration of 0 s, which would divide every rate by
     // zero. 0, or 1 after an error line of method a_Method.
     int CheckDurationForRates(const std::string& a_Method, const std::string& a_What) const;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -65,17 +66,17 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
 
   oInterfileHeader header(a_Header);
-  if (!header.IsReady())
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header '", a_Header,
-                         "' is missing or corrupted !"));
-    return 1;
-  }
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));
+  if (CheckInputHeader("InitPrompt", "prompt sinogram", a_Header, header)) return 1;
 
   std::string dataName;
   uint64_t secondDataOffset = 0;
   int nbKeys = 0;
+  // Counted keys are taken only while their field still holds its unset
+  // value (negative, 0 or empty): the first usable line wins.
+  auto takeInteger = [&nbKeys](const std::string& a_Line, auto& a_Field) {
+    a_Field = static_cast<std::remove_reference_t<decltype(a_Field)>>(Misc_ReadInteger(Misc_GetInterfileValue(a_Line)));
+    nbKeys++;
+  };
   std::string line;
   while (header.NextLine(line))
   {
@@ -87,55 +88,20 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
     if (Misc_HasKey(line, "matrix size"))
     {
-      if (Misc_HasKey(line, "[1]") && m_NbElements < 0)
-      {
-        m_NbElements = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-        nbKeys++;
-      }
-      if (Misc_HasKey(line, "[2]") && m_NbViews < 0)
-      {
-        m_NbViews = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-        nbKeys++;
-      }
-      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0)
-      {
-        m_NbSinograms = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-        nbKeys++;
-      }
+      if (Misc_HasKey(line, "[1]") && m_NbElements < 0) takeInteger(line, m_NbElements);
+      if (Misc_HasKey(line, "[2]") && m_NbViews < 0) takeInteger(line, m_NbViews);
+      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0) takeInteger(line, m_NbSinograms);
     }
-    if (Misc_HasKey(line, "axial compression") && m_Span < 0)
-    {
-      m_Span = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-      nbKeys++;
-    }
-    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0)
-    {
-      m_MaxRingDiff = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-      nbKeys++;
-    }
+    if (Misc_HasKey(line, "axial compression") && m_Span < 0) takeInteger(line, m_Span);
+    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0) takeInteger(line, m_MaxRingDiff);
     if (Misc_HasKey(line, "otal"))
     {
-      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0)
-      {
-        m_TotalPrompts = Misc_ReadInteger(Misc_GetInterfileValue(line));
-        nbKeys++;
-      }
-      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0)
-      {
-        m_TotalDelays = Misc_ReadInteger(Misc_GetInterfileValue(line));
-        nbKeys++;
-      }
+      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0) takeInteger(line, m_TotalPrompts);
+      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0) takeInteger(line, m_TotalDelays);
     }
-    if (Misc_HasKey(line, "image duration") && m_Duration == 0)
-    {
-      m_Duration = static_cast<uint32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-      nbKeys++;
-    }
+    if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration);
     if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
-    {
-      m_StartTime = static_cast<uint32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-      nbKeys++;
-    }
+      takeInteger(line, m_StartTime);
     if (Misc_HasKey(line, "data offset in bytes[2]"))
       secondDataOffset = static_cast<uint64_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
   }
