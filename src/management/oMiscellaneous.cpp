@@ -1,20 +1,148 @@
 #include "oMiscellaneous.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <new>
 
 #include <unistd.h>
 
-int32_t Misc_InitRandomGenerator(int32_t a_Seed)
+int Misc_InitRandomGenerator(int a_Seed)
 {
-  if (a_Seed < 0)
+  int seed = a_Seed;
+  if (seed < 0)
   {
-    // Wrapping product computed on unsigned values (signed overflow would be
-    // undefined), then read back as signed.
+    // The product wraps as 32-bit arithmetic: multiply unsigned, then take
+    // the bits back as a signed value.
     const uint32_t seconds = static_cast<uint32_t>(static_cast<int32_t>(std::time(nullptr)));
-    const uint32_t pid = static_cast<uint32_t>(static_cast<int32_t>(::getpid()));
-    a_Seed = static_cast<int32_t>(seconds * pid);
+    const uint32_t pid = static_cast<uint32_t>(static_cast<int32_t>(getpid()));
+    seed = static_cast<int32_t>(seconds * pid);
   }
-  ::srandom(static_cast<unsigned int>(static_cast<uint32_t>(a_Seed)));
-  return a_Seed;
+  srandom(static_cast<unsigned int>(seed));
+  return seed;
+}
+
+float Misc_EndianSwap(float a_Value)
+{
+  unsigned char bytes[sizeof(float)];
+  std::memcpy(bytes, &a_Value, sizeof(float));
+  unsigned char swapped[sizeof(float)] = {bytes[3], bytes[2], bytes[1], bytes[0]};
+  float result;
+  std::memcpy(&result, swapped, sizeof(float));
+  return result;
+}
+
+namespace
+{
+struct IsotopeEntry
+{
+  const char* m_Name;
+  float m_HalfLife;         // s
+  float m_BranchingRatio;   // fraction of decays that emit a positron
+};
+
+// Compared in this order; "INF" stands for an acquisition that names no isotope.
+const IsotopeEntry kIsotopeTable[] = {
+  {"", 0.0f, 1.0f},
+  {"Br-75", 5802.0f, 0.725f},
+  {"C-11", 1223.0f, 1.0f},
+  {"Cu-62", 584.4f, 0.98f},
+  {"Cu-64", 45720.0f, 0.179f},
+  {"F-18", 6586.2f, 0.967f},
+  {"Mn-52", 483062.0f, 0.296f},
+  {"Ga-68", 4057.7f, 0.89f},
+  {"Ge-68", 23399000.0f, 0.891f},
+  {"N-13", 597.9f, 1.0f},
+  {"O-14", 70.606f, 1.0f},
+  {"O-15", 122.24f, 1.0f},
+  {"Rb-82", 76.38f, 0.955f},
+  {"Na-22", 82110000.0f, 0.9f},
+  {"Zn-62", 33070.0f, 1.064f},
+  {"Br-76", 58320.0f, 0.57f},
+  {"K-38", 458.2f, 0.995f},
+  {"INF", 0.0f, 1.0f},
+};
+}  // namespace
+
+int Misc_GetIsotopeCharacteristics(const std::string& a_Isotope, float& a_HalfLife, float& a_BranchingRatio)
+{
+  for (const IsotopeEntry& entry : kIsotopeTable)
+  {
+    if (a_Isotope == entry.m_Name)
+    {
+      a_HalfLife = entry.m_HalfLife;
+      a_BranchingRatio = entry.m_BranchingRatio;
+      return 0;
+    }
+  }
+  a_HalfLife = 0.0f;
+  a_BranchingRatio = 1.0f;
+  return 1;
+}
+
+int Round_Me(float a_Value)
+{
+  const int floorValue = static_cast<int>(std::floor(a_Value));
+  const float remainder = a_Value - static_cast<float>(floorValue);
+  return remainder > 0.5f ? floorValue + 1 : floorValue;
+}
+
+namespace
+{
+// Copies every voxel to its mirrored place in a temporary volume, then the
+// temporary volume back. Whole rows move with one block copy when x is kept.
+template <typename T>
+void FlipVolume(T* ap_Volume, int a_Nx, int a_Ny, int a_Nz, bool a_FlipX, bool a_FlipY, bool a_FlipZ)
+{
+  if (ap_Volume == nullptr || a_Nx < 1 || a_Ny < 1 || a_Nz < 1) return;
+  const int64_t nx = a_Nx, ny = a_Ny, nz = a_Nz;
+  const int64_t count = nx * ny * nz;
+  T* temporary = new (std::nothrow) T[count];
+  if (temporary == nullptr) return;
+  for (int64_t z = 0; z < nz; z++)
+  {
+    const int64_t zTo = a_FlipZ ? nz - 1 - z : z;
+    for (int64_t y = 0; y < ny; y++)
+    {
+      const int64_t yTo = a_FlipY ? ny - 1 - y : y;
+      const T* from = ap_Volume + (z * ny + y) * nx;
+      T* to = temporary + (zTo * ny + yTo) * nx;
+      if (a_FlipX)
+        for (int64_t x = 0; x < nx; x++) to[nx - 1 - x] = from[x];
+      else
+        std::memcpy(to, from, static_cast<size_t>(nx) * sizeof(T));
+    }
+  }
+  std::memcpy(ap_Volume, temporary, static_cast<size_t>(count) * sizeof(T));
+  delete[] temporary;
+}
+}  // namespace
+
+void Misc_FlipX(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, false, false); }
+void Misc_FlipY(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, true, false); }
+void Misc_FlipZ(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, false, true); }
+void Misc_FlipXY(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, true, false); }
+void Misc_FlipXZ(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, false, true); }
+void Misc_FlipYZ(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, true, true); }
+void Misc_FlipXYZ(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, true, true); }
+void Misc_FlipX(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, false, false); }
+void Misc_FlipY(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, true, false); }
+void Misc_FlipZ(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, false, true); }
+void Misc_FlipXY(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, true, false); }
+void Misc_FlipXZ(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, false, true); }
+void Misc_FlipYZ(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, true, true); }
+void Misc_FlipXYZ(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, true, true); }
+
+void Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz)
+{
+  if (a_Axes == "NONE") return;
+  else if (a_Axes == "X") Misc_FlipX(ap_Volume, a_Nx, a_Ny, a_Nz);
+  else if (a_Axes == "Y") Misc_FlipY(ap_Volume, a_Nx, a_Ny, a_Nz);
+  else if (a_Axes == "Z") Misc_FlipZ(ap_Volume, a_Nx, a_Ny, a_Nz);
+  else if (a_Axes == "XY") Misc_FlipXY(ap_Volume, a_Nx, a_Ny, a_Nz);
+  else if (a_Axes == "XZ") Misc_FlipXZ(ap_Volume, a_Nx, a_Ny, a_Nz);
+  else if (a_Axes == "YZ") Misc_FlipYZ(ap_Volume, a_Nx, a_Ny, a_Nz);
+  else if (a_Axes == "XYZ") Misc_FlipXYZ(ap_Volume, a_Nx, a_Ny, a_Nz);
 }

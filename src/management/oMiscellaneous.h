@@ -1,12 +1,43 @@
-// Free utilities shared by the converters.
+// Utilities shared by the converters and the writers: random seeding, the
+// isotope table, byte swapping, rounding and in-place volume mirroring.
 #ifndef VELDAR_OMISCELLANEOUS_H
 #define VELDAR_OMISCELLANEOUS_H
 
-#include <cstdint>
+#include <string>
 
 // Seeds the process-wide generator (srandom) and returns the seed used. A
-// negative seed is replaced by time in seconds x process id, in wrapping
-// 32-bit signed arithmetic.
-int32_t Misc_InitRandomGenerator(int32_t a_Seed);
+// negative seed is replaced by time (s) x process id, wrapped to 32 bits.
+int Misc_InitRandomGenerator(int a_Seed);
+
+// The real whose four bytes are those of a_Value in reverse order.
+float Misc_EndianSwap(float a_Value);
+
+// Half-life (s) and branching ratio of a named isotope; 0 for a name of the
+// table, 1 (with half-life 0 and ratio 1) for any other name.
+int Misc_GetIsotopeCharacteristics(const std::string& a_Isotope, float& a_HalfLife, float& a_BranchingRatio);
+
+// Rounds to the nearest integer, exact halves downward (2.5 -> 2, -2.5 -> -3).
+int Round_Me(float a_Value);
+
+// In-place mirrors of a volume of nx x ny x nz values, x fastest, then y,
+// then z. A dimension below 1 leaves the volume unchanged.
+void Misc_FlipX(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipY(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipXY(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipXZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipYZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipXYZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipX(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipY(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipXY(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipXZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipYZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+void Misc_FlipXYZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+
+// Applies the single-precision mirror named by a_Axes ("NONE", "X", "Y", "Z",
+// "XY", "XZ", "YZ", "XYZ", exact case); any other text changes nothing.
+void Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
 
 #endif
