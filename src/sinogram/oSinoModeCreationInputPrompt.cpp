@@ -17,10 +17,6 @@ namespace
 {
 // Counted keys a prompts header must hold exactly.
 const int kPromptHeaderNbKeys = 10;
-// The two spans the converter reads: uncompressed int16 data, and the mMR's
-// own span-11 format.
-const int32_t kSpanUncompressed = 1;
-const int32_t kSpanMmr = 11;
 
 // Milliseconds per second, for the acquisition times.
 const int32_t kMillisecondsPerSecond = 1000;
@@ -44,14 +40,6 @@ void AddShortRow(float* a_Output, const short* a_Input, unsigned int a_NbElement
   }
 }
 
-// Refuses a dimension outside 1 .. a_Max with an error line of InitPrompt.
-int CheckDimension(const char* a_What, int32_t a_Value, int32_t a_Max, const std::string& a_Header)
-{
-  if (a_Value >= 1 && a_Value <= a_Max) return 0;
-  Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Number of ", a_What, " (", a_Value,
-                       ") in header file '", a_Header, "' is out of the supported range (1 to ", a_Max, ") !"));
-  return 1;
-}
 }  // namespace
 
 int oSinoModeCreation::InitPrompt(const std::string& a_Header)
@@ -114,18 +102,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     return 1;
   }
 
-  // Only the mMR's span-11 format and uncompressed data can be converted:
-  // the table has room for no other size.
-  if (m_Span != kSpanUncompressed && m_Span != kSpanMmr)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Unsupported axial compression (", m_Span,
-                         ") in header file '", a_Header, "' (1 or 11 expected) !"));
-    return 1;
-  }
-  if (CheckDimension("radial elements", m_NbElements, mp_Table->m_NbElements, a_Header) ||
-      CheckDimension("views", m_NbViews, mp_Table->m_NbViews, a_Header))
-    return 1;
-  if (m_Span == kSpanMmr && CheckDimension("sinograms", m_NbSinograms, mp_Table->m_NbSinograms, a_Header)) return 1;
+  if (CheckInputDimensions("InitPrompt", a_Header)) return 1;
 
   if (m_Isotope == "INF")
     Misc_LogErr(
@@ -144,18 +121,18 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
   std::fclose(dataFile);
 
-  if (m_Span == kSpanUncompressed)
+  if (m_Span == kUncompressedSpan)
   {
     if (m_Verbose >= 2) Misc_LogOut("oSinoModeCreation::InitPrompt() -> Read uncompressed emission sinogram (short) ...");
-    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(kSpanMmr, mp_Table->m_NbSinograms);
+    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(kMmrSpan, mp_Table->m_NbSinograms);
     const uint64_t requiredBytes = nbSpan1Sinograms * static_cast<uint64_t>(m_NbElementsViews) * kShortBytes;
     oMappedFile mapping;
     const short* data = ReadSinogramMmap<short>(a_Header, dataPath, secondDataOffset, requiredBytes, mapping);
     if (data == nullptr) return 1;
-    m_Span = kSpanMmr;
+    m_Span = kMmrSpan;
     m_NbSinograms = mp_Table->m_NbSinograms;
     mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
-    CompressPromptSinogram(data, kSpanUncompressed, mp_Table->m_MaxRingDiff, mp_FloatPrompts, kSpanMmr,
+    CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, kMmrSpan,
                            mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
     mapping.Unmap();
   }
@@ -229,7 +206,7 @@ template const short* oSinoModeCreation::ReadSinogramMmap<short>(std::string, st
 uint64_t oSinoModeCreation::ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan,
                                                         unsigned int a_NbOutputSinograms) const
 {
-  const unsigned int span1 = kSpanUncompressed;
+  const unsigned int span1 = kUncompressedSpan;
   std::vector<unsigned int> pairs(a_OutputSpan + 2);
   uint64_t nbRead = 0;
   for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
@@ -249,7 +226,7 @@ void oSinoModeCreation::CompressPromptSinogram(const short* a_Data, unsigned int
                                                unsigned int a_NbElements, unsigned int a_NbViews,
                                                unsigned int a_NbOutputSinograms)
 {
-  const unsigned int span1 = kSpanUncompressed;
+  const unsigned int span1 = kUncompressedSpan;
   const bool littleEndianHost = Misc_IsLittleEndianHost();
   // Ring pairs of one output sinogram: the count, then ring 1 and ring 2 of
   // each pair.

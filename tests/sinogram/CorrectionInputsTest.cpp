@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace sinofixtures;
@@ -317,4 +318,55 @@ TEST_F(CorrectionInputs, ScatterFractionStepLeavesTheEstimate)
   EXPECT_EQ(converter->m_ScatterFraction, -1.0);
   EXPECT_EQ(converter->mp_Scatter[3][0][1], 3.5f);
   for (const std::string& line : out) EXPECT_EQ(line.find("ApplyScatterFraction"), std::string::npos);
+}
+
+TEST_F(CorrectionInputs, AccessorsGiveTheSameValuesFromManyThreads)
+{
+  m_Spec.m_NbSinograms = 40;
+  m_Spec.m_NbViews = 5;
+  m_Spec.m_NbElements = 6;
+  WriteFloatPrompts("prompts.s.hdr", m_Spec);
+  const int nbBins = 40 * 5 * 6;
+  std::vector<float> norm;
+  std::vector<float> randoms;
+  for (int i = 0; i < nbBins; i++)
+  {
+    norm.push_back(1.0f + static_cast<float>(i % 5));
+    randoms.push_back(static_cast<float>(i));
+  }
+  WriteLines("n.hdr", {"name of data file:=norm.n"});
+  WriteFloats("norm.n", norm);
+  WriteLines("r.hdr", {"name of data file:=randoms.s"});
+  WriteFloats("randoms.s", randoms);
+  WriteLines("sc.hdr", {"name of data file:=scatter.s"});
+  std::vector<float> scatter;
+  for (int i = 0; i < kNbPlanes * 5 * 6; i++) scatter.push_back(0.5f * static_cast<float>(i));
+  WriteFloats("scatter.s", scatter);
+  auto converter = MakeConverter();
+  ASSERT_EQ(InitInputs(*converter, "prompts.s.hdr", "r.hdr", "sc.hdr", "n.hdr"), 0);
+
+  auto terms = [&](int a_Bin) {
+    const int s = a_Bin / 30;
+    const int v = (a_Bin % 30) / 6;
+    const int e = a_Bin % 6;
+    return std::vector<float>{converter->ComputeNormalizationFactor(e, v, s), converter->ComputeRandomRate(e, v, s),
+                              converter->ComputeScatterRate(e, v, s)};
+  };
+  std::vector<std::vector<float>> serial;
+  for (int b = 0; b < nbBins; b++) serial.push_back(terms(b));
+  EXPECT_EQ(serial[7][0], norm[7]);
+  EXPECT_EQ(serial[7][1], 7.0f / 600.0f);
+
+  const int nbThreads = 8;
+  std::vector<std::vector<std::vector<float>>> parallel(nbThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < nbThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int repeat = 0; repeat < 20; repeat++)
+        for (int b = 0; b < nbBins; b++)
+          if (repeat == 0) parallel[t].push_back(terms(b));
+          else if (terms(b) != parallel[t][b]) parallel[t][b].clear();
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < nbThreads; t++) EXPECT_EQ(parallel[t], serial) << "thread " << t;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,21 @@ TEST_F(PromptInput, Span1MappingRefusesShortDataAndBadOffset)
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "***** oSinoModeCreation::ReadSinogramMmap() -> Second data offset (5000000 bytes) lies beyond "
                        "the end of file 'span1.s' (20 bytes) !");
+}
+
+TEST_F(PromptInput, Span1DataThatCannotBeMappedIsRefused)
+{
+  // A directory opens for reading but is no file to map.
+  PromptHeader spec;
+  spec.m_DataName = "data.d";
+  spec.m_Span = 1;
+  WriteLines("span1.s.hdr", spec.Lines());
+  std::filesystem::create_directory("data.d");
+  auto converter = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); }),
+            (std::vector<std::string>{
+              "***** oSinoModeCreation::ReadSinogramMmap() -> Input prompt sinogram 'data.d' cannot be opened for mapping !"}));
+  EXPECT_EQ(converter->mp_FloatPrompts, nullptr);
 }
 
 TEST_F(PromptInput, SummaryLinesAfterSpan1Compression)
