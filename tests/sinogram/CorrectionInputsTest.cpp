@@ -370,3 +370,23 @@ TEST_F(CorrectionInputs, AccessorsGiveTheSameValuesFromManyThreads)
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < nbThreads; t++) EXPECT_EQ(parallel[t], serial) << "thread " << t;
 }
+
+TEST_F(CorrectionInputs, ScatterFractionScalesEveryPlaneWhenSet)
+{
+  WriteFloatPrompts("prompts.s.hdr", m_Spec, std::vector<float>(6, 10.7f));
+  WriteLines("r.hdr", {"name of data file:=randoms.s"});
+  WriteFloats("randoms.s", std::vector<float>(6, 2.0f));
+  WriteScatter("sc.hdr");
+  auto converter = MakeConverter(1);
+  OutLines([&] { ASSERT_EQ(InitInputs(*converter, "prompts.s.hdr", "r.hdr", "sc.hdr", ""), 0); });
+  // Net trues: 6 x trunc(10.7) - 6 x 2 = 48. Scatter of the planes the
+  // sinograms use (0, 1, 2), no normalisation: 0.5 + 2.5 + 4.5 = 7.5.
+  // Scale 48 x 0.5 / 7.5 = 3.2.
+  converter->m_ScatterFraction = 0.5;
+  const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->ApplyScatterFraction(), 0); });
+  EXPECT_EQ(out, (std::vector<std::string>{"oSinoModeCreation::ApplyScatterFraction() -> Apply scatter fraction 0.5",
+                                           "  --> Total net-trues: 48", "  --> Total un-normalized scatters: 7.5",
+                                           "  --> Scale factor: 3.2"}));
+  EXPECT_EQ(converter->mp_Scatter[1][0][1], static_cast<float>(1.5 * (48 * 0.5 / 7.5)));
+  EXPECT_EQ(converter->mp_Scatter[100][0][0], static_cast<float>(100.0 * (48 * 0.5 / 7.5)));
+}

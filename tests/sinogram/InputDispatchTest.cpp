@@ -1,5 +1,6 @@
 #include "SinoTestFixtures.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -178,4 +179,22 @@ TEST_F(InputDispatch, ConversionTableAndCrystalMap)
   EXPECT_EQ(converter.InitCrystalMap("", true), 0);
   EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter.InitCrystalMap("absent.tcm", true), 1); }).back(),
             "***** oSinoModeCreation::InitCrystalMap() -> An error occured when reading the crystal map !");
+}
+
+TEST(SinoConverterConstruction, EachConverterSeedsTheGeneratorWithItsSeed)
+{
+  oSinoModeCreation first("mmr", 1, true, 4242, 0, 1.0);
+  const long firstDraw = random();
+  random();
+  oSinoModeCreation second("mmr", 1, false, 4242, 0, 1.0);
+  EXPECT_EQ(random(), firstDraw);
+  EXPECT_EQ(second.m_Seed, 4242u);
+  EXPECT_FALSE(second.m_MergedSiddon);
+  EXPECT_EQ(second.m_Span, -1);
+  EXPECT_EQ(second.m_Isotope, "INF");
+  EXPECT_EQ(second.m_PatientOrientation, "UNKNOWN");
+  EXPECT_EQ(second.m_ScatterFraction, -1.0);
+  EXPECT_EQ(second.m_AttenuationType, -1);
+  EXPECT_EQ(second.m_DeadTimeFactor, 1.0f);
+  EXPECT_TRUE(second.m_HalfVoxelShift);
 }
