@@ -67,12 +67,12 @@ class oSinoModeCreation
 
     // Prompts input (oSinoModeCreationInputPrompt.cpp).
     int InitPrompt(const std::string& a_Header);
-    // Maps the data file read-only into a_Mapping, up to the second data
-    // offset (the whole file when the offset is 0), and checks that the
-    // mapping holds at least a_RequiredBytes. Returns the mapped values, or
-    // null after an error line.
+    // Maps the first (file size - second data offset) bytes of the data file
+    // read-only into a_Mapping (the whole file when the offset is 0), after
+    // checking that they hold at least a_RequiredBytes. Returns the mapped
+    // values, or null after an error line.
     template <typename T>
-    const T* ReadSinogramMmap(std::string a_Header, std::string a_DataFile, unsigned int a_SecondDataOffset,
+    const T* ReadSinogramMmap(std::string a_Header, std::string a_DataFile, uint64_t a_SecondDataOffset,
                               uint64_t a_RequiredBytes, oMappedFile& a_Mapping);
     // Adds every span-1 sinogram of a_Data (int16, [sinogram][view][element])
     // into the output sinogram that holds its ring pair. Only the output span

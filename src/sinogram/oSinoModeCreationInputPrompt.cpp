@@ -163,7 +163,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
 }
 
 template <typename T>
-const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile, unsigned int a_SecondDataOffset,
+const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile, uint64_t a_SecondDataOffset,
                                              uint64_t a_RequiredBytes, oMappedFile& a_Mapping)
 {
   if (m_Verbose >= 2) Misc_LogOut("oSinoModeCreation::ReadSinogramMmap() -> Reading the sinogram PET data...");
@@ -174,8 +174,9 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
     return nullptr;
   }
   const uint64_t fileSize = a_Mapping.GetFileSize();
-  // The prompts end where the delayed coincidences begin (second data
-  // offset); without that key the whole file holds prompts.
+  // The delayed coincidences follow the prompts at the second data offset in
+  // a block of the same size, so the file size minus the offset is the
+  // prompts' length; without that key the whole file holds prompts.
   const uint64_t offset = a_SecondDataOffset;
   if (offset > fileSize)
   {
@@ -200,7 +201,7 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
   return static_cast<const T*>(a_Mapping.GetData());
 }
 
-template const short* oSinoModeCreation::ReadSinogramMmap<short>(std::string, std::string, unsigned int, uint64_t,
+template const short* oSinoModeCreation::ReadSinogramMmap<short>(std::string, std::string, uint64_t, uint64_t,
                                                                   oMappedFile&);
 
 uint64_t oSinoModeCreation::ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan,
