@@ -225,8 +225,12 @@ TEST_F(PromptInput, HeaderKeyCount)
   repeatedName.push_back("!name of data file:=other.s");
   std::vector<std::string> zeroThenPrompts = spec.Lines();
   zeroThenPrompts.insert(zeroThenPrompts.begin() + 1, "%Total Prompts:=0");
+  // An over-long line ends the reading: the four keys above it still count.
+  std::vector<std::string> overlong = spec.Lines();
+  overlong.insert(overlong.begin() + 5, "%comment:=" + std::string(1100, 'x'));
   const std::vector<Case> cases = {
     {"nine keys", nine, 9},
+    {"over-long line", overlong, 4},
     {"zero total prompts then a number", zeroThenPrompts, 11},
   };
   for (const Case& c : cases)
