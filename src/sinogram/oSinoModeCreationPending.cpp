@@ -21,5 +21,3 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header) { return RefuseI
 int oSinoModeCreation::InitListMode(const std::string& a_Header) { return RefuseInput("InitListMode", a_Header); }
 
 int oSinoModeCreation::InitFloat(const std::string& a_Header) { return RefuseInput("InitFloat", a_Header); }
-
-int oSinoModeCreation::InitAttenuation(const std::string& a_Path) { return RefuseInput("InitAttenuation", a_Path); }

@@ -1,0 +1,22 @@
+// Crystal centres used as the ends of a line of response by the attenuation
+// projection: the mid-point of the two corners of a crystal in the crystal
+// map (mm, scanner frame, ring 0 at z = 0).
+//
+// Precision: per axis the two corners are added in single precision, then
+// the sum is widened to double and multiplied by 0.5.
+#ifndef VELDAR_OCRYSTALCENTRES_H
+#define VELDAR_OCRYSTALCENTRES_H
+
+class oScanner;
+
+// Centre of one crystal of the scanner's crystal map (no check of the ID).
+void Misc_GetCrystalCentre(const oScanner& a_Scanner, int a_CrystalID, double& a_X, double& a_Y, double& a_Z);
+
+// Mean centres of the first crystals and of the second crystals of a_NbLORs
+// lines of response (a_NbLORs >= 1): the centres are accumulated in double
+// precision in LOR order and each of the six sums divided by a_NbLORs.
+// a_Centres receives x1, y1, z1 (first crystals), x2, y2, z2 (second ones).
+void Misc_GetMeanCrystalCentres(const oScanner& a_Scanner, const unsigned int* ap_IDs1,
+                                const unsigned int* ap_IDs2, int a_NbLORs, double a_Centres[6]);
+
+#endif

@@ -1,0 +1,361 @@
+// Attenuation input of the converter and the attenuation correction factor of
+// a line of response.
+//
+// Two kinds of input (m_AttenuationType):
+// - 1: an ACF sinogram, raw float32 in the converter's sinogram dimensions
+//   (MmrFloatSinogram layout); its values are used as stored.
+// - any other value: a mu-map, a text header naming raw float32 data in
+//   cm^-1 (x fastest, then y, then z). The volume is mirrored at load time
+//   according to its patient orientation, so that the projection needs no
+//   orientation logic, and the projection traces every line through it.
+#include "oSinoModeCreation.h"
+
+#include "oCrystalCentres.h"
+#include "oInterfileKeyReading.h"
+#include "oMessages.h"
+#include "oMiscellaneous.h"
+#include "oMmrFloatSinogram.h"
+#include "oScanner.h"
+#include "oSiddonProjection.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+namespace
+{
+// Counted key matches a mu-map header needs at least (occurrences, not
+// distinct keys).
+const int kNbMuMapKeysRequired = 7;
+// Bytes of one float32 value of the data files.
+const int64_t kFloatBytes = 4;
+// Largest voxel count (and slice size) that 32-bit voxel indices address.
+const int64_t kMaxNbVoxels = std::numeric_limits<int32_t>::max();
+
+const char* const kErrorPrefix = "***** oSinoModeCreation::InitAttenuation() -> ";
+
+// Mirrors and half-voxel signs of one patient orientation.
+struct OrientationRow
+{
+  const char* m_Name;
+  bool m_FlipY;
+  bool m_FlipZ;
+  double m_SignX;
+  double m_SignY;
+};
+// First exact (case-sensitive) match wins; any other value applies nothing
+// and leaves the signs as they are. "UNKNOWN" is also the value of a header
+// without an orientation line.
+const OrientationRow kOrientations[] = {
+  {"HFS", true, false, 1.0, -1.0},      {"UNKNOWN", true, false, 1.0, -1.0}, {"Y", true, false, 1.0, -1.0},
+  {"FFS", true, true, 1.0, -1.0},       {"HFP", false, false, 1.0, 1.0},     {"ORIGINAL", false, false, 1.0, 1.0},
+  {"FFP", false, true, 1.0, 1.0},
+};
+
+// Keys of one axis of the mu-map header.
+struct AxisKeys
+{
+  const char* m_Index;          // "[1]" ... after "matrix size" / "scaling factor"
+  const char* m_Dimension;      // e7 tools' voxel count key
+  size_t m_DimensionOffset;
+  const char* m_PixelSize;      // e7 tools' voxel size key (single precision)
+  size_t m_PixelSizeOffset;
+};
+const AxisKeys kAxisKeys[3] = {
+  {"[1]", "x_dimension", kXDimensionOffset, "pixel_size_x", kPixelSizeXOffset},
+  {"[2]", "y_dimension", kYDimensionOffset, "pixel_size_y", kPixelSizeYOffset},
+  {"[3]", "z_dimension", kZDimensionOffset, "pixel_size_z", kPixelSizeZOffset},
+};
+
+// Values of a mu-map header; dimensions in 64 bits until they are checked.
+struct MuMapHeader
+{
+  std::string m_DataName;
+  int64_t m_Dims[3];
+  double m_VoxelSizes[3];
+  int m_NbFound;  // counted key matches
+};
+
+// Tests one line against every key, in order; each match is applied, so the
+// last occurrence of a value wins. Orientation and shift go straight into
+// the converter.
+void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCreation& a_Conv)
+{
+  if (Misc_HasKey(a_Line, "name of data file"))
+  {
+    a_Header.m_DataName = Misc_GetInterfileText(a_Line);
+    a_Header.m_NbFound++;
+  }
+  if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_NbFound++;
+  for (int a = 0; a < 3; ++a)
+  {
+    if (Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kAxisKeys[a].m_Index))
+    {
+      a_Header.m_Dims[a] = Misc_ReadInteger(Misc_GetInterfileValue(a_Line));
+      a_Header.m_NbFound++;
+    }
+  }
+  for (int a = 0; a < 3; ++a)
+  {
+    if (Misc_HasKey(a_Line, kAxisKeys[a].m_Dimension))
+    {
+      a_Header.m_Dims[a] = Misc_ReadInteger(
+        Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_Dimension, kAxisKeys[a].m_DimensionOffset));
+      a_Header.m_NbFound++;
+    }
+  }
+  for (int a = 0; a < 3; ++a)
+  {
+    if ((Misc_HasKey(a_Line, "scale factor") || Misc_HasKey(a_Line, "scaling factor")) &&
+        Misc_HasKey(a_Line, kAxisKeys[a].m_Index))
+    {
+      a_Header.m_VoxelSizes[a] = Misc_ReadReal(Misc_GetInterfileValue(a_Line));
+      a_Header.m_NbFound++;
+    }
+  }
+  for (int a = 0; a < 3; ++a)
+  {
+    if (Misc_HasKey(a_Line, kAxisKeys[a].m_PixelSize))
+    {
+      const double value = Misc_ReadReal(
+        Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_PixelSize, kAxisKeys[a].m_PixelSizeOffset));
+      a_Header.m_VoxelSizes[a] = static_cast<double>(static_cast<float>(value));
+      a_Header.m_NbFound++;
+    }
+  }
+  if (Misc_HasKey(a_Line, "atient orientation")) a_Conv.m_PatientOrientation = Misc_GetInterfileText(a_Line);
+  if (Misc_HasKey(a_Line, "alf voxel shift") && Misc_GetInterfileText(a_Line) == "no")
+    a_Conv.m_HalfVoxelShift = false;
+}
+
+// A counted key can be repeated while another one is missing, leaving a size
+// at 0. Refuses dimensions or voxel sizes of 0 or below, volumes too large
+// for 32-bit voxel indices, and sizes whose extent overflows the tracing's
+// single-precision arithmetic. 0, or 1 after an error line.
+int CheckMuMapSizes(const MuMapHeader& a_Header, const std::string& a_Path)
+{
+  const int64_t* dims = a_Header.m_Dims;
+  const double* sizes = a_Header.m_VoxelSizes;
+  for (int a = 0; a < 3; ++a)
+  {
+    if (dims[a] < 1 || dims[a] > kMaxNbVoxels)
+    {
+      Misc_LogErr(Misc_Str(kErrorPrefix, "Invalid u-map dimensions [", dims[0], ";", dims[1], ";", dims[2],
+                           "] in header file '", a_Path, "' !"));
+      return 1;
+    }
+  }
+  for (int a = 0; a < 3; ++a)
+  {
+    const double extent = static_cast<double>(dims[a]) * sizes[a];
+    if (!(sizes[a] > 0.0) || !(extent < static_cast<double>(std::numeric_limits<float>::max())))
+    {
+      Misc_LogErr(Misc_Str(kErrorPrefix, "Invalid u-map voxel size [", sizes[0], ";", sizes[1], ";", sizes[2],
+                           "] mm in header file '", a_Path, "' !"));
+      return 1;
+    }
+  }
+  // Both products stay within 64 bits: each factor is below 2^31 and the
+  // first product is checked before the second is formed.
+  if (dims[0] * dims[1] > kMaxNbVoxels || dims[0] * dims[1] * dims[2] > kMaxNbVoxels)
+  {
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Too many voxels in u-map [", dims[0], ";", dims[1], ";", dims[2],
+                         "] of header file '", a_Path, "' (at most ", kMaxNbVoxels, ") !"));
+    return 1;
+  }
+  return 0;
+}
+
+// Size in bytes of an open file, or -1 when it cannot be told; the position
+// is put back at the start.
+int64_t FileSize(std::FILE* a_File)
+{
+  if (std::fseek(a_File, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(a_File);
+  std::rewind(a_File);
+  return size < 0 ? -1 : static_cast<int64_t>(size);
+}
+
+// Reads the volume of a checked header into a new mp_MuMap. A data file too
+// short for the volume is refused before the volume is allocated.
+int ReadMuMapData(oSinoModeCreation& a_Conv, const std::string& a_DataPath)
+{
+  std::FILE* file = std::fopen(a_DataPath.c_str(), "rb");
+  if (file == nullptr)
+  {
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Input data file '", a_DataPath, "' is missing or corrupted !"));
+    return 1;
+  }
+  if (a_Conv.m_Verbose >= 1) Misc_LogOut(Misc_Str("  --> Reading file '", a_DataPath, "' ..."));
+  const int64_t expected = a_Conv.m_MuMapNbVoxels;
+  const int64_t fileSize = FileSize(file);
+  if (fileSize >= 0 && fileSize / kFloatBytes < expected)
+  {
+    std::fclose(file);
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to read all data (", expected, ") in u-map (", fileSize / kFloatBytes,
+                         " read) !"));
+    return 1;
+  }
+  delete[] a_Conv.mp_MuMap;
+  a_Conv.mp_MuMap = new (std::nothrow) float[static_cast<size_t>(expected)];
+  if (a_Conv.mp_MuMap == nullptr)
+  {
+    std::fclose(file);
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to allocate the u-map of ", expected, " voxels !"));
+    return 1;
+  }
+  const int64_t nbRead = Misc_ReadFloat32Block(file, a_Conv.mp_MuMap, expected);
+  std::fclose(file);
+  if (nbRead < expected)
+  {
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to read all data (", expected, ") in u-map (", nbRead, " read) !"));
+    return 1;
+  }
+  return 0;
+}
+
+// Mirrors the volume so that it is stored as the projection expects, and
+// sets the half-voxel signs, by the patient orientation.
+void ApplyOrientation(oSinoModeCreation& a_Conv)
+{
+  for (const OrientationRow& row : kOrientations)
+  {
+    if (a_Conv.m_PatientOrientation != row.m_Name) continue;
+    if (row.m_FlipY) Misc_FlipY(a_Conv.mp_MuMap, a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ);
+    if (row.m_FlipZ) Misc_FlipZ(a_Conv.mp_MuMap, a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ);
+    a_Conv.m_HalfVoxelSignX = row.m_SignX;
+    a_Conv.m_HalfVoxelSignY = row.m_SignY;
+    return;
+  }
+}
+
+int ReadAttenuationFactors(oSinoModeCreation& a_Conv, const std::string& a_Path)
+{
+  if (a_Conv.m_Verbose >= 1)
+    Misc_LogOut(Misc_Str("oSinoModeCreation::InitAttenuation() -> Initialize attenuation sinogram from file '", a_Path,
+                         "'"));
+  if (a_Conv.mp_AttenuationFactors == nullptr)
+    a_Conv.mp_AttenuationFactors =
+      Misc_NewSinogram<float>(a_Conv.m_NbSinograms, a_Conv.m_NbViews, a_Conv.m_NbElements);
+  std::FILE* file = std::fopen(a_Path.c_str(), "rb");
+  if (file == nullptr)
+  {
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Input sinogram data ACF file '", a_Path, "' is missing or corrupted !"));
+    return 1;
+  }
+  const int64_t expected = static_cast<int64_t>(a_Conv.m_NbSinograms) * a_Conv.m_NbViews * a_Conv.m_NbElements;
+  const int64_t nbRead = Misc_ReadFloat32Block(file, a_Conv.mp_AttenuationFactors[0][0], expected);
+  std::fclose(file);
+  // A longer file is accepted: its tail is not read.
+  if (nbRead != expected)
+  {
+    Misc_LogErr(
+      Misc_Str(kErrorPrefix, "Failed to read all data (", expected, ") in ACF sinogram (", nbRead, " read) !"));
+    return 1;
+  }
+  a_Conv.m_AttenuationLoaded = true;
+  return 0;
+}
+
+int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
+{
+  if (a_Conv.m_Verbose >= 1)
+    Misc_LogOut(Misc_Str("oSinoModeCreation::InitAttenuation() -> Initialize u-map from file '", a_Path, "'"));
+  oInterfileHeader file(a_Path);
+  if (!file.IsReady())
+  {
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Input u-map header '", a_Path, "' is missing or corrupted !"));
+    return 1;
+  }
+  MuMapHeader header = {std::string(),
+                        {a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ},
+                        {a_Conv.m_MuMapVoxelSizeX, a_Conv.m_MuMapVoxelSizeY, a_Conv.m_MuMapVoxelSizeZ},
+                        0};
+  std::string line;
+  while (file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
+  file.Close();
+  a_Conv.m_MuMapVoxelSizeX = header.m_VoxelSizes[0];
+  a_Conv.m_MuMapVoxelSizeY = header.m_VoxelSizes[1];
+  a_Conv.m_MuMapVoxelSizeZ = header.m_VoxelSizes[2];
+  if (header.m_NbFound < kNbMuMapKeysRequired)
+  {
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to get all data (", kNbMuMapKeysRequired, ") in header file '", a_Path,
+                         "' (actually found: ", header.m_NbFound, ") !"));
+    return 1;
+  }
+  if (!a_Conv.m_HalfVoxelShift && a_Conv.m_Verbose >= 1) Misc_LogOut("  --> No half voxel shift applied here");
+  if (CheckMuMapSizes(header, a_Path)) return 1;
+  a_Conv.m_MuMapDimX = static_cast<int32_t>(header.m_Dims[0]);
+  a_Conv.m_MuMapDimY = static_cast<int32_t>(header.m_Dims[1]);
+  a_Conv.m_MuMapDimZ = static_cast<int32_t>(header.m_Dims[2]);
+  a_Conv.m_MuMapDimXY = a_Conv.m_MuMapDimX * a_Conv.m_MuMapDimY;
+  a_Conv.m_MuMapNbVoxels = a_Conv.m_MuMapDimXY * a_Conv.m_MuMapDimZ;
+
+  if (ReadMuMapData(a_Conv, Misc_ResolveDataPathRuleA(a_Path, header.m_DataName))) return 1;
+  ApplyOrientation(a_Conv);
+
+  if (a_Conv.m_Verbose >= 1)
+  {
+    Misc_LogOut(
+      Misc_Str("  --> Dimensions [", a_Conv.m_MuMapDimX, ";", a_Conv.m_MuMapDimY, ";", a_Conv.m_MuMapDimZ, "]"));
+    Misc_LogOut(Misc_Str("  --> Voxel size [", a_Conv.m_MuMapVoxelSizeX, ";", a_Conv.m_MuMapVoxelSizeY, ";",
+                         a_Conv.m_MuMapVoxelSizeZ, "] mm"));
+    Misc_LogOut(Misc_Str("  --> FOV size [", static_cast<double>(a_Conv.m_MuMapDimX) * a_Conv.m_MuMapVoxelSizeX, ";",
+                         static_cast<double>(a_Conv.m_MuMapDimY) * a_Conv.m_MuMapVoxelSizeY, ";",
+                         static_cast<double>(a_Conv.m_MuMapDimZ) * a_Conv.m_MuMapVoxelSizeZ, "] mm"));
+    Misc_LogOut(Misc_Str("  --> Patient orientation: ", a_Conv.m_PatientOrientation));
+  }
+  a_Conv.m_AttenuationLoaded = true;
+  return 0;
+}
+}  // namespace
+
+int oSinoModeCreation::InitAttenuation(const std::string& a_Path)
+{
+  if (m_AttenuationType == 1) return ReadAttenuationFactors(*this, a_Path);
+  return ReadMuMap(*this, a_Path);
+}
+
+double oSinoModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2,
+                                                      double a_Y2, double a_Z2) const
+{
+  // Without a mu-map there is nothing to trace through.
+  if (!m_AttenuationLoaded || mp_MuMap == nullptr) return 1.0;
+  // The crystal map has ring 0 at z = 0; the volume is centred on the middle
+  // of the rings.
+  const double zCentre = std::fma(static_cast<double>(mp_Scanner->m_AxialLength), 0.5,
+                                  -(static_cast<double>(mp_Scanner->m_CrystalAxialSize) * 0.5));
+  const double z1 = a_Z1 - zCentre;
+  const double z2 = a_Z2 - zCentre;
+  double x1 = a_X1;
+  double y1 = a_Y1;
+  double x2 = a_X2;
+  double y2 = a_Y2;
+  if (m_HalfVoxelShift)
+  {
+    const double shiftX = m_HalfVoxelSignX * m_MuMapVoxelSizeX;
+    const double shiftY = m_HalfVoxelSignY * m_MuMapVoxelSizeY;
+    x1 = std::fma(shiftX, 0.5, x1);
+    x2 = std::fma(shiftX, 0.5, x2);
+    y1 = std::fma(shiftY, 0.5, y1);
+    y2 = std::fma(shiftY, 0.5, y2);
+  }
+  oSiddonProjection projector;
+  projector.SetVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX, m_MuMapVoxelSizeY,
+                      m_MuMapVoxelSizeZ);
+  if (m_MergedSiddon) return projector.MergedListSiddon(x1, y1, z1, x2, y2, z2);
+  return projector.IncrementalSiddonWalk(x1, y1, z1, x2, y2, z2);
+}
+
+float oSinoModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2) const
+{
+  if (!m_AttenuationLoaded) return 1.0f;
+  if (m_Verbose >= 5)
+    Misc_LogOut(Misc_Str("oSinoModeCreation::ComputeACF() -> Compute acf for crystal IDs [", a_CrystalID1, ";",
+                         a_CrystalID2, "]"));
+  double x1, y1, z1, x2, y2, z2;
+  Misc_GetCrystalCentre(*mp_Scanner, a_CrystalID1, x1, y1, z1);
+  Misc_GetCrystalCentre(*mp_Scanner, a_CrystalID2, x2, y2, z2);
+  return static_cast<float>(SiddonAttenuationProjection(x1, y1, z1, x2, y2, z2));
+}

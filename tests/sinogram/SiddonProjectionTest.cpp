@@ -1,0 +1,290 @@
+// Ray tracing through a mu-map: worked cases with values derived by hand and
+// a bit-for-bit comparison of the on-the-fly merged tracer with a literal
+// list-building implementation on many random segments.
+#include "SiddonLiteralReference.h"
+#include "oSiddonProjection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+using siddonreference::Volume;
+
+Volume MakeVolume(int a_Nx, int a_Ny, int a_Nz, double a_Vx, double a_Vy, double a_Vz, float a_Value)
+{
+  Volume vol;
+  vol.m_Dim[0] = a_Nx;
+  vol.m_Dim[1] = a_Ny;
+  vol.m_Dim[2] = a_Nz;
+  vol.m_Voxel[0] = a_Vx;
+  vol.m_Voxel[1] = a_Vy;
+  vol.m_Voxel[2] = a_Vz;
+  vol.m_Mu.assign(static_cast<size_t>(a_Nx) * a_Ny * a_Nz, a_Value);
+  return vol;
+}
+
+oSiddonProjection MakeProjector(const Volume& a_Vol)
+{
+  oSiddonProjection projector;
+  projector.SetVolume(a_Vol.m_Mu.data(), a_Vol.m_Dim[0], a_Vol.m_Dim[1], a_Vol.m_Dim[2], a_Vol.m_Voxel[0],
+                      a_Vol.m_Voxel[1], a_Vol.m_Voxel[2]);
+  return projector;
+}
+
+struct Segment
+{
+  double m_P[6];
+};
+
+double Merged(const oSiddonProjection& a_Proj, const Segment& a_S)
+{
+  return a_Proj.MergedListSiddon(a_S.m_P[0], a_S.m_P[1], a_S.m_P[2], a_S.m_P[3], a_S.m_P[4], a_S.m_P[5]);
+}
+
+double Walk(const oSiddonProjection& a_Proj, const Segment& a_S)
+{
+  return a_Proj.IncrementalSiddonWalk(a_S.m_P[0], a_S.m_P[1], a_S.m_P[2], a_S.m_P[3], a_S.m_P[4], a_S.m_P[5]);
+}
+
+// Relative tolerance covering the single-precision lengths of the merged variant.
+const double kFloatTolerance = 2e-6;
+// The walk sums in double precision.
+const double kDoubleTolerance = 1e-12;
+}  // namespace
+
+// A 20 x 20 x 20 mm volume (|x|, |y|, |z| <= 10); each segment lies beyond
+// one face without being parallel to it.
+TEST(SiddonProjection, SegmentBeyondOneFaceGivesExactlyOne)
+{
+  const Volume vol = MakeVolume(10, 10, 10, 2.0, 2.0, 2.0, 0.5f);
+  const oSiddonProjection proj = MakeProjector(vol);
+  const Segment cases[] = {
+    {{12.0, -5.0, 0.0, 20.0, 5.0, 3.0}},   {{-12.0, -5.0, 0.0, -25.0, 4.0, -3.0}},
+    {{-5.0, 11.0, 1.0, 6.0, 30.0, -2.0}},  {{-5.0, -11.0, 1.0, 6.0, -30.0, -2.0}},
+    {{3.0, -2.0, 10.5, -4.0, 1.0, 40.0}},  {{3.0, -2.0, -10.5, -4.0, 1.0, -40.0}},
+  };
+  for (const Segment& s : cases)
+  {
+    EXPECT_EQ(Merged(proj, s), 1.0);
+    EXPECT_EQ(Walk(proj, s), 1.0);
+  }
+}
+
+TEST(SiddonProjection, ZeroMuMapAndNegativeSumsGiveOne)
+{
+  const Segment cases[] = {
+    {{-400.0, 0.0, 0.0, 400.0, 0.0, 0.0}},
+    {{-337.6, 20.0, -100.0, 300.0, -150.0, 90.0}},
+    {{10.0, 10.0, 10.0, -10.0, -10.0, -10.0}},
+  };
+  const float values[] = {0.0f, -0.096f};
+  for (float value : values)
+  {
+    const Volume vol = MakeVolume(40, 40, 20, 2.08626, 2.08626, 2.03125, value);
+    const oSiddonProjection proj = MakeProjector(vol);
+    for (const Segment& s : cases)
+    {
+      EXPECT_EQ(Merged(proj, s), 1.0) << value;
+      EXPECT_EQ(Walk(proj, s), 1.0) << value;
+    }
+  }
+}
+
+// 200 mm through 0.096 cm^-1: exp(200 * 0.096 / 10) = exp(1.92).
+TEST(SiddonProjection, StraightPathOf200mm)
+{
+  const double expected = 6.8209584692907494;
+  // Along x through a 100 x 1 x 1 row of 2 mm voxels, both points outside.
+  const Volume row = MakeVolume(100, 1, 1, 2.0, 2.0, 2.0, 0.096f);
+  const oSiddonProjection rowProj = MakeProjector(row);
+  const Segment straight = {{-150.0, 0.0, 0.0, 150.0, 0.0, 0.0}};
+  EXPECT_NEAR(Merged(rowProj, straight), expected, expected * kFloatTolerance);
+  // The walk is exact up to double rounding, with the stored coefficient.
+  const double stored = std::exp(200.0 * static_cast<double>(0.096f) / 10.0);
+  EXPECT_NEAR(Walk(rowProj, straight), stored, stored * kDoubleTolerance);
+
+  // Oblique, both points inside a full-size volume: the merged variant stops
+  // at the points; the segment is (128, 96, 120) mm long, 200 mm.
+  const Volume full = MakeVolume(344, 344, 127, 2.08626, 2.08626, 2.03125, 0.096f);
+  const oSiddonProjection fullProj = MakeProjector(full);
+  const Segment oblique = {{-64.0, -48.0, -60.0, 64.0, 48.0, 60.0}};
+  EXPECT_NEAR(Merged(fullProj, oblique), expected, expected * kFloatTolerance);
+}
+
+// Both points inside a 100 mm row of 10 mm voxels of 0.1 cm^-1: the merged
+// variant integrates the 40 mm between them, the walk from point 2 (x = 20)
+// through point 1 (x = -20) to the row's end at x = -50, 70 mm.
+TEST(SiddonProjection, BothPointsInsideTheVolume)
+{
+  const Volume vol = MakeVolume(10, 1, 1, 10.0, 10.0, 10.0, 0.1f);
+  const oSiddonProjection proj = MakeProjector(vol);
+  const Segment s = {{-20.0, 0.0, 0.0, 20.0, 0.0, 0.0}};
+  const double mu = static_cast<double>(0.1f);
+  EXPECT_NEAR(Merged(proj, s), std::exp(4.0 * mu), std::exp(0.4) * kFloatTolerance);
+  EXPECT_NEAR(Walk(proj, s), std::exp(7.0 * mu), std::exp(0.7) * kDoubleTolerance);
+}
+
+// Slices of 10 x 10 x 3 voxels of 2 mm hold 0.01, 0.02, 0.03 cm^-1; the
+// segment stays in z = 0.5 (the middle slice) and crosses x = -10 ... 10
+// while y goes from -2.5 to 2.5: 20 * sqrt(1 + 1/16) mm through 0.02.
+TEST(SiddonProjection, PathInOneZPlane)
+{
+  Volume vol = MakeVolume(10, 10, 3, 2.0, 2.0, 2.0, 0.0f);
+  for (int k = 0; k < 3; ++k)
+    for (int v = 0; v < 100; ++v) vol.m_Mu[k * 100 + v] = 0.01f * static_cast<float>(k + 1);
+  const oSiddonProjection proj = MakeProjector(vol);
+  const Segment s = {{-20.0, -5.0, 0.5, 20.0, 5.0, 0.5}};
+  const double expected = std::exp(20.0 * std::sqrt(1.0 + 1.0 / 16.0) * static_cast<double>(0.02f) / 10.0);
+  EXPECT_NEAR(Merged(proj, s), expected, expected * kFloatTolerance);
+  EXPECT_NEAR(Walk(proj, s), expected, expected * kDoubleTolerance);
+}
+
+// The diagonal of an 8 x 8 grid of 2 mm voxels passes through every corner
+// where an x plane and a y plane cross. Only the diagonal voxels (i, i) are
+// traversed, each over 2*sqrt(2) mm; the others hold a large value that
+// would show any length wrongly given to them.
+TEST(SiddonProjection, PathThroughPlaneCorners)
+{
+  Volume vol = MakeVolume(8, 8, 1, 2.0, 2.0, 2.0, 5.0f);
+  double diagonalSum = 0.0;
+  for (int i = 0; i < 8; ++i)
+  {
+    vol.m_Mu[i + i * 8] = 0.01f * static_cast<float>(i + 1);
+    diagonalSum += static_cast<double>(vol.m_Mu[i + i * 8]);
+  }
+  const oSiddonProjection proj = MakeProjector(vol);
+  const double expected = std::exp(diagonalSum * 2.0 * std::sqrt(2.0) / 10.0);
+  const Segment s = {{-12.0, -12.0, 0.0, 12.0, 12.0, 0.0}};
+  EXPECT_NEAR(Merged(proj, s), expected, expected * kFloatTolerance);
+  EXPECT_NEAR(Walk(proj, s), expected, expected * kDoubleTolerance);
+  const Segment back = {{12.0, 12.0, 0.0, -12.0, -12.0, 0.0}};
+  EXPECT_NEAR(Merged(proj, back), expected, expected * kFloatTolerance);
+  EXPECT_NEAR(Walk(proj, back), expected, expected * kDoubleTolerance);
+}
+
+// This segment runs along x through the whole 16 mm of an 8 x 8 x 4 volume
+// of 2 mm voxels while z stays within 2e-7 mm of the plane z = -2. Through
+// rounding the z plane range comes out with a negative count (ceil gives 3,
+// floor 1): that axis contributes no crossing, and every interval, up to the
+// exit at x = 8, is still integrated: 16 mm through 0.1 cm^-1.
+TEST(SiddonProjection, GrazingAxisWithNegativeCountIsNotCutShort)
+{
+  const Volume vol = MakeVolume(8, 8, 4, 2.0, 2.0, 2.0, 0.1f);
+  const oSiddonProjection proj = MakeProjector(vol);
+  const Segment s = {{-12.0, -0.23026839626950402, -1.9999999788384808, 12.0, -0.24264237603909,
+                      -2.0000001095373841}};
+  const double expected = std::exp(0.16);
+  EXPECT_NEAR(Merged(proj, s), expected, expected * kFloatTolerance);
+}
+
+// Two coinciding points (every difference within 1e-5 mm) have no direction:
+// the walk returns 1.0 instead of never advancing.
+TEST(SiddonProjection, WalkWithCoincidingPointsGivesOne)
+{
+  const Volume vol = MakeVolume(10, 10, 10, 2.0, 2.0, 2.0, 0.5f);
+  const oSiddonProjection proj = MakeProjector(vol);
+  EXPECT_EQ(proj.IncrementalSiddonWalk(1.0, 2.0, 3.0, 1.0, 2.0, 3.0), 1.0);
+  EXPECT_EQ(proj.IncrementalSiddonWalk(1.0, 2.0, 3.0, 1.000009, 1.999991, 3.000005), 1.0);
+}
+
+namespace
+{
+// Random segments of several kinds: crystal-like points on a ring of radius
+// 337.6 mm, points inside and around the volume, points on voxel planes (for
+// ties and corners), and segments keeping one or two coordinates constant.
+Segment RandomSegment(std::mt19937_64& a_Gen, const Volume& a_Vol, int a_Kind)
+{
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  double half[3];
+  for (int a = 0; a < 3; ++a) half[a] = 0.5 * a_Vol.m_Dim[a] * a_Vol.m_Voxel[a];
+  Segment s;
+  switch (a_Kind)
+  {
+    case 0:
+    {
+      const double radius = 337.6;
+      const double zSpan = 1.1 * half[2];
+      for (int p = 0; p < 2; ++p)
+      {
+        const double angle = 3.14159265358979 * unit(a_Gen);
+        s.m_P[3 * p] = radius * std::sin(angle);
+        s.m_P[3 * p + 1] = radius * std::cos(angle);
+        s.m_P[3 * p + 2] = zSpan * unit(a_Gen);
+      }
+      break;
+    }
+    case 1:
+      for (int c = 0; c < 6; ++c) s.m_P[c] = 1.3 * half[c % 3] * unit(a_Gen);
+      break;
+    case 2:
+      // The merged variant's planes: -H + p*v with its single-precision H.
+      for (int c = 0; c < 6; ++c)
+      {
+        const int a = c % 3;
+        const float halfF = static_cast<float>(static_cast<double>(static_cast<float>(a_Vol.m_Dim[a])) *
+                                               a_Vol.m_Voxel[a]) * 0.5f;
+        half[a] = static_cast<double>(halfF);
+        const int plane = static_cast<int>(std::floor((unit(a_Gen) + 1.0) * 0.5 * (a_Vol.m_Dim[a] + 1)));
+        s.m_P[c] = -half[a] + plane * a_Vol.m_Voxel[a];
+        if (unit(a_Gen) > 0.0) s.m_P[c] = 2.0 * s.m_P[c];
+      }
+      break;
+    default:
+      for (int c = 0; c < 6; ++c) s.m_P[c] = 1.5 * half[c % 3] * unit(a_Gen);
+      s.m_P[3 + a_Kind % 3] = s.m_P[a_Kind % 3];
+      if (a_Kind % 2 == 0) s.m_P[3 + (a_Kind + 1) % 3] = s.m_P[(a_Kind + 1) % 3];
+      break;
+  }
+  return s;
+}
+
+void ExpectSameAsLiteral(const Volume& a_Vol, int a_NbSegments, unsigned a_Seed)
+{
+  const oSiddonProjection proj = MakeProjector(a_Vol);
+  std::mt19937_64 gen(a_Seed);
+  int mismatches = 0;
+  for (int n = 0; n < a_NbSegments; ++n)
+  {
+    const Segment s = RandomSegment(gen, a_Vol, n % 7);
+    const double expected = siddonreference::MergedListSiddon(a_Vol, s.m_P[0], s.m_P[1], s.m_P[2], s.m_P[3],
+                                                              s.m_P[4], s.m_P[5]);
+    const double actual = Merged(proj, s);
+    if (std::memcmp(&expected, &actual, sizeof(double)) != 0 && ++mismatches <= 5)
+    {
+      ADD_FAILURE() << "segment " << n << " (" << s.m_P[0] << ", " << s.m_P[1] << ", " << s.m_P[2] << ") -> ("
+                    << s.m_P[3] << ", " << s.m_P[4] << ", " << s.m_P[5] << "): " << actual << " instead of "
+                    << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+Volume RandomVolume(int a_Nx, int a_Ny, int a_Nz, double a_Vx, double a_Vy, double a_Vz, unsigned a_Seed)
+{
+  Volume vol = MakeVolume(a_Nx, a_Ny, a_Nz, a_Vx, a_Vy, a_Vz, 0.0f);
+  std::mt19937_64 gen(a_Seed);
+  std::uniform_real_distribution<float> mu(0.0f, 0.2f);
+  for (float& value : vol.m_Mu) value = mu(gen);
+  return vol;
+}
+}  // namespace
+
+// Distinct random coefficients in every voxel make any difference in the
+// intervals, their order or the voxel they are given to show in the result.
+TEST(SiddonProjection, MergedMatchesLiteralListsBitForBit)
+{
+  ExpectSameAsLiteral(RandomVolume(23, 17, 9, 2.08626, 2.08626, 2.03125, 1), 60000, 11);
+  ExpectSameAsLiteral(RandomVolume(16, 16, 8, 2.0, 2.0, 2.0, 2), 60000, 12);
+  ExpectSameAsLiteral(RandomVolume(5, 40, 3, 0.7, 3.3, 11.0, 3), 30000, 13);
+  ExpectSameAsLiteral(RandomVolume(1, 1, 1, 2.0, 2.0, 2.0, 4), 10000, 14);
+}
+
+TEST(SiddonProjection, MergedMatchesLiteralListsOnFullSizeVolume)
+{
+  ExpectSameAsLiteral(RandomVolume(344, 344, 127, 2.08626, 2.08626, 2.03125, 5), 4000, 15);
+}
