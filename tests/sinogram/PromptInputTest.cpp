@@ -319,6 +319,22 @@ TEST_F(PromptInput, ShortFloatDataGivesBothCounts)
   EXPECT_FALSE(converter->m_FloatPromptsLoaded);
 }
 
+TEST_F(PromptInput, NetTruesOfExtremeTotalsWrapInsteadOfOverflowing)
+{
+  // Totals at the ends of the 64-bit range: the difference is taken modulo
+  // 2^64, 9223372036854775807 - (-1) = -9223372036854775808, and the reading
+  // goes on.
+  PromptHeader spec;
+  spec.m_Prompts = 9223372036854775807LL;
+  spec.m_Delays = -1;
+  WriteFloatPrompts("prompts.s.hdr", spec);
+  auto converter = MakeConverter(2);
+  const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->InitPrompt("prompts.s.hdr"), 0); });
+  EXPECT_NE(std::find(out.begin(), out.end(),
+                      "  --> Number of prompts: 9223372036854775807 | Delays: -1 | Net trues: -9223372036854775808"),
+            out.end());
+}
+
 TEST_F(PromptInput, TimesWithOffset)
 {
   PromptHeader spec;
