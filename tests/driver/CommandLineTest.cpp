@@ -2,6 +2,8 @@
 // codes and what the run creates before the conversion starts.
 #include "TestSupport.h"
 
+#include "../sinogram/OutputFixture.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -190,6 +192,116 @@ TEST_F(CommandLine, RootNames)
   std::vector<std::string> entries = ListDirectory(".");
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"a b;$(touch x)&c", "plainfile"}));
-  EXPECT_TRUE(FileExists("a b;$(touch x)&c/a b;$(touch x)&c.log"));
+  // The failed input step leaves the log, ending with the three error lines
+  // after its command-line block, and no data file.
+  EXPECT_EQ(ListDirectory("a b;$(touch x)&c"), std::vector<std::string>{"a b;$(touch x)&c.log"});
+  const std::vector<std::string> log = SplitLines(ReadFile("a b;$(touch x)&c/a b;$(touch x)&c.log"));
+  const std::vector<std::string> errors = SplitLines(pastManager);
+  ASSERT_EQ(log.size(), 7u + errors.size());
+  EXPECT_EQ(log[1], std::string(38, ' ') + "COMMAND LINE CONTEXT");
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 7, log.end()), errors);
 }
 
+
+// Runs on a tiny acquisition written by the test: the option values have to
+// reach the converter as read.
+class CommandLineRun : public ScratchDirTest
+{
+  protected:
+    void SetUp() override
+    {
+      ScratchDirTest::SetUp();
+      outputfixture::WriteAcquisition(".");
+    }
+    static RunResult Run(const std::string& a_Root, const std::vector<std::string>& a_Extra)
+    {
+      std::vector<std::string> args = {"-o", a_Root, "-p", "prompts.s.hdr", "-n", "norm.n.hdr"};
+      args.insert(args.end(), a_Extra.begin(), a_Extra.end());
+      return RunConverter(args);
+    }
+};
+
+TEST_F(CommandLineRun, VerboseValueReadAsIntegerAndCappedAtThree)
+{
+  // Only the two construction lines print at a level other than 0 but below 1.
+  const std::string constructOnly =
+    "\noSinoModeCreation::Constructor() -> Construct\noScanner::Constructor() -> Construct\n\n";
+  const std::pair<const char*, std::string> cases[] = {
+    {"x", "\n\n"}, {"0", "\n\n"}, {"-2", constructOnly}, {" -1junk", constructOnly}};
+  int index = 0;
+  for (const auto& c : cases)
+  {
+    const RunResult run = Run("v" + std::to_string(index++), {"-v", c.first});
+    EXPECT_EQ(run.m_ExitCode, 0) << c.first << run.m_Stderr;
+    EXPECT_EQ(run.m_Stdout, c.second) << '"' << c.first << '"';
+  }
+  // 7 runs exactly as 3: no per-bin traces, and the manager's closing line
+  // comes last before the final empty line.
+  // Same root name both times (it appears in the lines); the first run's
+  // files are moved aside.
+  const RunResult three = Run("lvl", {"-v", "3"});
+  std::filesystem::rename("lvl", "lvl3");
+  const RunResult seven = Run("lvl", {"-v", "7"});
+  ASSERT_EQ(seven.m_ExitCode, 0) << seven.m_Stderr;
+  EXPECT_EQ(seven.m_Stdout, three.m_Stdout);
+  const std::string closing = "\noOutputManager::Destructor() -> Destroy\n\n";
+  ASSERT_GE(seven.m_Stdout.size(), closing.size());
+  EXPECT_EQ(seven.m_Stdout.substr(seven.m_Stdout.size() - closing.size()), closing);
+}
+
+TEST_F(CommandLineRun, LogRepeatsTheConsoleLinesButNeverItsOwnExceptions)
+{
+  const RunResult run = Run("log", {"-v", "3", "-r", "randoms.s.hdr", "-s", "scatter.s.hdr", "-a", "umap.v.hdr"});
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+  EXPECT_EQ(run.m_Stderr, "");
+  // The console, less its opening and closing empty lines, its in-place
+  // counters and the manager's closing line, is what follows the 7 lines of
+  // the command-line block.
+  std::vector<std::string> console = SplitLines(run.m_Stdout);
+  ASSERT_GE(console.size(), 3u);
+  EXPECT_EQ(console.front(), "");
+  EXPECT_EQ(console.back(), "");
+  std::vector<std::string> expected;
+  for (std::size_t i = 1; i + 1 < console.size(); i++)
+  {
+    if (console[i].find('\b') != std::string::npos) continue;
+    if (console[i] == "oOutputManager::Destructor() -> Destroy") continue;
+    expected.push_back(console[i]);
+  }
+  EXPECT_LT(expected.size(), console.size() - 3);  // counters and the closing line were there
+  const std::vector<std::string> log = SplitLines(ReadFile("log/log.log"));
+  ASSERT_GT(log.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 7, log.end()), expected);
+}
+
+TEST_F(CommandLineRun, LastAttenuationOptionWinsPathAndType)
+{
+  ASSERT_EQ(Run("A", {"-A", "acf.a"}).m_ExitCode, 0);
+  ASSERT_EQ(Run("a", {"-a", "umap.v.hdr"}).m_ExitCode, 0);
+  const RunResult muMapThenAcf = Run("aA", {"-a", "umap.v.hdr", "-A", "acf.a"});
+  const RunResult acfThenMuMap = Run("Aa", {"-A", "acf.a", "-a", "umap.v.hdr"});
+  ASSERT_EQ(muMapThenAcf.m_ExitCode, 0) << muMapThenAcf.m_Stderr;
+  ASSERT_EQ(acfThenMuMap.m_ExitCode, 0) << acfThenMuMap.m_Stderr;
+  const std::string acf = ReadFile("A/A.vdf"), muMap = ReadFile("a/a.vdf");
+  ASSERT_NE(acf, muMap);
+  EXPECT_TRUE(ReadFile("aA/aA.vdf") == acf);
+  EXPECT_TRUE(ReadFile("Aa/Aa.vdf") == muMap);
+}
+
+TEST_F(CommandLineRun, CalibrationValueReadAsDecimalReal)
+{
+  // Calibration factor x 2.0445 (radial bin size) x 1.02043 (LOR-DOI factor):
+  // 0.25 x 2.08626913... = 0.521567 at six significant digits.
+  const std::pair<const char*, std::string> cases[] = {
+    {"2.5e-1xyz", "Calibration factor: 0.521567"}, {"abc", "Calibration factor: 0"}, {"  4", "Calibration factor: 8.34508"}};
+  int index = 0;
+  for (const auto& c : cases)
+  {
+    const std::string root = "c" + std::to_string(index++);
+    const RunResult run = Run(root, {"-c", c.first});
+    ASSERT_EQ(run.m_ExitCode, 0) << c.first << run.m_Stderr;
+    const std::vector<std::string> lines = SplitLines(ReadFile(root + "/" + root + ".vdh"));
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(lines[12], c.second) << c.first;
+  }
+}
