@@ -52,7 +52,6 @@ class oSiddonProjection
       double m_VoxelSize;    // v, mm
       float m_HalfSizeF;     // float(double(float(n)) * v) * 0.5, the merged variant's half size
       double m_HalfSizeD;    // n * 0.5 * v, the walk's half size
-      double m_InvVoxelSize; // 1 / v, only for exactly verified shortcuts
     };
 
     // Voxel index counted from 1 of a coordinate offset t = float(d*mid):
