@@ -103,7 +103,7 @@ int oTableMmr::GetFirstSinoOfSegment(unsigned int a_Span, int a_StorageIndex) co
   return first;
 }
 
-void oTableMmr::SinoToRings(const unsigned int& a_Span, const unsigned int& a_Sino, unsigned int* ap_Out)
+void oTableMmr::SinoToRings(const unsigned int& a_Span, const unsigned int& a_Sino, unsigned int* ap_Out) const
 {
   const int nbSegments = GetNbSegments(a_Span);
   int storage = 0;
@@ -148,7 +148,7 @@ void oTableMmr::SinoToRings(const unsigned int& a_Span, const unsigned int& a_Si
 }
 
 unsigned int oTableMmr::RingsToSino(const unsigned int& a_Span, const unsigned int& a_Ring1,
-                                    const unsigned int& a_Ring2)
+                                    const unsigned int& a_Ring2) const
 {
   const int nbSegments = GetNbSegments(a_Span);
   // Taken on the unsigned value: a difference below -D wraps to a huge segment.
@@ -183,12 +183,9 @@ void oTableMmr::AllocateSpanTable()
 
 void oTableMmr::ReleaseSpanTable()
 {
-  delete[] mp_NbRingPairs;
-  delete[] mp_RingPairs;
-  delete[] mp_SinoOfRingPair;
-  mp_NbRingPairs = nullptr;
-  mp_RingPairs = nullptr;
-  mp_SinoOfRingPair = nullptr;
+  ReleaseTable(mp_NbRingPairs);
+  ReleaseTable(mp_RingPairs);
+  ReleaseTable(mp_SinoOfRingPair);
 }
 
 int oTableMmr::ReadSpanTable(std::string a_FileName)
@@ -288,22 +285,22 @@ int oTableMmr::ReadSpanTableFile(const std::string& a_FileName)
 
 // ---- Queries ----
 
-int oTableMmr::GetNbRingPairsBySinoIndex(int a_Sino) { return mp_NbRingPairs[a_Sino]; }
+int oTableMmr::GetNbRingPairsBySinoIndex(int a_Sino) const { return mp_NbRingPairs[a_Sino]; }
 
-void oTableMmr::GetRingPairBySinoIndex(int a_Sino, int a_Pair, unsigned int* ap_Ring1, unsigned int* ap_Ring2)
+void oTableMmr::GetRingPairBySinoIndex(int a_Sino, int a_Pair, unsigned int* ap_Ring1, unsigned int* ap_Ring2) const
 {
   const int64_t slot = GetRingPairSlot(a_Sino, a_Pair);
   *ap_Ring1 = mp_RingPairs[slot];
   *ap_Ring2 = mp_RingPairs[slot + 1];
 }
 
-void oTableMmr::GetRingPairsBySinoIndex(int a_Sino, unsigned int* ap_Ring1s, unsigned int* ap_Ring2s)
+void oTableMmr::GetRingPairsBySinoIndex(int a_Sino, unsigned int* ap_Ring1s, unsigned int* ap_Ring2s) const
 {
   for (int pair = 0; pair < mp_NbRingPairs[a_Sino]; pair++)
     GetRingPairBySinoIndex(a_Sino, pair, &ap_Ring1s[pair], &ap_Ring2s[pair]);
 }
 
-int oTableMmr::GetSinoIndexFromRingPair(unsigned int a_Ring1, unsigned int a_Ring2)
+int oTableMmr::GetSinoIndexFromRingPair(unsigned int a_Ring1, unsigned int a_Ring2) const
 {
   return mp_SinoOfRingPair[GetRingPairIndex(a_Ring1, a_Ring2)];
 }

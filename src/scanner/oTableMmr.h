@@ -45,19 +45,19 @@ class oTableMmr
     // Ring pairs of sinogram a_Sino of the michelogram of a_Span: out[0] =
     // count, then ring 1 and ring 2 of every pair. The caller provides
     // a_Span + 2 entries. An index beyond the michelogram gives a count of 0.
-    void SinoToRings(const unsigned int& a_Span, const unsigned int& a_Sino, unsigned int* ap_Out);
+    void SinoToRings(const unsigned int& a_Span, const unsigned int& a_Sino, unsigned int* ap_Out) const;
     // Sinogram index of a ring pair in the michelogram of a_Span; the inverse
     // of SinoToRings. A ring difference beyond the maximum gives an index of
     // at least the michelogram's number of sinograms.
-    unsigned int RingsToSino(const unsigned int& a_Span, const unsigned int& a_Ring1, const unsigned int& a_Ring2);
+    unsigned int RingsToSino(const unsigned int& a_Span, const unsigned int& a_Ring1, const unsigned int& a_Ring2) const;
 
     // Queries on the span table; no range check (sinogram below
     // m_NbSinograms, pair below the sinogram's count).
-    int GetNbRingPairsBySinoIndex(int a_Sino);
-    void GetRingPairBySinoIndex(int a_Sino, int a_Pair, unsigned int* ap_Ring1, unsigned int* ap_Ring2);
-    void GetRingPairsBySinoIndex(int a_Sino, unsigned int* ap_Ring1s, unsigned int* ap_Ring2s);
+    int GetNbRingPairsBySinoIndex(int a_Sino) const;
+    void GetRingPairBySinoIndex(int a_Sino, int a_Pair, unsigned int* ap_Ring1, unsigned int* ap_Ring2) const;
+    void GetRingPairsBySinoIndex(int a_Sino, unsigned int* ap_Ring1s, unsigned int* ap_Ring2s) const;
     // Sinogram index of a ring pair of the span table; -1 for a pair of no sinogram.
-    int GetSinoIndexFromRingPair(unsigned int a_Ring1, unsigned int a_Ring2);
+    int GetSinoIndexFromRingPair(unsigned int a_Ring1, unsigned int a_Ring2) const;
     // Ring-sum plane of the first ring pair of a sinogram (the scatter plane).
     int GetPlaneBySinoIndex(int a_Sino) const;
 
@@ -93,14 +93,14 @@ class oTableMmr
     // returns their number, 0 when the bin touches a gap. The arrays must hold
     // the sinogram's pair count, which never exceeds m_Span. Table look-ups
     // only: no allocation, no lock.
-    int GetLORsFromSinoBin(int a_Sino, int a_View, int a_Element, unsigned int* ap_IDs1, unsigned int* ap_IDs2);
+    int GetLORsFromSinoBin(int a_Sino, int a_View, int a_Element, unsigned int* ap_IDs1, unsigned int* ap_IDs2) const;
     // The two transaxial positions (0..503, gaps included) of a bin, by the formula.
-    void ElemView2CrystalIDs(int a_Element, int a_View, int* ap_Position1, int* ap_Position2);
+    void ElemView2CrystalIDs(int a_Element, int a_View, int* ap_Position1, int* ap_Position2) const;
     // The two transaxial positions of a bin, from the tables.
-    void GetCrystalIDsFromElemView(int a_Element, int a_View, int* ap_Position1, int* ap_Position2);
+    void GetCrystalIDsFromElemView(int a_Element, int a_View, int* ap_Position1, int* ap_Position2) const;
     // Radial element and view of a position pair (either order); -1 and -1
     // for a pair that no bin has.
-    void GetElemViewFromCrystalIDs(int* ap_Element, int* ap_View, int a_Position1, int a_Position2);
+    void GetElemViewFromCrystalIDs(int* ap_Element, int* ap_View, int a_Position1, int a_Position2) const;
 
     std::string m_SpanTableFile;  // file name given to the last ReadSpanTable
 
@@ -117,6 +117,14 @@ class oTableMmr
     oScanner* mp_Scanner;      // not owned
 
   private:
+    // Releases one owned table and marks it absent.
+    template <typename T>
+    static void ReleaseTable(T*& ap_Table)
+    {
+      delete[] ap_Table;
+      ap_Table = nullptr;
+    }
+
     // Michelogram of a span: every segment formula lives here.
     int GetNbSegments(unsigned int a_Span) const;
     int GetSegmentSize(unsigned int a_Span, int a_StorageIndex) const;

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-void oTableMmr::ElemView2CrystalIDs(int a_Element, int a_View, int* ap_Position1, int* ap_Position2)
+void oTableMmr::ElemView2CrystalIDs(int a_Element, int a_View, int* ap_Position1, int* ap_Position2) const
 {
   const int quarterElements = m_NbElements / 4;
   int position1 = a_Element / 2 + a_View - quarterElements;
@@ -31,14 +31,10 @@ int64_t oTableMmr::GetPositionPairSlot(int a_Position1, int a_Position2) const
 
 void oTableMmr::ReleaseRingTables()
 {
-  delete[] mp_Position1;
-  delete[] mp_Position2;
-  delete[] mp_ElementOfPositions;
-  delete[] mp_ViewOfPositions;
-  mp_Position1 = nullptr;
-  mp_Position2 = nullptr;
-  mp_ElementOfPositions = nullptr;
-  mp_ViewOfPositions = nullptr;
+  ReleaseTable(mp_Position1);
+  ReleaseTable(mp_Position2);
+  ReleaseTable(mp_ElementOfPositions);
+  ReleaseTable(mp_ViewOfPositions);
 }
 
 int oTableMmr::ComputeRingTables()
@@ -71,7 +67,7 @@ int oTableMmr::ComputeRingTables()
   return 0;
 }
 
-int oTableMmr::GetLORsFromSinoBin(int a_Sino, int a_View, int a_Element, unsigned int* ap_IDs1, unsigned int* ap_IDs2)
+int oTableMmr::GetLORsFromSinoBin(int a_Sino, int a_View, int a_Element, unsigned int* ap_IDs1, unsigned int* ap_IDs2) const
 {
   const int64_t binSlot = GetPositionSlot(a_Element, a_View, 0);
   const int position1 = mp_Position1[binSlot];
@@ -91,14 +87,14 @@ int oTableMmr::GetLORsFromSinoBin(int a_Sino, int a_View, int a_Element, unsigne
   return nbPairs;
 }
 
-void oTableMmr::GetCrystalIDsFromElemView(int a_Element, int a_View, int* ap_Position1, int* ap_Position2)
+void oTableMmr::GetCrystalIDsFromElemView(int a_Element, int a_View, int* ap_Position1, int* ap_Position2) const
 {
   const int64_t slot = GetPositionSlot(a_Element, a_View, m_Mashing - 1);
   *ap_Position1 = mp_Position1[slot];
   *ap_Position2 = mp_Position2[slot];
 }
 
-void oTableMmr::GetElemViewFromCrystalIDs(int* ap_Element, int* ap_View, int a_Position1, int a_Position2)
+void oTableMmr::GetElemViewFromCrystalIDs(int* ap_Element, int* ap_View, int a_Position1, int a_Position2) const
 {
   const int64_t slot = GetPositionPairSlot(a_Position1, a_Position2);
   *ap_Element = mp_ElementOfPositions[slot];

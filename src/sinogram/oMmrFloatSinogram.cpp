@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+static_assert(sizeof(float) == 4, "float32 data are read straight into float arrays");
+
 namespace
 {
 // Values per read call: 16 Mi floats (64 MiB), large enough that a full-size

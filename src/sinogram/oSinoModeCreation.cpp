@@ -143,6 +143,36 @@ int oSinoModeCreation::InitCrystalMap(const std::string& a_CrystalMapFile, bool)
   return 0;
 }
 
+namespace
+{
+// Refuses a dimension outside 1 .. a_Max with an error line of a_Method.
+int CheckDimension(const std::string& a_Method, const char* a_What, int32_t a_Value, int32_t a_Max,
+                   const std::string& a_Header)
+{
+  if (a_Value >= 1 && a_Value <= a_Max) return 0;
+  Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Number of ", a_What, " (", a_Value,
+                       ") in header file '", a_Header, "' is out of the supported range (1 to ", a_Max, ") !"));
+  return 1;
+}
+}  // namespace
+
+int oSinoModeCreation::CheckInputDimensions(const std::string& a_Method, const std::string& a_Header) const
+{
+  if (m_Span != kUncompressedSpan && m_Span != kMmrSpan)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Unsupported axial compression (", m_Span,
+                         ") in header file '", a_Header, "' (1 or 11 expected) !"));
+    return 1;
+  }
+  if (CheckDimension(a_Method, "radial elements", m_NbElements, mp_Table->m_NbElements, a_Header) ||
+      CheckDimension(a_Method, "views", m_NbViews, mp_Table->m_NbViews, a_Header))
+    return 1;
+  // Span-1 data are compressed into the table's own sinograms.
+  if (m_Span == kMmrSpan && CheckDimension(a_Method, "sinograms", m_NbSinograms, mp_Table->m_NbSinograms, a_Header))
+    return 1;
+  return 0;
+}
+
 int oSinoModeCreation::InitInputFiles(const std::string& a_FloatFile, const std::string& a_NetTrueFile,
                                       const std::string& a_PromptFile, const std::string& a_ListModeFile,
                                       const std::string& a_RandomFile, const std::string& a_ScatterFile,

@@ -24,6 +24,7 @@
 #include <istream>
 #include <string>
 
+class oInterfileHeader;
 class oScanner;
 class oTableMmr;
 
@@ -52,14 +53,26 @@ class oSinoModeCreation
                        const std::string& a_NormalizationFile, const std::string& a_AttenuationFile,
                        int a_AttenuationType, float a_TimeOffsetSeconds, bool a_FloatInputOption);
 
+    // The two spans the converter reads: uncompressed (span-1) data, and the
+    // mMR's own span-11 format.
+    static constexpr int32_t kUncompressedSpan = 1;
+    static constexpr int32_t kMmrSpan = 11;
+
+    // Refuses main-input dimensions that the mMR tables cannot hold: a span
+    // other than 1 or 11, radial elements or views outside 1 .. the table's
+    // 344 and 252, and (span 11) sinograms outside 1 .. 837. Smaller sizes
+    // are accepted. 0, or 1 after an error line of method a_Method naming
+    // a_Header. Needs the conversion table.
+    int CheckInputDimensions(const std::string& a_Method, const std::string& a_Header) const;
+
     // Prompts input (oSinoModeCreationInputPrompt.cpp).
     int InitPrompt(const std::string& a_Header);
-    // Maps the data file read-only into a_Mapping, up to the second data
-    // offset (the whole file when the offset is 0), and checks that the
-    // mapping holds at least a_RequiredBytes. Returns the mapped values, or
-    // null after an error line.
+    // Maps the first (file size - second data offset) bytes of the data file
+    // read-only into a_Mapping (the whole file when the offset is 0), after
+    // checking that they hold at least a_RequiredBytes. Returns the mapped
+    // values, or null after an error line.
     template <typename T>
-    const T* ReadSinogramMmap(std::string a_Header, std::string a_DataFile, unsigned int a_SecondDataOffset,
+    const T* ReadSinogramMmap(std::string a_Header, std::string a_DataFile, uint64_t a_SecondDataOffset,
                               uint64_t a_RequiredBytes, oMappedFile& a_Mapping);
     // Adds every span-1 sinogram of a_Data (int16, [sinogram][view][element])
     // into the output sinogram that holds its ring pair. Only the output span
@@ -181,6 +194,11 @@ class oSinoModeCreation
     int ReadFloatSinogramFile(const std::string& a_Method, const std::string& a_What,
                               const std::string& a_DataFile, const std::string& a_ReadingLine,
                               float*** a_Array, int32_t a_NbSinograms);
+    // Checks that a_Stream (opened on a_Header) is ready: else prints "Input
+    // <a_What> header '<a_Header>' is missing or corrupted !" of method
+    // a_Method and returns 1. At verbose 2 prints the reading line.
+    int CheckInputHeader(const std::string& a_Method, const std::string& a_What, const std::string& a_Header,
+                         const oInterfileHeader& a_Stream) const;
     // Refuses an acquisition duration of 0 s, which would divide every rate by
     // zero. 0, or 1 after an error line of method a_Method.
     int CheckDurationForRates(const std::string& a_Method, const std::string& a_What) const;

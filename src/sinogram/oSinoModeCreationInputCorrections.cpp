@@ -43,6 +43,19 @@ int oSinoModeCreation::ReadFloatSinogramFile(const std::string& a_Method, const 
   return 0;
 }
 
+int oSinoModeCreation::CheckInputHeader(const std::string& a_Method, const std::string& a_What,
+                                        const std::string& a_Header, const oInterfileHeader& a_Stream) const
+{
+  if (!a_Stream.IsReady())
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Input ", a_What, " header '", a_Header,
+                         "' is missing or corrupted !"));
+    return 1;
+  }
+  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));
+  return 0;
+}
+
 int oSinoModeCreation::CheckDurationForRates(const std::string& a_Method, const std::string& a_What) const
 {
   if (m_Duration != 0) return 0;
@@ -64,13 +77,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   if (mp_Normalization == nullptr) mp_Normalization = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
 
   oInterfileHeader header(a_Header);
-  if (!header.IsReady())
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram header '",
-                         a_Header, "' is missing or corrupted !"));
-    return 1;
-  }
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));
+  if (CheckInputHeader("InitNormalization", "normalization sinogram", a_Header, header)) return 1;
 
   std::string dataName;
   int nbNames = 0;
@@ -131,13 +138,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   if (mp_Random == nullptr) mp_Random = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
 
   oInterfileHeader header(a_Header);
-  if (!header.IsReady())
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitRandom() -> Input random sinogram header '", a_Header,
-                         "' is missing or corrupted !"));
-    return 1;
-  }
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));
+  if (CheckInputHeader("InitRandom", "random sinogram", a_Header, header)) return 1;
 
   // Only the Interfile name key is read; the first line holding it ends the
   // reading.
@@ -181,13 +182,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   if (mp_Scatter == nullptr) mp_Scatter = Misc_NewSinogram<float>(nbPlanes, m_NbViews, m_NbElements);
 
   oInterfileHeader header(a_Header);
-  if (!header.IsReady())
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitScatter() -> Input scatter sinogram header '", a_Header,
-                         "' is missing or corrupted !"));
-    return 1;
-  }
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));
+  if (CheckInputHeader("InitScatter", "scatter sinogram", a_Header, header)) return 1;
 
   // The first line that names the data ends the reading; it must name it
   // by exactly one of the two keys.

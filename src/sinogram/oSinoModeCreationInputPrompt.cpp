@@ -10,16 +10,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace
 {
 // Counted keys a prompts header must hold exactly.
 const int kPromptHeaderNbKeys = 10;
-// The two spans the converter reads: uncompressed int16 data, and the mMR's
-// own span-11 format.
-const int32_t kSpanUncompressed = 1;
-const int32_t kSpanMmr = 11;
 
 // Milliseconds per second, for the acquisition times.
 const int32_t kMillisecondsPerSecond = 1000;
@@ -43,14 +40,6 @@ void AddShortRow(float* a_Output, const short* a_Input, unsigned int a_NbElement
   }
 }
 
-// Refuses a dimension outside 1 .. a_Max with an error line of InitPrompt.
-int CheckDimension(const char* a_What, int32_t a_Value, int32_t a_Max, const std::string& a_Header)
-{
-  if (a_Value >= 1 && a_Value <= a_Max) return 0;
-  Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Number of ", a_What, " (", a_Value,
-                       ") in header file '", a_Header, "' is out of the supported range (1 to ", a_Max, ") !"));
-  return 1;
-}
 }  // namespace
 
 int oSinoModeCreation::InitPrompt(const std::string& a_Header)
@@ -65,17 +54,17 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
 
   oInterfileHeader header(a_Header);
-  if (!header.IsReady())
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header '", a_Header,
-                         "' is missing or corrupted !"));
-    return 1;
-  }
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));
+  if (CheckInputHeader("InitPrompt", "prompt sinogram", a_Header, header)) return 1;
 
   std::string dataName;
   uint64_t secondDataOffset = 0;
   int nbKeys = 0;
+  // Counted keys are taken only while their field still holds its unset
+  // value (negative, 0 or empty): the first usable line wins.
+  auto takeInteger = [&nbKeys](const std::string& a_Line, auto& a_Field) {
+    a_Field = static_cast<std::remove_reference_t<decltype(a_Field)>>(Misc_ReadInteger(Misc_GetInterfileValue(a_Line)));
+    nbKeys++;
+  };
   std::string line;
   while (header.NextLine(line))
   {
@@ -87,55 +76,20 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
     if (Misc_HasKey(line, "matrix size"))
     {
-      if (Misc_HasKey(line, "[1]") && m_NbElements < 0)
-      {
-        m_NbElements = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-        nbKeys++;
-      }
-      if (Misc_HasKey(line, "[2]") && m_NbViews < 0)
-      {
-        m_NbViews = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-        nbKeys++;
-      }
-      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0)
-      {
-        m_NbSinograms = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-        nbKeys++;
-      }
+      if (Misc_HasKey(line, "[1]") && m_NbElements < 0) takeInteger(line, m_NbElements);
+      if (Misc_HasKey(line, "[2]") && m_NbViews < 0) takeInteger(line, m_NbViews);
+      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0) takeInteger(line, m_NbSinograms);
     }
-    if (Misc_HasKey(line, "axial compression") && m_Span < 0)
-    {
-      m_Span = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-      nbKeys++;
-    }
-    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0)
-    {
-      m_MaxRingDiff = static_cast<int32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-      nbKeys++;
-    }
+    if (Misc_HasKey(line, "axial compression") && m_Span < 0) takeInteger(line, m_Span);
+    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0) takeInteger(line, m_MaxRingDiff);
     if (Misc_HasKey(line, "otal"))
     {
-      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0)
-      {
-        m_TotalPrompts = Misc_ReadInteger(Misc_GetInterfileValue(line));
-        nbKeys++;
-      }
-      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0)
-      {
-        m_TotalDelays = Misc_ReadInteger(Misc_GetInterfileValue(line));
-        nbKeys++;
-      }
+      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0) takeInteger(line, m_TotalPrompts);
+      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0) takeInteger(line, m_TotalDelays);
     }
-    if (Misc_HasKey(line, "image duration") && m_Duration == 0)
-    {
-      m_Duration = static_cast<uint32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-      nbKeys++;
-    }
+    if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration);
     if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
-    {
-      m_StartTime = static_cast<uint32_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
-      nbKeys++;
-    }
+      takeInteger(line, m_StartTime);
     if (Misc_HasKey(line, "data offset in bytes[2]"))
       secondDataOffset = static_cast<uint64_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
   }
@@ -148,18 +102,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     return 1;
   }
 
-  // Only the mMR's span-11 format and uncompressed data can be converted:
-  // the table has room for no other size.
-  if (m_Span != kSpanUncompressed && m_Span != kSpanMmr)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Unsupported axial compression (", m_Span,
-                         ") in header file '", a_Header, "' (1 or 11 expected) !"));
-    return 1;
-  }
-  if (CheckDimension("radial elements", m_NbElements, mp_Table->m_NbElements, a_Header) ||
-      CheckDimension("views", m_NbViews, mp_Table->m_NbViews, a_Header))
-    return 1;
-  if (m_Span == kSpanMmr && CheckDimension("sinograms", m_NbSinograms, mp_Table->m_NbSinograms, a_Header)) return 1;
+  if (CheckInputDimensions("InitPrompt", a_Header)) return 1;
 
   if (m_Isotope == "INF")
     Misc_LogErr(
@@ -178,18 +121,18 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
   std::fclose(dataFile);
 
-  if (m_Span == kSpanUncompressed)
+  if (m_Span == kUncompressedSpan)
   {
     if (m_Verbose >= 2) Misc_LogOut("oSinoModeCreation::InitPrompt() -> Read uncompressed emission sinogram (short) ...");
-    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(kSpanMmr, mp_Table->m_NbSinograms);
+    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(kMmrSpan, mp_Table->m_NbSinograms);
     const uint64_t requiredBytes = nbSpan1Sinograms * static_cast<uint64_t>(m_NbElementsViews) * kShortBytes;
     oMappedFile mapping;
     const short* data = ReadSinogramMmap<short>(a_Header, dataPath, secondDataOffset, requiredBytes, mapping);
     if (data == nullptr) return 1;
-    m_Span = kSpanMmr;
+    m_Span = kMmrSpan;
     m_NbSinograms = mp_Table->m_NbSinograms;
     mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
-    CompressPromptSinogram(data, kSpanUncompressed, mp_Table->m_MaxRingDiff, mp_FloatPrompts, kSpanMmr,
+    CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, kMmrSpan,
                            mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
     mapping.Unmap();
   }
@@ -220,7 +163,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
 }
 
 template <typename T>
-const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile, unsigned int a_SecondDataOffset,
+const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile, uint64_t a_SecondDataOffset,
                                              uint64_t a_RequiredBytes, oMappedFile& a_Mapping)
 {
   if (m_Verbose >= 2) Misc_LogOut("oSinoModeCreation::ReadSinogramMmap() -> Reading the sinogram PET data...");
@@ -231,8 +174,9 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
     return nullptr;
   }
   const uint64_t fileSize = a_Mapping.GetFileSize();
-  // The prompts end where the delayed coincidences begin (second data
-  // offset); without that key the whole file holds prompts.
+  // The delayed coincidences follow the prompts at the second data offset in
+  // a block of the same size, so the file size minus the offset is the
+  // prompts' length; without that key the whole file holds prompts.
   const uint64_t offset = a_SecondDataOffset;
   if (offset > fileSize)
   {
@@ -257,13 +201,13 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
   return static_cast<const T*>(a_Mapping.GetData());
 }
 
-template const short* oSinoModeCreation::ReadSinogramMmap<short>(std::string, std::string, unsigned int, uint64_t,
+template const short* oSinoModeCreation::ReadSinogramMmap<short>(std::string, std::string, uint64_t, uint64_t,
                                                                   oMappedFile&);
 
 uint64_t oSinoModeCreation::ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan,
                                                         unsigned int a_NbOutputSinograms) const
 {
-  const unsigned int span1 = kSpanUncompressed;
+  const unsigned int span1 = kUncompressedSpan;
   std::vector<unsigned int> pairs(a_OutputSpan + 2);
   uint64_t nbRead = 0;
   for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
@@ -283,7 +227,7 @@ void oSinoModeCreation::CompressPromptSinogram(const short* a_Data, unsigned int
                                                unsigned int a_NbElements, unsigned int a_NbViews,
                                                unsigned int a_NbOutputSinograms)
 {
-  const unsigned int span1 = kSpanUncompressed;
+  const unsigned int span1 = kUncompressedSpan;
   const bool littleEndianHost = Misc_IsLittleEndianHost();
   // Ring pairs of one output sinogram: the count, then ring 1 and ring 2 of
   // each pair.

@@ -1,0 +1,254 @@
+#include "TestSupport.h"
+
+#include "oScanner.h"
+
+#include <cmath>
+#include <string>
+
+using namespace testsupport;
+
+namespace
+{
+const int kNbCrystals = 28672;
+const float kCornerTolerance = 5e-5f;  // the worked examples carry 4 decimals
+
+struct Corners
+{
+  float m_X1, m_Y1, m_Z1, m_X2, m_Y2, m_Z2;
+};
+
+Corners CornersOf(const oScanner& a_Scanner, int a_ID)
+{
+  return {a_Scanner.mp_CrystalX1[a_ID], a_Scanner.mp_CrystalY1[a_ID], a_Scanner.mp_CrystalZ1[a_ID],
+          a_Scanner.mp_CrystalX2[a_ID], a_Scanner.mp_CrystalY2[a_ID], a_Scanner.mp_CrystalZ2[a_ID]};
+}
+
+void ExpectCorners(const Corners& a_Actual, const Corners& a_Expected, const std::string& a_What)
+{
+  EXPECT_NEAR(a_Actual.m_X1, a_Expected.m_X1, kCornerTolerance) << a_What;
+  EXPECT_NEAR(a_Actual.m_Y1, a_Expected.m_Y1, kCornerTolerance) << a_What;
+  EXPECT_NEAR(a_Actual.m_Z1, a_Expected.m_Z1, kCornerTolerance) << a_What;
+  EXPECT_NEAR(a_Actual.m_X2, a_Expected.m_X2, kCornerTolerance) << a_What;
+  EXPECT_NEAR(a_Actual.m_Y2, a_Expected.m_Y2, kCornerTolerance) << a_What;
+  EXPECT_NEAR(a_Actual.m_Z2, a_Expected.m_Z2, kCornerTolerance) << a_What;
+}
+
+// A map file of a_NbCrystals records whose every field is distinct and exactly
+// representable: field f of crystal i holds i + f / 8.
+std::string MapFileBytes(int a_NbCrystals)
+{
+  std::string bytes;
+  for (int crystal = 0; crystal < a_NbCrystals; crystal++)
+    for (int field = 0; field < 7; field++) AppendFloat(bytes, static_cast<float>(crystal) + field / 8.0f);
+  return bytes;
+}
+
+void ExpectMapFileContent(const oScanner& a_Scanner)
+{
+  const float* arrays[] = {a_Scanner.mp_CrystalX1, a_Scanner.mp_CrystalY1, a_Scanner.mp_CrystalZ1,
+                           a_Scanner.mp_CrystalX2, a_Scanner.mp_CrystalY2, a_Scanner.mp_CrystalZ2,
+                           a_Scanner.mp_CrystalEfficiency};
+  for (int crystal : {0, 1, 447, 448, kNbCrystals - 1})
+    for (int field = 0; field < 7; field++)
+      EXPECT_EQ(arrays[field][crystal], static_cast<float>(crystal) + field / 8.0f) << crystal << " " << field;
+}
+}  // namespace
+
+TEST(CrystalMapCorners, WorkedExamples)
+{
+  oScanner scanner("mmr", 0);
+  Corners corners;
+  struct Case
+  {
+    int m_AxialBlock, m_AxialCrystal, m_Head, m_Crystal;
+    bool m_Centre;
+    Corners m_Expected;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, false, {6.8225f, 337.7488f, -2.0f, 2.8288f, 337.9731f, 2.0f}},
+      {0, 0, 55, 7, false, {-2.8287f, 337.9731f, -2.0f, -6.8224f, 337.7488f, 2.0f}},
+      {7, 7, 0, 0, false, {6.8225f, 337.7488f, 254.858f, 2.8288f, 337.9731f, 258.858f}},
+      {0, 0, 0, 0, true, {6.8225f, 337.7488f, -130.429f, 2.8288f, 337.9731f, -126.429f}},
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(scanner.ComputeDiagCoordinates(0, c.m_AxialBlock, c.m_AxialCrystal, c.m_Head, 0, c.m_Crystal,
+                                             &corners.m_X1, &corners.m_Y1, &corners.m_Z1, &corners.m_X2,
+                                             &corners.m_Y2, &corners.m_Z2, c.m_Centre),
+              0);
+    ExpectCorners(corners, c.m_Expected, "head " + std::to_string(c.m_Head));
+  }
+}
+
+TEST(CrystalMapCorners, UniformMapMatchesTheCornersOfEveryCrystal)
+{
+  testing::internal::CaptureStdout();
+  oScanner scanner("mmr", 1);
+  testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(scanner.ComputeUniformCrystalMap(false), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "oScanner::ComputeUniformCrystalMap() -> Start computation\n");
+  ASSERT_NE(scanner.mp_CrystalX1, nullptr);
+
+  for (int axialBlock = 0; axialBlock < 8; axialBlock++)
+    for (int axialCrystal = 0; axialCrystal < 8; axialCrystal++)
+      for (int head = 0; head < 56; head++)
+        for (int crystal = 0; crystal < 8; crystal++)
+        {
+          const int id = (axialBlock * 8 + axialCrystal) * 448 + head * 8 + crystal;
+          ASSERT_EQ(scanner.mp_CrystalEfficiency[id], 1.0f);
+          Corners expected;
+          scanner.ComputeDiagCoordinates(0, axialBlock, axialCrystal, head, 0, crystal, &expected.m_X1,
+                                         &expected.m_Y1, &expected.m_Z1, &expected.m_X2, &expected.m_Y2,
+                                         &expected.m_Z2, false);
+          const Corners actual = CornersOf(scanner, id);
+          ASSERT_EQ(actual.m_X1, expected.m_X1);
+          ASSERT_EQ(actual.m_Y2, expected.m_Y2);
+          ASSERT_EQ(actual.m_Z1, expected.m_Z1);
+          // The mid-point projects on the head's radial direction at 337.6 mm,
+          // lies at the crystal's offset 4.036 x crystal - 14.126 along the
+          // head, and at z = 4.036 x axial crystal + 32.658 x axial block.
+          const double theta = 2.0 * M_PI * head / 56 + M_PI / 56;
+          const double midX = 0.5 * (actual.m_X1 + actual.m_X2);
+          const double midY = 0.5 * (actual.m_Y1 + actual.m_Y2);
+          const double midZ = 0.5 * (actual.m_Z1 + actual.m_Z2);
+          ASSERT_NEAR(midX * std::sin(theta) + midY * std::cos(theta), 337.6, 1e-3) << id;
+          ASSERT_NEAR(midX * std::cos(theta) - midY * std::sin(theta), 4.036 * crystal - 14.126, 1e-3) << id;
+          ASSERT_NEAR(midZ, 4.036 * axialCrystal + 32.658 * axialBlock, 1e-3) << id;
+          // The corners are the ends of the 4 mm transaxial width, 4 mm apart axially.
+          ASSERT_NEAR(std::hypot(actual.m_X2 - actual.m_X1, actual.m_Y2 - actual.m_Y1), 4.0, 1e-3) << id;
+          ASSERT_NEAR(actual.m_Z2 - actual.m_Z1, 4.0, 1e-4) << id;
+        }
+}
+
+TEST(CrystalMapCorners, FirstAndLastCrystalOfARingAreMirrorImages)
+{
+  oScanner scanner("mmr", 0);
+  scanner.ComputeUniformCrystalMap(false);
+  for (int ring : {0, 31, 63})
+  {
+    const Corners first = CornersOf(scanner, ring * 448);
+    const Corners last = CornersOf(scanner, ring * 448 + 447);
+    EXPECT_NEAR(first.m_X1, -last.m_X2, 1e-3);
+    EXPECT_NEAR(first.m_X2, -last.m_X1, 1e-3);
+    EXPECT_NEAR(first.m_Y1, last.m_Y2, 1e-3);
+    EXPECT_NEAR(first.m_Y2, last.m_Y1, 1e-3);
+  }
+}
+
+TEST(CrystalMapCorners, CentredMapPutsTheDetectorMiddleAtZero)
+{
+  oScanner scanner("mmr", 0);
+  scanner.ComputeUniformCrystalMap(true);
+  EXPECT_NEAR(scanner.mp_CrystalZ1[0], -130.429f, 1e-4);
+  EXPECT_NEAR(scanner.mp_CrystalZ2[0], -126.429f, 1e-4);
+  EXPECT_NEAR(scanner.mp_CrystalZ2[kNbCrystals - 1], 130.429f, 1e-4);
+  // A later computation replaces the earlier map.
+  scanner.ComputeUniformCrystalMap(false);
+  EXPECT_EQ(scanner.mp_CrystalZ1[0], -2.0f);
+}
+
+TEST(CrystalMapOrientation, RadialUnitVector)
+{
+  oScanner scanner("mmr", 0);
+  for (int head : {0, 13, 55})
+    for (int crystal : {0, 7})
+    {
+      float ox = 0, oy = 0, oz = 1;
+      EXPECT_EQ(scanner.ComputeOrientationVector(0, 3, 5, head, 0, crystal, &ox, &oy, &oz, true), 0);
+      const double theta = 2.0 * M_PI * head / 56 + M_PI / 56;
+      EXPECT_NEAR(ox, std::sin(theta), 1e-4);
+      EXPECT_NEAR(oy, std::cos(theta), 1e-4);
+      EXPECT_EQ(oz, 0.0f);
+    }
+}
+
+class CrystalMapFile : public ScratchDirTest {};
+
+TEST_F(CrystalMapFile, ReadsEveryRecordOfACompleteFile)
+{
+  WriteFile("map.tcm", MapFileBytes(kNbCrystals));
+  oScanner scanner("mmr", 0);
+  EXPECT_EQ(scanner.ReadCrystalMap("map.tcm"), 0);
+  EXPECT_EQ(scanner.m_CrystalMapFile, "map.tcm");
+  ExpectMapFileContent(scanner);
+}
+
+TEST_F(CrystalMapFile, ReadsTheFirstRecordsOfALongerFile)
+{
+  std::string bytes = MapFileBytes(kNbCrystals);
+  AppendFloat(bytes, -1.0f);
+  WriteFile("long.tcm", bytes + "trailing");
+  oScanner scanner("mmr", 0);
+  EXPECT_EQ(scanner.ReadCrystalMap("long.tcm"), 0);
+  ExpectMapFileContent(scanner);
+}
+
+TEST_F(CrystalMapFile, ComputedMapWrittenAndReadBackGivesTheSameCorners)
+{
+  oScanner computed("mmr", 0);
+  computed.ComputeUniformCrystalMap(false);
+  std::string bytes;
+  for (int id = 0; id < kNbCrystals; id++)
+  {
+    const Corners c = CornersOf(computed, id);
+    for (float value : {c.m_X1, c.m_Y1, c.m_Z1, c.m_X2, c.m_Y2, c.m_Z2}) AppendFloat(bytes, value);
+    AppendFloat(bytes, 0.5f);
+  }
+  ASSERT_EQ(bytes.size(), 802816u);
+  WriteFile("computed.tcm", bytes);
+  oScanner read("mmr", 0);
+  ASSERT_EQ(read.ReadCrystalMap("computed.tcm"), 0);
+  for (int id = 0; id < kNbCrystals; id++)
+  {
+    ASSERT_EQ(read.mp_CrystalX1[id], computed.mp_CrystalX1[id]);
+    ASSERT_EQ(read.mp_CrystalY1[id], computed.mp_CrystalY1[id]);
+    ASSERT_EQ(read.mp_CrystalZ1[id], computed.mp_CrystalZ1[id]);
+    ASSERT_EQ(read.mp_CrystalX2[id], computed.mp_CrystalX2[id]);
+    ASSERT_EQ(read.mp_CrystalY2[id], computed.mp_CrystalY2[id]);
+    ASSERT_EQ(read.mp_CrystalZ2[id], computed.mp_CrystalZ2[id]);
+    ASSERT_EQ(read.mp_CrystalEfficiency[id], 0.5f);
+  }
+}
+
+TEST_F(CrystalMapFile, ShortAndMissingFilesFail)
+{
+  struct Case
+  {
+    std::string m_Name;
+    int m_NbBytesRemoved;  // -1: no file at all
+    std::string m_Error;
+  };
+  const Case cases[] = {
+      {"short.tcm", 4,
+       "***** oScanner::ReadCrystalMap() -> Failed to read all data (200704) in input map 'short.tcm' (200703 read) !\n"},
+      // A partial last float32 is not a value.
+      {"ragged.tcm", 6,
+       "***** oScanner::ReadCrystalMap() -> Failed to read all data (200704) in input map 'ragged.tcm' (200702 read) !\n"},
+      {"empty.tcm", 802816,
+       "***** oScanner::ReadCrystalMap() -> Failed to read all data (200704) in input map 'empty.tcm' (0 read) !\n"},
+      {"absent.tcm", -1, "***** oScanner::ReadCrystalMap() -> Input map file 'absent.tcm' is missing or corrupted !\n"},
+  };
+  const std::string full = MapFileBytes(kNbCrystals);
+  for (const Case& c : cases)
+  {
+    if (c.m_NbBytesRemoved >= 0) WriteFile(c.m_Name, full.substr(0, full.size() - c.m_NbBytesRemoved));
+    oScanner scanner("mmr", 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scanner.ReadCrystalMap(c.m_Name), 1) << c.m_Name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.m_Error);
+  }
+}
+
+TEST_F(CrystalMapFile, ReadLineAtVerboseLevelOne)
+{
+  WriteFile("map.tcm", MapFileBytes(kNbCrystals));
+  testing::internal::CaptureStdout();
+  {
+    oScanner scanner("mmr", 1);
+    scanner.ReadCrystalMap("map.tcm");
+  }
+  const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "oScanner::ReadCrystalMap() -> Read tarvion crystal map from file 'map.tcm'");
+}

@@ -1,0 +1,392 @@
+#include "SinoTestFixtures.h"
+
+#include <cmath>
+#include <functional>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace sinofixtures;
+using testsupport::ScratchDirTest;
+
+namespace
+{
+// The prompts of these tests: 3 sinograms x 1 view x 2 radial elements,
+// 1000 prompts, 200 delays, 600 s.
+PromptHeader SmallPrompts()
+{
+  PromptHeader spec;
+  spec.m_NbSinograms = 3;
+  spec.m_NbViews = 1;
+  spec.m_NbElements = 2;
+  return spec;
+}
+
+const int kNbPlanes = 127;
+
+// One case of a reader's table of headers: accepted without a message when
+// a_Error is empty, else refused with exactly that one error line and
+// nothing loaded.
+void ExpectReaderOutcome(const std::string& a_Name, const std::function<int()>& a_Read, const bool& a_Loaded,
+                         const std::string& a_Error)
+{
+  int result = -1;
+  const std::vector<std::string> errors = ErrLines([&] { result = a_Read(); });
+  if (a_Error.empty())
+  {
+    EXPECT_EQ(result, 0) << a_Name;
+    EXPECT_TRUE(errors.empty()) << a_Name;
+    EXPECT_TRUE(a_Loaded) << a_Name;
+    return;
+  }
+  EXPECT_EQ(result, 1) << a_Name;
+  EXPECT_EQ(errors, (std::vector<std::string>{a_Error})) << a_Name;
+  EXPECT_FALSE(a_Loaded) << a_Name;
+}
+}  // namespace
+
+class CorrectionInputs : public ScratchDirTest
+{
+  protected:
+    void SetUp() override
+    {
+      ScratchDirTest::SetUp();
+      WriteFloatPrompts("prompts.s.hdr", m_Spec);
+    }
+    // A converter whose main input (the prompts) is read.
+    std::unique_ptr<oSinoModeCreation> Loaded(int a_Verbose = 0, double a_Calibration = 1.0)
+    {
+      auto converter = MakeConverter(a_Verbose, a_Calibration);
+      EXPECT_EQ(InitInputs(*converter, "prompts.s.hdr", "", "", ""), 0);
+      return converter;
+    }
+    // Scatter planes of the small format: plane p holds {p, p + 0.5}.
+    void WriteScatter(const std::string& a_Header, int a_ExtraValues = 0)
+    {
+      WriteLines(a_Header, {"!INTERFILE:=", "!name of data file:=scatter.s"});
+      std::vector<float> values;
+      for (int p = 0; p < kNbPlanes; p++)
+      {
+        values.push_back(static_cast<float>(p));
+        values.push_back(p + 0.5f);
+      }
+      values.resize(values.size() + a_ExtraValues, 99.0f);
+      WriteFloats("scatter.s", values);
+    }
+
+    PromptHeader m_Spec = SmallPrompts();
+};
+
+TEST_F(CorrectionInputs, NormalizationFactorsAndEcf)
+{
+  std::filesystem::create_directory("dir");
+  WriteLines("dir/norm.n.hdr", {"!INTERFILE:=", "!name of data file := norm.n"});
+  WriteFloats("dir/norm.n", {1.0f, 2.0f, 0.0f, -1.0f, 3.0f, 4.0f});
+  auto converter = Loaded(2);
+  EXPECT_EQ(converter->ComputeNormalizationFactor(1, 0, 0), 1.0f);  // not loaded yet
+  const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->InitNormalization("dir/norm.n.hdr"), 0); });
+  EXPECT_EQ(out, (std::vector<std::string>{
+                   "oSinoModeCreation::InitNormalization() -> Initialize normalization sinogram from file 'dir/norm.n.hdr'",
+                   "  --> Reading header file 'dir/norm.n.hdr' ...", "  --> Reading file 'dir/norm.n' ...",
+                   "      Calibration factor: 2.08627 (tabke radial bin size, LOR-DOI factor and a correction on crystal "
+                   "efficiencies into account)",
+                   "  --> ECF: 2.08627 (take radial bin size and LOR-DOI factor into account)"}));
+  EXPECT_EQ(converter->m_CalibrationFactor, 2.0862692498326298);
+  EXPECT_TRUE(converter->m_NormalizationLoaded);
+  // Stored values come back as stored, zero and negative included.
+  EXPECT_EQ(converter->ComputeNormalizationFactor(1, 0, 0), 2.0f);
+  EXPECT_EQ(converter->ComputeNormalizationFactor(0, 0, 1), 0.0f);
+  EXPECT_EQ(converter->ComputeNormalizationFactor(1, 0, 1), -1.0f);
+  EXPECT_EQ(converter->ComputeNormalizationFactor(1, 0, 2), 4.0f);
+}
+
+TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
+{
+  WriteFloats("norm.n", std::vector<float>(6, 1.0f));
+  struct Case
+  {
+    const char* m_Name;
+    double m_CommandLine;
+    std::vector<std::string> m_Header;
+    std::string m_EcfLine;
+  };
+  const std::vector<Case> cases = {
+    {"command line 1.5", 1.5, {"name of data file:=norm.n"}, "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"},
+    {"header line overrides", 1.0, {"calibration_factor 1.5", "file_name norm.n"}, "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"},
+    {"Interfile form reads 0", 1.0, {"calibration_factor := 1.5", "file_name norm.n"}, "  --> ECF: 0 (take radial bin size and LOR-DOI factor into account)"},
+    {"key at the end of its line", 1.0, {"file_name norm.n", "calibration_factor "}, "  --> ECF: 0 (take radial bin size and LOR-DOI factor into account)"},
+  };
+  for (const Case& c : cases)
+  {
+    WriteLines("norm.n.hdr", c.m_Header);
+    auto converter = Loaded(1, c.m_CommandLine);
+    const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->InitNormalization("norm.n.hdr"), 0); });
+    ASSERT_FALSE(out.empty()) << c.m_Name;
+    EXPECT_EQ(out.back(), c.m_EcfLine) << c.m_Name;
+  }
+}
+
+TEST_F(CorrectionInputs, NormalizationHeaderAndDataFailures)
+{
+  WriteFloats("norm.n", {1.0f, 2.0f, 3.0f, 4.0f});
+  WriteFloats("long.n", std::vector<float>(10, 1.0f));
+  const std::string prefix = "***** oSinoModeCreation::InitNormalization() -> ";
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<std::string> m_Header;
+    std::string m_Error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+    {"no name line", {"!INTERFILE:="}, "Failed to get all data in header file 'n.hdr' !"},
+    {"two name lines", {"name of data file:=long.n", "file_name long.n"}, "Failed to get all data in header file 'n.hdr' !"},
+    {"name value holding file_name", {"name of data file:=my_file_name.n"}, "Failed to get all data in header file 'n.hdr' !"},
+    {"acquisition_file_name only", {"acquisition_file_name long.n"}, "Failed to get all data in header file 'n.hdr' !"},
+    {"Windows path", {"acquisition_file_name x.l", "file_name C:\\data\\long.n"}, ""},
+    {"any text before the key", {"!name of data file:=long.n"}, ""},
+    {"short data", {"name of data file:=norm.n"}, "Failed to read all data (6) in file 'norm.n' (4 read) !"},
+    {"missing data", {"name of data file:=absent.n"}, "Input normalization sinogram 'absent.n' is missing or corrupted !"},
+  };
+  for (const Case& c : cases)
+  {
+    WriteLines("n.hdr", c.m_Header);
+    auto converter = Loaded();
+    ExpectReaderOutcome(c.m_Name, [&] { return converter->InitNormalization("n.hdr"); }, converter->m_NormalizationLoaded,
+                        c.m_Error.empty() ? "" : prefix + c.m_Error);
+  }
+
+  // An absolute header path leaves the data name relative to the working directory.
+  WriteLines("n.hdr", {"name of data file:=long.n"});
+  auto converter = Loaded();
+  EXPECT_EQ(converter->InitNormalization(m_Dir + "/n.hdr"), 0);
+
+  oSinoModeCreation fresh("mmr", 1, true, 7, 0, 1.0);
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(fresh.InitNormalization("n.hdr"), 1); }),
+            (std::vector<std::string>{prefix + "Cannot initialize normalization before net trues !"}));
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitNormalization("none.hdr"), 1); }),
+            (std::vector<std::string>{prefix + "Input normalization sinogram header 'none.hdr' is missing or corrupted !"}));
+}
+
+TEST_F(CorrectionInputs, RandomRatesAndTotal)
+{
+  WriteLines("r.hdr", {"!name of data file:=randoms.s", std::string(2000, 'x'), "name of data file:=other.s"});
+  WriteFloats("randoms.s", {30.0f, 0.5f, 1.0f, 1234000.0f, 0.25f, 0.25f});
+  auto converter = Loaded(1);
+  EXPECT_EQ(converter->ComputeRandomRate(0, 0, 0), 0.0f);
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->ComputeTotalRandom(), 1); }),
+            (std::vector<std::string>{
+              "***** oSinoModeCreation::ComputeTotalRandom() -> Cannot compute total random before loading randoms !"}));
+  EXPECT_EQ(converter->m_TotalRandom, 0.0);
+
+  ASSERT_EQ(converter->InitRandom("r.hdr"), 0);
+  EXPECT_EQ(converter->ComputeRandomRate(0, 0, 0), 0.05f);  // 30 counts over 600 s
+  EXPECT_EQ(converter->ComputeRandomRate(1, 0, 1), 1234000.0f / 600.0f);
+  const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->ComputeTotalRandom(), 0); });
+  EXPECT_EQ(out, (std::vector<std::string>{"oSinoModeCreation::ComputeTotalRandom() -> Compute total random counts",
+                                           "  --> Total un-normalized counts: 1.23403e+06"}));
+  EXPECT_EQ(converter->m_TotalRandom, 1234032.0);
+}
+
+TEST_F(CorrectionInputs, RandomHeaderFailures)
+{
+  const std::string prefix = "***** oSinoModeCreation::InitRandom() -> ";
+  WriteLines("r.hdr", {"file_name randoms.s"});
+  WriteFloats("randoms.s", std::vector<float>(5, 1.0f));
+  auto converter = Loaded();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitRandom("r.hdr"), 1); }),
+            (std::vector<std::string>{prefix + "Failed to get all data in header file 'r.hdr' !"}));
+  WriteLines("r.hdr", {"name of data file:=randoms.s"});
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitRandom("r.hdr"), 1); }),
+            (std::vector<std::string>{prefix + "Failed to read all data (6) in file 'randoms.s' (5 read) !"}));
+  EXPECT_FALSE(converter->m_RandomLoaded);
+  oSinoModeCreation fresh("mmr", 1, true, 7, 0, 1.0);
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(fresh.InitRandom("r.hdr"), 1); }),
+            (std::vector<std::string>{prefix + "Cannot initialize random before input counts !"}));
+}
+
+TEST_F(CorrectionInputs, ZeroDurationIsRefusedBeforeAnyRate)
+{
+  m_Spec.m_Duration = 0;
+  WriteFloatPrompts("prompts.s.hdr", m_Spec);
+  WriteLines("r.hdr", {"name of data file:=randoms.s"});
+  WriteFloats("randoms.s", std::vector<float>(6, 1.0f));
+  WriteScatter("sc.hdr");
+  {
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(InitInputs(*converter, "prompts.s.hdr", "r.hdr", "", ""), 1); }),
+              (std::vector<std::string>{
+                "***** oSinoModeCreation::InitRandom() -> Acquisition duration is 0 s, cannot compute random rates !",
+                "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !"}));
+    EXPECT_FALSE(converter->m_RandomLoaded);
+  }
+  auto converter = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(InitInputs(*converter, "prompts.s.hdr", "", "sc.hdr", ""), 1); }),
+            (std::vector<std::string>{
+              "***** oSinoModeCreation::InitScatter() -> Acquisition duration is 0 s, cannot compute scatter rates !",
+              "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !"}));
+  EXPECT_FALSE(converter->m_ScatterLoaded);
+}
+
+TEST_F(CorrectionInputs, ScatterRatesTakeThePlaneOfTheFirstRingPair)
+{
+  // 243 sinograms reach the first sinogram of segment -1 (pair (0, 6)).
+  m_Spec.m_NbSinograms = 243;
+  WriteFloatPrompts("prompts.s.hdr", m_Spec);
+  WriteScatter("sc.hdr", 50);  // a longer file: only the planes are read
+  auto converter = Loaded();
+  EXPECT_EQ(converter->ComputeScatterRate(1, 0, 8), 0.0f);  // not loaded yet
+  ASSERT_EQ(converter->InitScatter("sc.hdr"), 0);
+  // Sinogram 8: first pair (6, 2), plane 8. Sinogram 127: (6, 0), plane 6.
+  // Sinogram 242: (0, 6), plane 6. Sinogram 126: (63, 63), plane 126.
+  EXPECT_EQ(converter->ComputeScatterRate(1, 0, 8), 8.5f / 600.0f);
+  EXPECT_EQ(converter->ComputeScatterRate(0, 0, 127), 6.0f / 600.0f);
+  EXPECT_EQ(converter->ComputeScatterRate(1, 0, 242), 6.5f / 600.0f);
+  EXPECT_EQ(converter->ComputeScatterRate(0, 0, 126), 126.0f / 600.0f);
+}
+
+TEST_F(CorrectionInputs, ScatterHeaderRules)
+{
+  WriteScatter("good.hdr");
+  const std::string prefix = "***** oSinoModeCreation::InitScatter() -> ";
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<std::string> m_Header;
+    std::string m_Error;
+  };
+  const std::vector<Case> cases = {
+    {"file_name after acquisition_file_name lines", {"acquisition_file_name a.l", "acquisition_file_name b.l", "file_name scatter.s", "garbage"}, ""},
+    {"lines after the first name are not examined", {"name of data file:=scatter.s", "file_name other.s"}, ""},
+    {"both keys on the first name line", {"name of data file:=scatter_file_name.s"}, "Failed to get all data in header file 'sc.hdr' !"},
+    {"no name line", {"!INTERFILE:="}, "Failed to get all data in header file 'sc.hdr' !"},
+    {"short data", {"name of data file:=short.s"}, "Failed to read all data (254) in file 'short.s' (3 read) !"},
+  };
+  WriteFloats("short.s", {1.0f, 2.0f, 3.0f});
+  for (const Case& c : cases)
+  {
+    WriteLines("sc.hdr", c.m_Header);
+    auto converter = Loaded();
+    ExpectReaderOutcome(c.m_Name, [&] { return converter->InitScatter("sc.hdr"); }, converter->m_ScatterLoaded,
+                        c.m_Error.empty() ? "" : prefix + c.m_Error);
+  }
+}
+
+TEST_F(CorrectionInputs, ScatterTotalAndReport)
+{
+  WriteScatter("sc.hdr");
+  // Factors of 0, negative and NaN leave their bins out of the total.
+  WriteLines("n.hdr", {"name of data file:=norm.n"});
+  WriteFloats("norm.n", {2.0f, 0.0f, 4.0f, -1.0f, 0.5f, std::numeric_limits<float>::quiet_NaN()});
+  auto converter = MakeConverter(1);
+  OutLines([&] { ASSERT_EQ(InitInputs(*converter, "prompts.s.hdr", "", "sc.hdr", ""), 0); });
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->ComputeTotalScatter(), 1); }),
+            (std::vector<std::string>{"***** oSinoModeCreation::ComputeTotalScatter() -> Cannot compute total scatter "
+                                      "before loading scatters and normalization !"}));
+  OutLines([&] { ASSERT_EQ(converter->InitNormalization("n.hdr"), 0); });
+
+  // Planes 0, 1, 2 for sinograms 0, 1, 2: 0 / 2 + 1 / 4 + 2 / 0.5 = 4.25.
+  // Without randoms the delayed count (200) stands in: 20 %, 0.425 %,
+  // 4.25 / 800 = 0.53125 %, (1000 - 200 - 4.25) / 10 = 79.575 %.
+  const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->ComputeTotalScatter(), 0); });
+  EXPECT_EQ(out, (std::vector<std::string>{"oSinoModeCreation::ComputeTotalScatter() -> Compute total scatter counts",
+                                           "  --> Total un-normalized scatter counts: 4.25",
+                                           "  --> Random proportion: 20 %", "  --> Scatter proportion: 0.425 %",
+                                           "  --> Scatter fraction: 0.53125 %", "  --> Trues / Prompts: 79.575 %"}));
+  EXPECT_EQ(converter->m_TotalScatter, 4.25);
+
+  // A randoms total takes the place of the delayed count: 300 randoms.
+  WriteLines("r.hdr", {"name of data file:=randoms.s"});
+  WriteFloats("randoms.s", std::vector<float>(6, 50.0f));
+  OutLines([&] {
+    ASSERT_EQ(converter->InitRandom("r.hdr"), 0);
+    ASSERT_EQ(converter->ComputeTotalRandom(), 0);
+  });
+  const std::vector<std::string> withRandoms = OutLines([&] { EXPECT_EQ(converter->ComputeTotalScatter(), 0); });
+  ASSERT_EQ(withRandoms.size(), 6u);
+  EXPECT_EQ(withRandoms[2], "  --> Random proportion: 30 %");
+  EXPECT_EQ(withRandoms[5], "  --> Trues / Prompts: 69.575 %");
+}
+
+TEST_F(CorrectionInputs, ScatterFractionStepLeavesTheEstimate)
+{
+  WriteScatter("sc.hdr");
+  auto converter = MakeConverter(1);
+  const std::vector<std::string> out =
+    OutLines([&] { ASSERT_EQ(InitInputs(*converter, "prompts.s.hdr", "", "sc.hdr", ""), 0); });
+  EXPECT_EQ(converter->m_ScatterFraction, -1.0);
+  EXPECT_EQ(converter->mp_Scatter[3][0][1], 3.5f);
+  for (const std::string& line : out) EXPECT_EQ(line.find("ApplyScatterFraction"), std::string::npos);
+}
+
+TEST_F(CorrectionInputs, AccessorsGiveTheSameValuesFromManyThreads)
+{
+  m_Spec.m_NbSinograms = 40;
+  m_Spec.m_NbViews = 5;
+  m_Spec.m_NbElements = 6;
+  WriteFloatPrompts("prompts.s.hdr", m_Spec);
+  const int nbBins = 40 * 5 * 6;
+  std::vector<float> norm;
+  std::vector<float> randoms;
+  for (int i = 0; i < nbBins; i++)
+  {
+    norm.push_back(1.0f + static_cast<float>(i % 5));
+    randoms.push_back(static_cast<float>(i));
+  }
+  WriteLines("n.hdr", {"name of data file:=norm.n"});
+  WriteFloats("norm.n", norm);
+  WriteLines("r.hdr", {"name of data file:=randoms.s"});
+  WriteFloats("randoms.s", randoms);
+  WriteLines("sc.hdr", {"name of data file:=scatter.s"});
+  std::vector<float> scatter;
+  for (int i = 0; i < kNbPlanes * 5 * 6; i++) scatter.push_back(0.5f * static_cast<float>(i));
+  WriteFloats("scatter.s", scatter);
+  auto converter = MakeConverter();
+  ASSERT_EQ(InitInputs(*converter, "prompts.s.hdr", "r.hdr", "sc.hdr", "n.hdr"), 0);
+
+  auto terms = [&](int a_Bin) {
+    const int s = a_Bin / 30;
+    const int v = (a_Bin % 30) / 6;
+    const int e = a_Bin % 6;
+    return std::vector<float>{converter->ComputeNormalizationFactor(e, v, s), converter->ComputeRandomRate(e, v, s),
+                              converter->ComputeScatterRate(e, v, s)};
+  };
+  std::vector<std::vector<float>> serial;
+  for (int b = 0; b < nbBins; b++) serial.push_back(terms(b));
+  EXPECT_EQ(serial[7][0], norm[7]);
+  EXPECT_EQ(serial[7][1], 7.0f / 600.0f);
+
+  const int nbThreads = 8;
+  std::vector<std::vector<std::vector<float>>> parallel(nbThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < nbThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int repeat = 0; repeat < 20; repeat++)
+        for (int b = 0; b < nbBins; b++)
+          if (repeat == 0) parallel[t].push_back(terms(b));
+          else if (terms(b) != parallel[t][b]) parallel[t][b].clear();
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < nbThreads; t++) EXPECT_EQ(parallel[t], serial) << "thread " << t;
+}
+
+TEST_F(CorrectionInputs, ScatterFractionScalesEveryPlaneWhenSet)
+{
+  WriteFloatPrompts("prompts.s.hdr", m_Spec, std::vector<float>(6, 10.7f));
+  WriteLines("r.hdr", {"name of data file:=randoms.s"});
+  WriteFloats("randoms.s", std::vector<float>(6, 2.0f));
+  WriteScatter("sc.hdr");
+  auto converter = MakeConverter(1);
+  OutLines([&] { ASSERT_EQ(InitInputs(*converter, "prompts.s.hdr", "r.hdr", "sc.hdr", ""), 0); });
+  // Net trues: 6 x trunc(10.7) - 6 x 2 = 48. Scatter of the planes the
+  // sinograms use (0, 1, 2), no normalisation: 0.5 + 2.5 + 4.5 = 7.5.
+  // Scale 48 x 0.5 / 7.5 = 3.2.
+  converter->m_ScatterFraction = 0.5;
+  const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->ApplyScatterFraction(), 0); });
+  EXPECT_EQ(out, (std::vector<std::string>{"oSinoModeCreation::ApplyScatterFraction() -> Apply scatter fraction 0.5",
+                                           "  --> Total net-trues: 48", "  --> Total un-normalized scatters: 7.5",
+                                           "  --> Scale factor: 3.2"}));
+  EXPECT_EQ(converter->mp_Scatter[1][0][1], static_cast<float>(1.5 * (48 * 0.5 / 7.5)));
+  EXPECT_EQ(converter->mp_Scatter[100][0][0], static_cast<float>(100.0 * (48 * 0.5 / 7.5)));
+}

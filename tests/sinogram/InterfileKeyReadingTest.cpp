@@ -1,0 +1,159 @@
+#include "SinoTestFixtures.h"
+#include "oInterfileKeyReading.h"
+
+#include <string>
+#include <vector>
+
+using testsupport::ScratchDirTest;
+using testsupport::WriteFile;
+
+namespace
+{
+std::vector<std::string> ReadAllLines(const std::string& a_Path)
+{
+  oInterfileHeader header(a_Path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (header.NextLine(line)) lines.push_back(line);
+  // Once stopped, the reader stays stopped (no loop on a bad line).
+  EXPECT_FALSE(header.NextLine(line));
+  header.Close();
+  return lines;
+}
+}  // namespace
+
+class InterfileLineReading : public ScratchDirTest
+{
+};
+
+TEST_F(InterfileLineReading, LineRulesCases)
+{
+  const std::string longest(1023, 'a');
+  const std::string tooLong(1024, 'b');
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Content;
+    std::vector<std::string> m_Expected;
+  };
+  const std::vector<Case> cases = {
+    {"plain lines", "a:=1\nb:=2\n", {"a:=1", "b:=2"}},
+    {"last line without line end is lost", "a:=1\nb:=2", {"a:=1"}},
+    {"empty file", "", {}},
+    {"empty lines are lines", "\n\nx\n", {"", "", "x"}},
+    {"1023 characters are read whole", longest + "\nnext\n", {longest, "next"}},
+    {"1024 characters stop the reading", "first\n" + tooLong + "\nafter\n", {"first"}},
+    {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}},
+  };
+  for (const Case& c : cases)
+  {
+    WriteFile("h.hdr", c.m_Content);
+    EXPECT_EQ(ReadAllLines("h.hdr"), c.m_Expected) << c.m_Name;
+  }
+}
+
+TEST_F(InterfileLineReading, MissingHeaderIsNotReady)
+{
+  oInterfileHeader header("nothing.hdr");
+  EXPECT_FALSE(header.IsReady());
+  std::string line;
+  EXPECT_FALSE(header.NextLine(line));
+}
+
+TEST(InterfileValues, InterfileAndAlternativeValues)
+{
+  struct Case
+  {
+    std::string m_Line;
+    int64_t m_Integer;
+  };
+  const std::vector<Case> interfile = {
+    {"matrix size[1]:=344", 344},
+    {"matrix size [1] := 344", 344},
+    {"image duration (sec) := 300.5", 300},
+    {"%total prompts:=abc", 0},
+    {"%total prompts:=", 0},
+    {"no equal sign 12", 0},
+    {"a:=-7", -7},
+    {"x := 1 2 3", 123},
+    {"key:=12345678901", 12345678901LL},
+  };
+  for (const Case& c : interfile) EXPECT_EQ(Misc_ReadInteger(Misc_GetInterfileValue(c.m_Line)), c.m_Integer) << c.m_Line;
+
+  // Only the first "=" separates; tabs stay, carriage returns go only from text.
+  EXPECT_EQ(Misc_GetInterfileValue("name:=a=b"), "a=b");
+  EXPECT_EQ(Misc_GetInterfileValue("name:= a\tb \r"), "a\tb\r");
+  EXPECT_EQ(Misc_GetInterfileText("name:= a\tb \r"), "a\tb");
+  EXPECT_EQ(Misc_GetInterfileText("!name of data file := my data.s\r"), "mydata.s");
+  EXPECT_DOUBLE_EQ(Misc_ReadReal(Misc_GetInterfileValue("f := 1.25e2")), 125.0);
+  EXPECT_DOUBLE_EQ(Misc_ReadReal("x1"), 0.0);
+
+  EXPECT_EQ(Misc_ReadInteger(Misc_GetAlternativeValue("x_dimension 128", "x_dimension", kXDimensionOffset)), 128);
+  EXPECT_EQ(Misc_ReadInteger(Misc_GetAlternativeValue("  span 11", "span", kSpanOffset)), 11);
+  EXPECT_DOUBLE_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor 1.5 ", "calibration_factor ",
+                                                          kCalibrationFactorOffset)),
+                   1.5);
+  // A key at the very end of its line (offset past the end) reads as empty.
+  EXPECT_EQ(Misc_GetAlternativeValue("x_dimension", "x_dimension", kXDimensionOffset), "");
+  EXPECT_EQ(Misc_GetAlternativeValue("calibration_factor ", "calibration_factor ", kCalibrationFactorOffset), "");
+  EXPECT_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor ", "calibration_factor ",
+                                                   kCalibrationFactorOffset)),
+            0.0);
+  EXPECT_EQ(Misc_GetAlternativeValue("x_dimension 1", "y_dimension", kYDimensionOffset), "");
+  // The Interfile form does not read through the alternative key.
+  EXPECT_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor := 1.5", "calibration_factor ",
+                                                   kCalibrationFactorOffset)),
+            0.0);
+}
+
+TEST(InterfileValues, FileNameKey)
+{
+  struct Case
+  {
+    std::string m_Line;
+    bool m_Taken;
+    std::string m_Name;
+  };
+  const std::vector<Case> cases = {
+    {"file_name norm.n", true, "norm.n"},
+    {"file_name C:\\data\\norm.n\r", true, "norm.n"},
+    {"file_name  my norm.n", true, "mynorm.n"},
+    {"acquisition_file_name list.l", false, ""},
+    {"file_name x.n acquisition_file_name y", false, ""},
+    {"file_name", true, ""},
+    {"nothing here", false, ""},
+  };
+  for (const Case& c : cases)
+  {
+    std::string name;
+    EXPECT_EQ(Misc_GetFileNameValue(c.m_Line, name), c.m_Taken) << c.m_Line;
+    EXPECT_EQ(name, c.m_Name) << c.m_Line;
+  }
+}
+
+TEST(InterfileValues, DataPathRules)
+{
+  struct Case
+  {
+    char m_Rule;
+    std::string m_Header;
+    std::string m_Data;
+    std::string m_Expected;
+  };
+  const std::vector<Case> cases = {
+    {'A', "dir/norm.n.hdr", "norm.n", "dir/norm.n"},
+    {'A', "a/b/norm.n.hdr", "norm.n", "a/b/norm.n"},
+    {'A', "/abs/norm.n.hdr", "norm.n", "norm.n"},
+    {'A', "norm.n.hdr", "norm.n", "norm.n"},
+    {'A', "dir/norm.n.hdr", "/data/norm.n", "dir//data/norm.n"},
+    {'B', "/abs/norm.n.hdr", "norm.n", "/abs/norm.n"},
+    {'B', "dir/norm.n.hdr", "norm.n", "dir/norm.n"},
+    {'B', "norm.n.hdr", "norm.n", "norm.n"},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string path = (c.m_Rule == 'A') ? Misc_ResolveDataPathRuleA(c.m_Header, c.m_Data)
+                                               : Misc_ResolveDataPathRuleB(c.m_Header, c.m_Data);
+    EXPECT_EQ(path, c.m_Expected) << c.m_Rule << " " << c.m_Header;
+  }
+}

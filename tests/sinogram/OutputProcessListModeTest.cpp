@@ -1,0 +1,475 @@
+#include "TestSupport.h"
+
+#include "OutputFixture.h"
+#include "oOutputManager.h"
+#include "oScanner.h"
+#include "oSinoModeCreation.h"
+#include "oSinoModeCreationOutput.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+using namespace testsupport;
+using namespace outputfixture;
+
+namespace
+{
+// The output manager must outlive every message; a new one replaces the
+// previous one only after it has taken over mp_Instance.
+std::unique_ptr<oOutputManager> g_Manager;
+
+struct Inputs
+{
+  bool m_Randoms = true;
+  bool m_Scatter = true;
+  int m_AttenuationType = 1;  // -1 none, 0 mu-map, 1 ACF sinogram
+  std::string m_Prompts = "prompts.s.hdr";
+  std::string m_Norm = "norm.n.hdr";
+};
+
+// Runs the command-line sequence in-process on the fixture in the working
+// directory; returns ProcessListMode's result (or 2 when an earlier step
+// failed). a_Converter, when given, receives the converter for inspection.
+int Convert(const std::string& a_Root, int a_NbThreads, const Inputs& a_Inputs = Inputs(), bool a_VeldarFormat = true,
+            std::unique_ptr<oSinoModeCreation>* ap_Converter = nullptr)
+{
+  g_Manager.reset(new oOutputManager(a_Root, 0));
+  std::unique_ptr<oSinoModeCreation> converter(new oSinoModeCreation("mmr", 1, true, 5, 0, 1.0));
+  const std::string attenuation = a_Inputs.m_AttenuationType == 1 ? "acf.a" : a_Inputs.m_AttenuationType == 0 ? "umap.v.hdr" : "";
+  if (converter->InitConversionTable("")) return 2;
+  if (converter->InitInputFiles("", "", a_Inputs.m_Prompts, "", a_Inputs.m_Randoms ? "randoms.s.hdr" : "",
+                                a_Inputs.m_Scatter ? "scatter.s.hdr" : "", a_Inputs.m_Norm, attenuation,
+                                a_Inputs.m_AttenuationType, 0.0f, false))
+    return 2;
+  if (converter->InitCrystalMap("", true)) return 2;
+  const int result = converter->ProcessListMode(a_Root, true, a_NbThreads, a_VeldarFormat);
+  if (ap_Converter != nullptr) *ap_Converter = std::move(converter);
+  return result;
+}
+
+uint32_t U32(const std::string& a_Bytes, std::size_t a_Offset)
+{
+  uint32_t value;
+  std::memcpy(&value, a_Bytes.data() + a_Offset, 4);
+  return value;
+}
+
+float F32(const std::string& a_Bytes, std::size_t a_Offset)
+{
+  float value;
+  std::memcpy(&value, a_Bytes.data() + a_Offset, 4);
+  return value;
+}
+
+struct Pair
+{
+  uint32_t m_First;
+  uint32_t m_Second;
+};
+
+// The expected 74-byte record of a bin with every correction.
+std::string FullRecord(uint32_t a_Time, float a_ACF, float a_Random, float a_Norm, float a_Prompt, float a_Scatter,
+                       const std::vector<Pair>& a_Pairs)
+{
+  std::string bytes;
+  AppendUint32(bytes, a_Time);
+  AppendFloat(bytes, a_ACF);
+  AppendFloat(bytes, a_Random);
+  AppendFloat(bytes, a_Norm);
+  AppendFloat(bytes, a_Prompt);
+  AppendFloat(bytes, a_Scatter);
+  AppendUint16(bytes, static_cast<uint16_t>(a_Pairs.size()));
+  for (const Pair& pair : a_Pairs)
+  {
+    AppendUint32(bytes, pair.m_First);
+    AppendUint32(bytes, pair.m_Second);
+  }
+  for (std::size_t i = a_Pairs.size(); i < 6; i++)
+  {
+    AppendUint32(bytes, 0u);
+    AppendUint32(bytes, 0u);
+  }
+  return bytes;
+}
+
+// Kept bins of the fixture: 837 x 6 x 4 bins, less 6 gap bins per sinogram
+// ((e0,v4), (e0,v5), (e1,v5), (e2,v4), (e2,v5), (e3,v4)) and the two bins of
+// sinogram 0 with a normalisation factor of 0 and -1.
+const int64_t kKeptBins = 837 * 24 - 837 * 6 - 2;
+const uint32_t kStartMs = kStartTime * 1000u;
+const uint32_t kEndMinusOneMs = (kStartTime + kDuration) * 1000u - 1u;
+
+bool HasPartialFiles(const std::string& a_Root)
+{
+  for (const auto& entry : std::filesystem::directory_iterator(a_Root))
+    if (entry.path().filename().string().find("_th") != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+TEST(OutputThreadBlock, StaticSplitGivesTheFirstBlocksOneMore)
+{
+  struct Case
+  {
+    int64_t m_Length;
+    int m_Threads;
+    std::vector<std::pair<int64_t, int64_t>> m_Blocks;  // first, count
+  };
+  const Case cases[] = {
+    {10, 3, {{0, 4}, {4, 3}, {7, 3}}},
+    {10, 1, {{0, 10}}},
+    {2, 4, {{0, 1}, {1, 1}, {2, 0}, {2, 0}}},
+    {12, 4, {{0, 3}, {3, 3}, {6, 3}, {9, 3}}},
+  };
+  for (const Case& c : cases)
+    for (int t = 0; t < c.m_Threads; t++)
+    {
+      int64_t first = -1, count = -1;
+      Misc_ComputeThreadBlock(c.m_Length, c.m_Threads, t, &first, &count);
+      EXPECT_EQ(first, c.m_Blocks[t].first) << c.m_Length << " over " << c.m_Threads << ", thread " << t;
+      EXPECT_EQ(count, c.m_Blocks[t].second) << c.m_Length << " over " << c.m_Threads << ", thread " << t;
+    }
+}
+
+TEST(OutputEventTime, StartForTheFirstPositionEndMinusOneMillisecondElse)
+{
+  EXPECT_EQ(Misc_HistogramEventTime(0, 10000, 610000), 10000u);
+  EXPECT_EQ(Misc_HistogramEventTime(1, 10000, 610000), 609999u);
+  EXPECT_EQ(Misc_HistogramEventTime(72557855, 0, 600000), 599999u);
+  EXPECT_EQ(Misc_HistogramEventTime(5, 0, 0), 0u);
+}
+
+class OutputProcessListMode : public ScratchDirTest
+{
+  protected:
+    void SetUp() override
+    {
+      ScratchDirTest::SetUp();
+      WriteAcquisition(".");
+    }
+};
+
+TEST_F(OutputProcessListMode, HandWorkedRecordsWithEveryCorrection)
+{
+  ASSERT_EQ(Convert("run", 1), 0);
+  const std::string data = ReadFile("run/run.vdf");
+  ASSERT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  EXPECT_FALSE(HasPartialFiles("run"));
+
+  // Record 0: bin (0,0,0), ring pair (0,0), positions 418 and 338 (gap-free
+  // 371 and 300); one span-1 sinogram of count 1; start time.
+  EXPECT_EQ(data.substr(0, 74), FullRecord(kStartMs, ACF(0, 0, 0), 60.0f / 600.0f, 2.0f, 1.0f, (12.0f / 600.0f) / 2.0f,
+                                           {{371u, 300u}}));
+  // Record 1: bin (0,0,1), positions 418 and 337 (gap-free 371 and 299).
+  EXPECT_EQ(data.substr(74, 74), FullRecord(kEndMinusOneMs, ACF(0, 0, 1), 120.0f / 600.0f, 2.0f, 2.0f,
+                                            (12.0f / 600.0f) / 2.0f, {{371u, 299u}}));
+  // Record 2: bins (0,0,2) and (0,0,3) are skipped (factors 0 and -1); bin
+  // (0,1,0), positions 419 and 339 (gap-free 372 and 301), count 5.
+  EXPECT_EQ(data.substr(148, 74), FullRecord(kEndMinusOneMs, ACF(0, 1, 0), 60.0f / 600.0f, 2.0f, 5.0f,
+                                             (13.0f / 600.0f) / 2.0f, {{372u, 301u}}));
+  // Record 89: bin (5,0,1); 16 records of sinogram 0 and 18 of each of
+  // sinograms 1 to 4 come before. Six ring pairs (5,0) ... (0,5), so six
+  // span-1 sinograms of count 2; scatter from plane 5 + 0.
+  EXPECT_EQ(data.substr(89 * 74, 74),
+            FullRecord(kEndMinusOneMs, ACF(5, 0, 1), 125.0f / 600.0f, 2.0f, 12.0f, (72.0f / 600.0f) / 2.0f,
+                       {{2611u, 299u}, {2163u, 747u}, {1715u, 1195u}, {1267u, 1643u}, {819u, 2091u}, {371u, 2539u}}));
+
+  EXPECT_EQ(ReadFile("run/run.vdh"),
+            "Data filename: run.vdf\n"
+            "Number of events: " + std::to_string(kKeptBins) + "\n"
+            "Data mode: histogram\n"
+            "Data type: pet\n"
+            "Start time (s): 10\n"
+            "Duration (s): 600\n"
+            "Scanner name: PET_SIEMENS_MMR\n"
+            "Maximum number of lines per event: 6\n"
+            "Axial compression: 11\n"
+            "Azymutal compression: 1\n"
+            "Max ring diff: 60\n"
+            "# This calibration factor takes the radial bin size and LOR-DOI factor into account\n"
+            "Calibration factor: 2.08627\n"
+            "Isotope: F-18\n"
+            "Attenuation correction flag: 1\n"
+            "Normalization correction flag: 1\n"
+            "Scatter correction flag: 1\n"
+            "Random correction flag: 1\n");
+}
+
+TEST_F(OutputProcessListMode, SameBytesForEveryThreadCount)
+{
+  ASSERT_EQ(Convert("t1", 1), 0);
+  const std::string data = ReadFile("t1/t1.vdf");
+  const std::string header = ReadFile("t1/t1.vdh");
+  ASSERT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  for (int threads : {2, 3, 7})
+  {
+    const std::string root = "t" + std::to_string(threads);
+    ASSERT_EQ(Convert(root, threads), 0);
+    EXPECT_TRUE(ReadFile(root + "/" + root + ".vdf") == data) << threads << " threads";
+    // The header names its own data file; everything else is the same.
+    std::string expected = header;
+    expected.replace(expected.find("t1.vdf"), 6, root + ".vdf");
+    EXPECT_EQ(ReadFile(root + "/" + root + ".vdh"), expected) << threads << " threads";
+    EXPECT_FALSE(HasPartialFiles(root)) << threads << " threads";
+  }
+}
+
+TEST_F(OutputProcessListMode, FlagsDecideTheRecordFields)
+{
+  struct Case
+  {
+    Inputs m_Inputs;
+    std::size_t m_RecordBytes;
+    const char* m_Flags;
+  };
+  Inputs normOnly;
+  normOnly.m_Randoms = false;
+  normOnly.m_Scatter = false;
+  normOnly.m_AttenuationType = -1;
+  Inputs withACF = normOnly;
+  withACF.m_AttenuationType = 1;
+  Inputs withRandomsAndScatter = normOnly;
+  withRandomsAndScatter.m_Randoms = true;
+  withRandomsAndScatter.m_Scatter = true;
+  const Case cases[] = {
+    {normOnly, 62u, "Attenuation correction flag: 0\nNormalization correction flag: 1\nScatter correction flag: 0\nRandom correction flag: 0\n"},
+    {withACF, 66u, "Attenuation correction flag: 1\nNormalization correction flag: 1\nScatter correction flag: 0\nRandom correction flag: 0\n"},
+    {withRandomsAndScatter, 70u, "Attenuation correction flag: 0\nNormalization correction flag: 1\nScatter correction flag: 1\nRandom correction flag: 1\n"},
+    {Inputs(), 74u, "Attenuation correction flag: 1\nNormalization correction flag: 1\nScatter correction flag: 1\nRandom correction flag: 1\n"},
+  };
+  int index = 0;
+  for (const Case& c : cases)
+  {
+    const std::string root = "f" + std::to_string(index++);
+    ASSERT_EQ(Convert(root, 2, c.m_Inputs), 0);
+    const std::string data = ReadFile(root + "/" + root + ".vdf");
+    EXPECT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * c.m_RecordBytes);
+    const std::string header = ReadFile(root + "/" + root + ".vdh");
+    EXPECT_NE(header.find(c.m_Flags), std::string::npos) << header;
+  }
+  // Prompts and normalisation only: time, factor, count, n, pairs.
+  std::string expected;
+  AppendUint32(expected, kEndMinusOneMs);
+  AppendFloat(expected, 2.0f);
+  AppendFloat(expected, 2.0f);
+  AppendUint16(expected, 1);
+  AppendUint32(expected, 371u);
+  AppendUint32(expected, 299u);
+  for (int i = 0; i < 10; i++) AppendUint32(expected, 0u);
+  EXPECT_EQ(ReadFile("f0/f0.vdf").substr(62, 62), expected);
+}
+
+TEST_F(OutputProcessListMode, ThreadCountBelowOneIsRefusedBeforeAnyFile)
+{
+  for (int threads : {0, -3})
+  {
+    const std::string root = "z" + std::to_string(threads + 3);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert(root, threads), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (" +
+                  std::to_string(threads) + " given) !\n");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{root + ".log"});
+  }
+}
+
+TEST_F(OutputProcessListMode, LostBytesOfOneThreadKeepThePartialFilesAndWriteNoHeader)
+{
+  std::filesystem::create_directories("bad");
+  std::filesystem::create_symlink("/dev/full", "bad/bad_th1");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("bad", 3), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'bad/bad_th1' !\n"
+            "***** One or multiple threads have failed in writing list-mode file !\n");
+  // The other threads finished their blocks.
+  const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
+  EXPECT_GT(ReadFile("bad/bad_th0").size(), 0u);
+  EXPECT_GT(ReadFile("bad/bad_th2").size(), 0u);
+  EXPECT_LT(ReadFile("bad/bad_th0").size() + ReadFile("bad/bad_th2").size(), total);
+  EXPECT_FALSE(FileExists("bad/bad.vdf"));
+  EXPECT_FALSE(FileExists("bad/bad.vdh"));
+  const std::string log = ReadFile("bad/bad.log");
+  EXPECT_NE(log.find("***** One or multiple threads have failed in writing list-mode file !"), std::string::npos);
+}
+
+TEST_F(OutputProcessListMode, FailedMergeKeepsThePartialFilesAndWritesNoHeader)
+{
+  // Several threads: the data file lies on a full disk.
+  std::filesystem::create_directories("full");
+  std::filesystem::create_symlink("/dev/full", "full/full.vdf");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("full", 2), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data of partial file 'full/full_th0' into "
+            "'full/full.vdf' (No space left on device) !\n");
+  EXPECT_EQ(ReadFile("full/full_th0").size() + ReadFile("full/full_th1").size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  EXPECT_FALSE(FileExists("full/full.vdh"));
+
+  // One thread: the rename is refused.
+  std::filesystem::create_directories("one/one.vdf/inside");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("one", 1), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename partial file 'one/one_th0' into 'one/one.vdf' (Is a directory) !\n");
+  EXPECT_EQ(ReadFile("one/one_th0").size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  EXPECT_FALSE(FileExists("one/one.vdh"));
+}
+
+TEST_F(OutputProcessListMode, NoLogRootHasNoDirectoryForThePartialFiles)
+{
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("___NO_LOG___", 1), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file '___NO_LOG___/___NO_LOG____th0' !\n");
+}
+
+TEST_F(OutputProcessListMode, MuMapACFIsTheProjectionBetweenMeanCrystalCentres)
+{
+  // One voxel of 1 m, 0.01 cm^-1, containing the whole detector: the factor
+  // is exp(0.01 x length / 10) with the length between the two mean centres.
+  Inputs inputs;
+  inputs.m_AttenuationType = 0;
+  std::unique_ptr<oSinoModeCreation> converter;
+  ASSERT_EQ(Convert("mu", 2, inputs, true, &converter), 0);
+  const std::string data = ReadFile("mu/mu.vdf");
+  ASSERT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  const oScanner& scanner = *converter->mp_Scanner;
+  const uint32_t first[6] = {2611u, 2163u, 1715u, 1267u, 819u, 371u};
+  const uint32_t second[6] = {299u, 747u, 1195u, 1643u, 2091u, 2539u};
+  double p1[3] = {0, 0, 0}, p2[3] = {0, 0, 0};
+  const float* c1[3] = {scanner.mp_CrystalX1, scanner.mp_CrystalY1, scanner.mp_CrystalZ1};
+  const float* c2[3] = {scanner.mp_CrystalX2, scanner.mp_CrystalY2, scanner.mp_CrystalZ2};
+  for (int i = 0; i < 6; i++)
+    for (int a = 0; a < 3; a++)
+    {
+      p1[a] += 0.5 * (static_cast<double>(c1[a][first[i]]) + c2[a][first[i]]) / 6.0;
+      p2[a] += 0.5 * (static_cast<double>(c1[a][second[i]]) + c2[a][second[i]]) / 6.0;
+    }
+  const double length = std::sqrt((p1[0] - p2[0]) * (p1[0] - p2[0]) + (p1[1] - p2[1]) * (p1[1] - p2[1]) +
+                                  (p1[2] - p2[2]) * (p1[2] - p2[2]));
+  const double expected = std::exp(0.01 * length / 10.0);
+  EXPECT_GT(length, 300.0);
+  EXPECT_NEAR(F32(data, 89 * 74 + 4), expected, 1e-5 * expected);
+  EXPECT_EQ(U32(data, 89 * 74), kEndMinusOneMs);
+}
+
+TEST_F(OutputProcessListMode, GenericListModeFormat)
+{
+  ASSERT_EQ(Convert("lm", 2, Inputs(), false), 0);
+  EXPECT_FALSE(HasPartialFiles("lm"));
+  const std::string data = ReadFile("lm/lm.tlm");
+  ASSERT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * 92u);
+  std::string expected;
+  AppendInt16(expected, 12);
+  AppendUint32(expected, kEndMinusOneMs);
+  AppendFloat(expected, (72.0f / 600.0f) / 2.0f);
+  AppendFloat(expected, 125.0f / 600.0f);
+  AppendFloat(expected, 2.0f);
+  AppendUint16(expected, 6);
+  const uint32_t first[6] = {2611u, 2163u, 1715u, 1267u, 819u, 371u};
+  const uint32_t second[6] = {299u, 747u, 1195u, 1643u, 2091u, 2539u};
+  for (int i = 0; i < 6; i++)
+  {
+    AppendUint32(expected, first[i]);
+    AppendUint32(expected, second[i]);
+    AppendFloat(expected, ACF(5, 0, 1));
+  }
+  EXPECT_EQ(data.substr(89 * 92, 92), expected);
+  // Record 0 carries one real entry and five padding entries.
+  EXPECT_EQ(data.substr(20 + 12, 12), std::string("\0\0\0\0\0\0\0\0\x00\x00\x80\xBF", 12));
+  EXPECT_EQ(ReadFile("lm/lm.tlm.hdr"),
+            "List-mode := lm.tlm\n"
+            "Frame := 0\n"
+            "Nb events := " + std::to_string(kKeptBins) + "\n"
+            "Start time (sec) := 10\n"
+            "Stop time (sec) := 610\n"
+            "PET system := mMR\n"
+            "Input := sinogram\n"
+            "Span := 11\n"
+            "MaxRingDiff := 60\n"
+            "Mashing := 1\n"
+            "ECF := 2.08627\n"
+            "Isotope := F-18\n"
+            "Random generator seed := 5\n"
+            "Equal number of LORs := YES\n"
+            "Float precorrected data := NO\n");
+}
+
+namespace
+{
+// Ten bins: one span-11 float sinogram of 2 views x 5 radial elements (no
+// gap among them), count b + 0.9 in bin b except 40000.7 in bin 9.
+void WriteTenBinAcquisition()
+{
+  std::string prompts, norm;
+  for (int b = 0; b < 10; b++)
+  {
+    AppendFloat(prompts, b == 9 ? 40000.7f : static_cast<float>(b) + 0.9f);
+    AppendFloat(norm, 1.0f);
+  }
+  WriteFile("ten.f", prompts);
+  WriteFile("ten.f.hdr", "!name of data file:=ten.f\nmatrix size[1]:=5\nmatrix size[2]:=2\nmatrix size[3]:=1\n"
+                         "%axial compression:=11\n%maximum ring difference:=60\n%total prompts:=40046\n"
+                         "%total randoms:=0\nimage duration (sec):=100\nimage start time (sec):=0\nisotope name:=F-18\n");
+  WriteFile("tennorm.n", norm);
+  WriteFile("tennorm.n.hdr", "!name of data file:=tennorm.n\n");
+}
+
+Inputs TenBinInputs()
+{
+  Inputs inputs;
+  inputs.m_Randoms = false;
+  inputs.m_Scatter = false;
+  inputs.m_AttenuationType = -1;
+  inputs.m_Prompts = "ten.f.hdr";
+  inputs.m_Norm = "tennorm.n.hdr";
+  return inputs;
+}
+
+// Prompt counts of the 62-byte records (time, factor, count, ...) of a file.
+std::vector<float> PromptCounts(const std::string& a_Path)
+{
+  const std::string data = ReadFile(a_Path);
+  std::vector<float> counts;
+  for (std::size_t offset = 0; offset + 62 <= data.size(); offset += 62) counts.push_back(F32(data, offset + 8));
+  EXPECT_EQ(data.size() % 62, 0u);
+  return counts;
+}
+}  // namespace
+
+TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
+{
+  WriteTenBinAcquisition();
+  // The data file's name is taken by a directory: the merge cannot begin,
+  // so the partial files stay for inspection.
+  std::filesystem::create_directories("split/split.vdf");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("split", 3, TenBinInputs()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'split/split.vdf' (Is a directory) !\n");
+  EXPECT_EQ(PromptCounts("split/split_th0"), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
+  EXPECT_EQ(PromptCounts("split/split_th1"), (std::vector<float>{4.0f, 5.0f, 6.0f}));
+  // A float count is truncated toward zero; 40000 keeps its value in the
+  // float32 field.
+  EXPECT_EQ(PromptCounts("split/split_th2"), (std::vector<float>{7.0f, 8.0f, 40000.0f}));
+  EXPECT_FALSE(FileExists("split/split.vdh"));
+
+  ASSERT_EQ(Convert("merged", 3, TenBinInputs()), 0);
+  EXPECT_EQ(PromptCounts("merged/merged.vdf"),
+            (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 40000.0f}));
+  EXPECT_FALSE(HasPartialFiles("merged"));
+  EXPECT_NE(ReadFile("merged/merged.vdh").find("Number of events: 10\n"), std::string::npos);
+
+  // The generic list-mode record's 16-bit count field wraps.
+  ASSERT_EQ(Convert("short", 2, TenBinInputs(), false), 0);
+  const std::string data = ReadFile("short/short.tlm");
+  ASSERT_EQ(data.size(), 10u * 92u);
+  int16_t last;
+  std::memcpy(&last, data.data() + 9 * 92, 2);
+  EXPECT_EQ(last, static_cast<int16_t>(40000 - 65536));
+}

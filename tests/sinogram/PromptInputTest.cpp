@@ -1,0 +1,344 @@
+#include "SinoTestFixtures.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace sinofixtures;
+using testsupport::ScratchDirTest;
+
+namespace
+{
+// mMR michelogram constants: rings, maximum ring difference, span 11.
+const int kRings = 64;
+const int kMaxRingDiff = 60;
+const int kSpan = 11;
+const int kNbSpan1Sinograms = 4084;
+const int kNbSpan11Sinograms = 837;
+
+// Span-1 sinogram of a ring pair: segments of one ring difference each, in
+// the order 0, +1, -1, +2, -2, ...; segment g holds 64 - (g + 1) / 2
+// sinograms; within it the smaller ring is the index.
+int Span1Index(int a_Ring1, int a_Ring2)
+{
+  const int d = a_Ring1 - a_Ring2;
+  const int g = (d == 0) ? 0 : (d > 0 ? 2 * d - 1 : -2 * d);
+  int first = 0;
+  for (int k = 0; k < g; k++) first += (k == 0) ? kRings : kRings - (k + 1) / 2;
+  return first + std::min(a_Ring1, a_Ring2);
+}
+
+// Span-11 sinogram of a ring pair, from the michelogram: segment sizes 127,
+// then 115, 115, 93, 93, ...; the index within a segment is the ring sum
+// minus (A[0] - A[g]) / 2.
+int Span11Index(int a_Ring1, int a_Ring2)
+{
+  const int n = (a_Ring1 - a_Ring2 + kMaxRingDiff) / kSpan - kMaxRingDiff / kSpan;
+  const int g = (n == 0) ? 0 : (n > 0 ? 2 * n - 1 : -2 * n);
+  auto size = [](int a_G) { return a_G == 0 ? 2 * kRings - 1 : 2 * kRings - kSpan - 2 - 2 * kSpan * ((a_G - 1) / 2); };
+  int first = 0;
+  for (int k = 0; k < g; k++) first += size(k);
+  return first + a_Ring1 + a_Ring2 - (size(0) - size(g)) / 2;
+}
+
+// Span-1 fixture value of (sinogram, view, element): small signed counts,
+// negatives included.
+int16_t Span1Value(int a_Sino, int a_View, int a_Element)
+{
+  return static_cast<int16_t>((a_Sino % 13) - 6 + 20 * a_View + 3 * a_Element);
+}
+}  // namespace
+
+class PromptInput : public ScratchDirTest
+{
+  protected:
+    // Writes a span-1 header and its int16 data of kNbSpan1Sinograms x V x E,
+    // followed by a block of delayed counts at the second data offset.
+    void WriteSpan1(int a_NbElements, int a_NbViews, bool a_WithOffset = true, size_t a_DropValues = 0)
+    {
+      PromptHeader spec;
+      spec.m_DataName = "span1.s";
+      spec.m_Span = 1;
+      spec.m_NbElements = a_NbElements;
+      spec.m_NbViews = a_NbViews;
+      spec.m_NbSinograms = kNbSpan1Sinograms;
+      std::vector<std::string> lines = spec.Lines();
+      const size_t nbValues = static_cast<size_t>(kNbSpan1Sinograms) * a_NbViews * a_NbElements - a_DropValues;
+      if (a_WithOffset) lines.push_back("data offset in bytes[2]:=" + std::to_string(2 * nbValues));
+      WriteLines("span1.s.hdr", lines);
+      std::vector<int16_t> values;
+      for (int s = 0; s < kNbSpan1Sinograms; s++)
+        for (int v = 0; v < a_NbViews; v++)
+          for (int e = 0; e < a_NbElements; e++) values.push_back(Span1Value(s, v, e));
+      values.resize(nbValues);
+      // Delayed coincidences, which must not reach the prompts.
+      if (a_WithOffset) values.resize(2 * nbValues, 1000);
+      WriteShorts("span1.s", values);
+    }
+};
+
+TEST_F(PromptInput, Span1IsCompressedIntoSpan11BinByBin)
+{
+  const int nbElements = 4;
+  const int nbViews = 3;
+  WriteSpan1(nbElements, nbViews);
+  auto converter = MakeConverter();
+  ASSERT_EQ(converter->InitPrompt("span1.s.hdr"), 0);
+  EXPECT_EQ(converter->m_Span, 11);
+  EXPECT_EQ(converter->m_NbSinograms, kNbSpan11Sinograms);
+  EXPECT_TRUE(converter->m_FloatPromptsLoaded);
+
+  std::vector<double> expected(static_cast<size_t>(kNbSpan11Sinograms) * nbViews * nbElements, 0.0);
+  int nbPairs = 0;
+  for (int r1 = 0; r1 < kRings; r1++)
+    for (int r2 = 0; r2 < kRings; r2++)
+    {
+      if (std::abs(r1 - r2) > kMaxRingDiff) continue;
+      nbPairs++;
+      const int s11 = Span11Index(r1, r2);
+      const int s1 = Span1Index(r1, r2);
+      for (int v = 0; v < nbViews; v++)
+        for (int e = 0; e < nbElements; e++)
+          expected[(static_cast<size_t>(s11) * nbViews + v) * nbElements + e] += Span1Value(s1, v, e);
+    }
+  ASSERT_EQ(nbPairs, kNbSpan1Sinograms);
+  for (int s = 0; s < kNbSpan11Sinograms; s++)
+    for (int v = 0; v < nbViews; v++)
+      for (int e = 0; e < nbElements; e++)
+        ASSERT_EQ(converter->mp_FloatPrompts[s][v][e], expected[(static_cast<size_t>(s) * nbViews + v) * nbElements + e])
+          << "sinogram " << s << " view " << v << " element " << e;
+
+  // Ring pair (0, 0) alone: sinogram 0 is span-1 sinogram 0, negatives kept.
+  EXPECT_EQ(converter->mp_FloatPrompts[0][0][0], -6.0f);
+  // Sinogram 5 holds the six pairs (5,0) (4,1) (3,2) (2,3) (1,4) (0,5).
+  float sum = 0.0f;
+  for (int r2 = 0; r2 <= 5; r2++) sum += Span1Value(Span1Index(5 - r2, r2), 2, 1);
+  EXPECT_EQ(converter->mp_FloatPrompts[5][2][1], sum);
+}
+
+TEST(PromptIndexHelpers, MatchTheMichelogramExamples)
+{
+  EXPECT_EQ(Span1Index(0, 0), 0);
+  EXPECT_EQ(Span1Index(1, 0), 64);
+  EXPECT_EQ(Span1Index(0, 1), 127);
+  EXPECT_EQ(Span1Index(60, 0), 4076);
+  EXPECT_EQ(Span1Index(0, 60), 4080);
+  EXPECT_EQ(Span11Index(0, 0), 0);
+  EXPECT_EQ(Span11Index(5, 0), 5);
+  EXPECT_EQ(Span11Index(6, 0), 127);
+  EXPECT_EQ(Span11Index(0, 6), 242);
+  EXPECT_EQ(Span11Index(63, 13), 809);
+  EXPECT_EQ(Span11Index(13, 63), 836);
+  EXPECT_EQ(Span11Index(63, 63), 126);
+}
+
+TEST_F(PromptInput, Span1MappingRefusesShortDataAndBadOffset)
+{
+  // Prompts one value short, no delayed block after them.
+  WriteSpan1(4, 3, false, 1);
+  {
+    auto converter = MakeConverter();
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); });
+    const uint64_t needed = 2ULL * kNbSpan1Sinograms * 3 * 4;
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file 'span1.s' are too short (" +
+                           std::to_string(needed) + " bytes needed, " + std::to_string(needed - 2) +
+                           " bytes found) !");
+    EXPECT_FALSE(converter->m_FloatPromptsLoaded);
+  }
+  // A second data offset beyond the end of the file.
+  PromptHeader spec;
+  spec.m_DataName = "span1.s";
+  spec.m_Span = 1;
+  std::vector<std::string> lines = spec.Lines();
+  lines.push_back("data offset in bytes[2]:=5000000");
+  WriteLines("span1.s.hdr", lines);
+  WriteShorts("span1.s", std::vector<int16_t>(10, 1));
+  auto converter = MakeConverter();
+  const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); });
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "***** oSinoModeCreation::ReadSinogramMmap() -> Second data offset (5000000 bytes) lies beyond "
+                       "the end of file 'span1.s' (20 bytes) !");
+}
+
+TEST_F(PromptInput, Span1DataThatCannotBeMappedIsRefused)
+{
+  // A directory opens for reading but is no file to map.
+  PromptHeader spec;
+  spec.m_DataName = "data.d";
+  spec.m_Span = 1;
+  WriteLines("span1.s.hdr", spec.Lines());
+  std::filesystem::create_directory("data.d");
+  auto converter = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); }),
+            (std::vector<std::string>{
+              "***** oSinoModeCreation::ReadSinogramMmap() -> Input prompt sinogram 'data.d' cannot be opened for mapping !"}));
+  EXPECT_EQ(converter->mp_FloatPrompts, nullptr);
+}
+
+TEST_F(PromptInput, SummaryLinesAfterSpan1Compression)
+{
+  WriteSpan1(4, 3);
+  auto converter = MakeConverter(2);
+  const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 0); });
+  ASSERT_GE(out.size(), 3u);
+  const std::vector<std::string> last(out.end() - 3, out.end());
+  EXPECT_EQ(last, (std::vector<std::string>{
+                    "  --> Radial elements: 4 | Views: 3 | Sinograms: 837 | Span: 11 | Maximum ring difference: 60",
+                    "  --> Number of prompts: 1000 | Delays: 200 | Net trues: 800",
+                    "  --> Start acquisition: 10 s | Duration: 600 s"}));
+}
+
+TEST_F(PromptInput, FloatSpan11ReadAsItStands)
+{
+  PromptHeader spec;
+  std::vector<float> values;
+  for (int i = 0; i < 24; i++) values.push_back(0.5f * i - 3.0f);
+  WriteFloatPrompts("prompts.s.hdr", spec, values);
+  auto converter = MakeConverter();
+  ASSERT_EQ(converter->InitPrompt("prompts.s.hdr"), 0);
+  EXPECT_EQ(converter->m_NbSinograms, 2);
+  EXPECT_EQ(converter->m_NbElementsViews, 12);
+  EXPECT_EQ(converter->m_TotalNetTrues, 800);
+  EXPECT_EQ(converter->m_Isotope, "F-18");
+  EXPECT_EQ(converter->mp_FloatPrompts[0][0][0], -3.0f);
+  EXPECT_EQ(converter->mp_FloatPrompts[1][2][3], 8.5f);
+  EXPECT_EQ(converter->mp_FloatPrompts[1][0][1], 0.5f * 13 - 3.0f);
+}
+
+TEST_F(PromptInput, HeaderKeyCount)
+{
+  PromptHeader spec;
+  WriteFloatPrompts("prompts.s.hdr", spec);
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<std::string> m_Lines;
+    int m_Found;
+  };
+  std::vector<std::string> nine = spec.Lines();
+  nine.erase(nine.begin() + 3);  // maximum ring difference
+  std::vector<std::string> repeatedName = spec.Lines();
+  repeatedName.push_back("!name of data file:=other.s");
+  std::vector<std::string> zeroThenPrompts = spec.Lines();
+  zeroThenPrompts.insert(zeroThenPrompts.begin() + 1, "%Total Prompts:=0");
+  // An over-long line ends the reading: the four keys above it still count.
+  std::vector<std::string> overlong = spec.Lines();
+  overlong.insert(overlong.begin() + 5, "%comment:=" + std::string(1100, 'x'));
+  const std::vector<Case> cases = {
+    {"nine keys", nine, 9},
+    {"over-long line", overlong, 4},
+    {"zero total prompts then a number", zeroThenPrompts, 11},
+  };
+  for (const Case& c : cases)
+  {
+    WriteLines("p.hdr", c.m_Lines);
+    auto converter = MakeConverter();
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); });
+    EXPECT_EQ(errors, (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in "
+                                                "header file 'p.hdr' (actually found: " +
+                                                std::to_string(c.m_Found) + ") !"}))
+      << c.m_Name;
+  }
+  // A repeated data name counts once and the first one stays.
+  WriteLines("p.hdr", repeatedName);
+  auto converter = MakeConverter();
+  EXPECT_EQ(converter->InitPrompt("p.hdr"), 0);
+}
+
+TEST_F(PromptInput, MissingIsotopeWarnsAndGoesOn)
+{
+  PromptHeader spec;
+  spec.m_Isotope = "";
+  WriteFloatPrompts("prompts.s.hdr", spec);
+  auto converter = MakeConverter();
+  const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("prompts.s.hdr"), 0); });
+  EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, "
+                                              "will not correct for decay nor branching ratio !"}));
+  EXPECT_EQ(converter->m_Isotope, "INF");
+}
+
+TEST_F(PromptInput, DimensionsOutsideTheTablesAreRefused)
+{
+  struct Case
+  {
+    int m_Elements;
+    int m_Views;
+    int m_Sinograms;
+    int m_Span;
+    std::string m_Error;
+  };
+  const std::string prefix = "***** oSinoModeCreation::InitPrompt() -> ";
+  const std::vector<Case> cases = {
+    {345, 3, 2, 11, "Number of radial elements (345) in header file 'p.hdr' is out of the supported range (1 to 344) !"},
+    {0, 3, 2, 11, "Number of radial elements (0) in header file 'p.hdr' is out of the supported range (1 to 344) !"},
+    {4, 253, 2, 11, "Number of views (253) in header file 'p.hdr' is out of the supported range (1 to 252) !"},
+    {4, -1, 2, 11, "Number of views (-1) in header file 'p.hdr' is out of the supported range (1 to 252) !"},
+    {4, 3, 838, 11, "Number of sinograms (838) in header file 'p.hdr' is out of the supported range (1 to 837) !"},
+    {4, 3, 0, 11, "Number of sinograms (0) in header file 'p.hdr' is out of the supported range (1 to 837) !"},
+    {4, 3, 2, 3, "Unsupported axial compression (3) in header file 'p.hdr' (1 or 11 expected) !"},
+    {4, 3, 2, 0, "Unsupported axial compression (0) in header file 'p.hdr' (1 or 11 expected) !"},
+  };
+  for (const Case& c : cases)
+  {
+    PromptHeader spec;
+    spec.m_NbElements = c.m_Elements;
+    spec.m_NbViews = c.m_Views;
+    spec.m_NbSinograms = c.m_Sinograms;
+    spec.m_Span = c.m_Span;
+    WriteLines("p.hdr", spec.Lines());
+    auto converter = MakeConverter();
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); });
+    EXPECT_EQ(errors, (std::vector<std::string>{prefix + c.m_Error}));
+    EXPECT_EQ(converter->mp_FloatPrompts, nullptr);
+  }
+  // The full mMR size itself is accepted (checked on the header alone: the
+  // data file is missing).
+  PromptHeader spec;
+  spec.m_NbElements = 344;
+  spec.m_NbViews = 252;
+  spec.m_NbSinograms = 837;
+  spec.m_DataName = "absent.s";
+  WriteLines("p.hdr", spec.Lines());
+  auto converter = MakeConverter();
+  const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); });
+  EXPECT_EQ(errors, (std::vector<std::string>{prefix + "Input prompt sinogram 'absent.s' is missing or corrupted !"}));
+}
+
+TEST_F(PromptInput, ShortFloatDataGivesBothCounts)
+{
+  PromptHeader spec;
+  WriteFloatPrompts("dir_missing.hdr", spec, std::vector<float>(23, 1.0f));
+  auto converter = MakeConverter();
+  const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("dir_missing.hdr"), 1); });
+  EXPECT_EQ(errors, (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (24) in "
+                                              "file 'prompts.s' (23 read) !"}));
+  EXPECT_FALSE(converter->m_FloatPromptsLoaded);
+}
+
+TEST_F(PromptInput, TimesWithOffset)
+{
+  PromptHeader spec;
+  WriteFloatPrompts("prompts.s.hdr", spec);
+  auto converter = MakeConverter();
+  ASSERT_EQ(InitInputs(*converter, "prompts.s.hdr", "", "", "", 2.5f), 0);
+  EXPECT_EQ(converter->m_TimeOffsetMs, 2500);
+  EXPECT_EQ(converter->m_StartTime, 12u);
+  EXPECT_EQ(converter->m_StartTimeMs, 12000);
+  EXPECT_EQ(converter->m_EndTimeMs, 612000);
+}
+
+TEST_F(PromptInput, MissingHeaderAndConversionTable)
+{
+  auto converter = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("none.hdr"), 1); }),
+            (std::vector<std::string>{
+              "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header 'none.hdr' is missing or corrupted !"}));
+  oSinoModeCreation noTable("mmr", 1, true, 7, 0, 1.0);
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(noTable.InitPrompt("none.hdr"), 1); }),
+            (std::vector<std::string>{
+              "***** oSinoModeCreation::InitPrompt() -> Cannot initialize prompts before the conversion table !"}));
+}

@@ -1,0 +1,124 @@
+// Small fixtures for the sinogram converter tests: headers and raw data
+// written by the tests themselves, and message capture.
+#ifndef VELDAR_SINOTESTFIXTURES_H
+#define VELDAR_SINOTESTFIXTURES_H
+
+#include "TestSupport.h"
+#include "oSinoModeCreation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sinofixtures
+{
+inline std::string JoinLines(const std::vector<std::string>& a_Lines)
+{
+  std::string text;
+  for (const std::string& line : a_Lines) text += line + "\n";
+  return text;
+}
+
+inline void WriteLines(const std::string& a_Path, const std::vector<std::string>& a_Lines)
+{
+  testsupport::WriteFile(a_Path, JoinLines(a_Lines));
+}
+
+inline void WriteFloats(const std::string& a_Path, const std::vector<float>& a_Values)
+{
+  std::string bytes;
+  for (float value : a_Values) testsupport::AppendFloat(bytes, value);
+  testsupport::WriteFile(a_Path, bytes);
+}
+
+inline void WriteShorts(const std::string& a_Path, const std::vector<int16_t>& a_Values)
+{
+  std::string bytes;
+  for (int16_t value : a_Values) testsupport::AppendInt16(bytes, value);
+  testsupport::WriteFile(a_Path, bytes);
+}
+
+// The ten counted keys of a prompts header, plus an isotope line.
+struct PromptHeader
+{
+  std::string m_DataName = "prompts.s";
+  int m_NbElements = 4;
+  int m_NbViews = 3;
+  int m_NbSinograms = 2;
+  int m_Span = 11;
+  int64_t m_Prompts = 1000;
+  int64_t m_Delays = 200;
+  int m_Duration = 600;
+  int m_Start = 10;
+  std::string m_Isotope = "F-18";
+
+  std::vector<std::string> Lines() const
+  {
+    std::vector<std::string> lines = {"!INTERFILE:=",
+                                      "!name of data file:=" + m_DataName,
+                                      "%axial compression:=" + std::to_string(m_Span),
+                                      "%maximum ring difference:=60",
+                                      "matrix size[1]:=" + std::to_string(m_NbElements),
+                                      "matrix size[2]:=" + std::to_string(m_NbViews),
+                                      "matrix size[3]:=" + std::to_string(m_NbSinograms),
+                                      "%total prompts:=" + std::to_string(m_Prompts),
+                                      "%total randoms:=" + std::to_string(m_Delays),
+                                      "image duration (sec):=" + std::to_string(m_Duration),
+                                      "image relative start time (sec):=" + std::to_string(m_Start)};
+    if (!m_Isotope.empty()) lines.push_back("isotope name:=" + m_Isotope);
+    return lines;
+  }
+};
+
+// Writes a prompts header and its span-11 float data, S x V x E values from
+// a_Values (or zeros when empty).
+inline void WriteFloatPrompts(const std::string& a_Header, const PromptHeader& a_Spec,
+                              std::vector<float> a_Values = {})
+{
+  if (a_Values.empty())
+    a_Values.assign(static_cast<size_t>(a_Spec.m_NbSinograms) * a_Spec.m_NbViews * a_Spec.m_NbElements, 0.0f);
+  WriteLines(a_Header, a_Spec.Lines());
+  const std::string::size_type slash = a_Header.find_last_of('/');
+  const std::string dir = (slash == std::string::npos) ? "" : a_Header.substr(0, slash + 1);
+  WriteFloats(dir + a_Spec.m_DataName, a_Values);
+}
+
+// A converter with its conversion table built.
+inline std::unique_ptr<oSinoModeCreation> MakeConverter(int a_Verbose = 0, double a_Calibration = 1.0)
+{
+  auto converter = std::make_unique<oSinoModeCreation>("mmr", 1, true, 7, a_Verbose, a_Calibration);
+  EXPECT_EQ(converter->InitConversionTable(""), 0);
+  return converter;
+}
+
+// Runs a_Action and returns what it wrote to standard error, line by line.
+inline std::vector<std::string> ErrLines(const std::function<void()>& a_Action)
+{
+  ::testing::internal::CaptureStderr();
+  a_Action();
+  return testsupport::SplitLines(::testing::internal::GetCapturedStderr());
+}
+
+// Runs a_Action and returns what it wrote to standard output, line by line.
+inline std::vector<std::string> OutLines(const std::function<void()>& a_Action)
+{
+  ::testing::internal::CaptureStdout();
+  a_Action();
+  return testsupport::SplitLines(::testing::internal::GetCapturedStdout());
+}
+
+// Runs InitInputFiles with prompts, randoms, scatter and normalisation
+// headers (empty: not given) and no attenuation.
+inline int InitInputs(oSinoModeCreation& a_Converter, const std::string& a_Prompts, const std::string& a_Randoms,
+                      const std::string& a_Scatter, const std::string& a_Normalization, float a_OffsetSeconds = 0.0f)
+{
+  return a_Converter.InitInputFiles("", "", a_Prompts, "", a_Randoms, a_Scatter, a_Normalization, "", -1,
+                                    a_OffsetSeconds, false);
+}
+}  // namespace sinofixtures
+
+#endif
