@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Builds veldar_converter and runs it.
+# Builds veldar_converter, writes a synthetic mMR acquisition in the e7 tools'
+# formats once into build/demo, and converts it with every correction
+# (randoms, scatter, normalisation, mu-map attenuation) on all cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target veldar_converter
-# The conversion run is not wired yet: this shows the program's help.
-./build/veldar_converter
+cmake --build build -j"$(nproc)" --target veldar_converter make_demo_acquisition
+cd build
+[ -f demo/demo_prompts.s.hdr ] || ./make_demo_acquisition demo demo
+# Header paths relative to the working directory: the data files named in
+# them are then looked up next to their headers.
+./veldar_converter -o demo_run -p demo/demo_prompts.s.hdr -n demo/demo_norm.n.hdr \
+  -r demo/demo_randoms.s.hdr -s demo/demo_scatter.s.hdr -a demo/demo_umap.v.hdr \
+  -T "$(nproc)" -v 1
+events=$(sed -n 's/^Number of events: //p' demo_run/demo_run.vdh)
+echo "Output: $(pwd)/demo_run/demo_run.vdh, demo_run.vdf ($events events) and demo_run.log"

@@ -317,22 +317,25 @@ bool WriteMuMap(const std::string& a_Dir, const SizePreset& a_Size)
   return CloseDataFile(file, path, written);
 }
 
+// Opening lines of every header: data file, number format and the three
+// matrix sizes (a_Blank puts a blank before the index, as mu-map headers do).
+std::string HeaderStart(const std::string& a_Comment, const std::string& a_DataName, bool a_Short, int a_Size1,
+                        int a_Size2, int a_Size3, bool a_Blank = false)
+{
+  const std::string matrix = a_Blank ? "matrix size [" : "matrix size[";
+  return "!INTERFILE:=\n%comment:=" + a_Comment + "\n!name of data file:=" + a_DataName + "\n" +
+         (a_Short ? "number format:=signed integer\n!number of bytes per pixel:=2\n"
+                  : "number format:=float\n!number of bytes per pixel:=4\n") +
+         "number of dimensions:=3\n" + matrix + "1]:=" + std::to_string(a_Size1) + "\n" + matrix +
+         "2]:=" + std::to_string(a_Size2) + "\n" + matrix + "3]:=" + std::to_string(a_Size3) + "\n";
+}
+
 std::string PromptsHeader(const SizePreset& a_Size, int64_t a_Prompts, int64_t a_Delays)
 {
   const int64_t blockBytes =
       static_cast<int64_t>(g_Span1Sinograms) * a_Size.m_NbViews * a_Size.m_NbElements * static_cast<int64_t>(sizeof(int16_t));
-  std::string text;
-  text += "!INTERFILE:=\n";
-  text += "%comment:=synthetic water cylinder on a bed\n";
-  text += "!originating system:=2008\n";
-  text += "!name of data file:=demo_prompts.s\n";
-  text += "!type of data:=PET\n";
-  text += "number format:=signed integer\n";
-  text += "!number of bytes per pixel:=2\n";
-  text += "number of dimensions:=3\n";
-  text += "matrix size[1]:=" + std::to_string(a_Size.m_NbElements) + "\n";
-  text += "matrix size[2]:=" + std::to_string(a_Size.m_NbViews) + "\n";
-  text += "matrix size[3]:=" + std::to_string(g_Span1Sinograms) + "\n";
+  std::string text = HeaderStart("synthetic water cylinder on a bed", "demo_prompts.s", true, a_Size.m_NbElements,
+                                 a_Size.m_NbViews, g_Span1Sinograms);
   text += "%axial compression:=1\n";
   text += "%maximum ring difference:=" + std::to_string(g_MaxRingDiff) + "\n";
   text += "!isotope name:=" + std::string(kIsotope) + "\n";
@@ -348,39 +351,18 @@ std::string PromptsHeader(const SizePreset& a_Size, int64_t a_Prompts, int64_t a
 std::string FloatHeader(const std::string& a_DataName, const SizePreset& a_Size, int a_NbSinograms,
                         const std::string& a_Kind)
 {
-  std::string text;
-  text += "!INTERFILE:=\n";
-  text += "%comment:=" + a_Kind + "\n";
-  text += "!name of data file:=" + a_DataName + "\n";
-  text += "number format:=float\n";
-  text += "!number of bytes per pixel:=4\n";
-  text += "number of dimensions:=3\n";
-  text += "matrix size[1]:=" + std::to_string(a_Size.m_NbElements) + "\n";
-  text += "matrix size[2]:=" + std::to_string(a_Size.m_NbViews) + "\n";
-  text += "matrix size[3]:=" + std::to_string(a_NbSinograms) + "\n";
-  return text;
+  return HeaderStart(a_Kind, a_DataName, false, a_Size.m_NbElements, a_Size.m_NbViews, a_NbSinograms);
 }
 
 std::string MuMapHeader(const SizePreset& a_Size)
 {
-  std::string text;
-  char voxel[64];
-  text += "!INTERFILE:=\n";
-  text += "%comment:=water cylinder on a bed, cm-1\n";
-  text += "!name of data file:=demo_umap.v\n";
-  text += "number format:=float\n";
-  text += "!number of bytes per pixel:=4\n";
-  text += "number of dimensions:=3\n";
-  text += "matrix size [1]:=" + std::to_string(a_Size.m_MuDimXY) + "\n";
-  text += "matrix size [2]:=" + std::to_string(a_Size.m_MuDimXY) + "\n";
-  text += "matrix size [3]:=" + std::to_string(a_Size.m_MuDimZ) + "\n";
-  std::snprintf(voxel, sizeof(voxel), "%.6g", a_Size.m_MuVoxelXY);
-  text += "scaling factor (mm/pixel) [1]:=" + std::string(voxel) + "\n";
-  text += "scaling factor (mm/pixel) [2]:=" + std::string(voxel) + "\n";
-  std::snprintf(voxel, sizeof(voxel), "%.6g", a_Size.m_MuVoxelZ);
-  text += "scaling factor (mm/pixel) [3]:=" + std::string(voxel) + "\n";
-  text += "patient orientation:=HFS\n";
-  return text;
+  char xy[32], z[32];
+  std::snprintf(xy, sizeof(xy), "%.6g", a_Size.m_MuVoxelXY);
+  std::snprintf(z, sizeof(z), "%.6g", a_Size.m_MuVoxelZ);
+  return HeaderStart("water cylinder on a bed, cm-1", "demo_umap.v", false, a_Size.m_MuDimXY, a_Size.m_MuDimXY,
+                     a_Size.m_MuDimZ, true) +
+         "scaling factor (mm/pixel) [1]:=" + xy + "\nscaling factor (mm/pixel) [2]:=" + xy +
+         "\nscaling factor (mm/pixel) [3]:=" + z + "\npatient orientation:=HFS\n";
 }
 
 int Usage()

@@ -2,6 +2,7 @@
 // manager and its log, then runs the conversion sequence.
 #include "oHelp.h"
 #include "oOutputManager.h"
+#include "oRunSequence.h"
 #include "oRunSettings.h"
 
 #include <algorithm>
@@ -77,9 +78,5 @@ int main(int argc, char** argv)
   oOutputManager* manager = new oOutputManager(settings.m_RootName, settings.m_Verbose);
   manager->LogCommandLine(argc, argv);
 
-  // The conversion sequence is not wired yet: the run ends after the
-  // command-line block.
-  delete manager;
-  std::cout << std::endl;
-  return 0;
+  return RunConversionSequence(settings, manager);
 }

@@ -146,8 +146,9 @@ TEST_F(CommandLine, LogOpensWithCommandLineBlock)
 
 TEST_F(CommandLine, SecondRunReplacesTheLog)
 {
-  ASSERT_EQ(RunConverter({"-o", "again", "-p", "first", "-n", "n"}).m_ExitCode, 0);
-  ASSERT_EQ(RunConverter({"-o", "again", "-p", "second", "-n", "n"}).m_ExitCode, 0);
+  // Both runs stop at the missing prompts header, after the log is written.
+  ASSERT_EQ(RunConverter({"-o", "again", "-p", "first", "-n", "n"}).m_ExitCode, 1);
+  ASSERT_EQ(RunConverter({"-o", "again", "-p", "second", "-n", "n"}).m_ExitCode, 1);
   const std::string log = ReadFile("again/again.log");
   EXPECT_EQ(log.find("first"), std::string::npos);
   EXPECT_NE(log.find(" -p second "), std::string::npos);
@@ -163,6 +164,11 @@ TEST_F(CommandLine, RootNames)
     std::string m_Stderr;
   };
   WriteFile("plainfile", "x");
+  // A root the manager accepts gets as far as the (missing) prompts header.
+  const std::string pastManager =
+    "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header 'p' is missing or corrupted !\n"
+    "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !\n"
+    "***** Error while initializing input sinograms !\n";
   const std::vector<Case> cases = {
     {"a/b", 1, "***** oOutputManager::Constructor() -> Output root name must not contain any '/' or '\\' !\n"},
     {"a\\b", 1, "***** oOutputManager::Constructor() -> Output root name must not contain any '/' or '\\' !\n"},
@@ -171,8 +177,8 @@ TEST_F(CommandLine, RootNames)
     {"plainfile", 1,
      "***** oOutputManager::InitOutputDirectory() -> Failed to correctly create the output directory 'plainfile' !\n"
      "***** oOutputManager::Constructor() -> Failed to initialize output directory !\n"},
-    {"___NO_LOG___", 0, ""},
-    {"a b;$(touch x)&c", 0, ""},
+    {"___NO_LOG___", 1, pastManager},
+    {"a b;$(touch x)&c", 1, pastManager},
   };
   for (const Case& c : cases)
   {

@@ -121,6 +121,74 @@ TEST(CrystalMapCorners, UniformMapMatchesTheCornersOfEveryCrystal)
         }
 }
 
+namespace
+{
+// Single-precision operations, each rounded once: a float operation done in
+// double and rounded back gives the correctly rounded float result, whatever
+// the compiler would contract in a plain float expression.
+float Mul(float a_A, float a_B) { return static_cast<float>(static_cast<double>(a_A) * a_B); }
+float Add(float a_A, float a_B) { return static_cast<float>(static_cast<double>(a_A) + a_B); }
+float Sub(float a_A, float a_B) { return static_cast<float>(static_cast<double>(a_A) - a_B); }
+
+// Corners of a crystal of the single layer and transaxial block, step by
+// step: every product rounded before its addition (no multiply-add), the
+// offset, the centring and the angles in double precision then rounded.
+Corners ReferenceCorners(const oScanner& a_Scanner, int a_AxialBlock, int a_AxialCrystal, int a_Head,
+                         int a_Crystal, bool a_Centre)
+{
+  const double pi = 3.14159265358979323846;
+  const float ct = a_Scanner.m_CrystalTransSize;
+  const float ca = a_Scanner.m_CrystalAxialSize;
+  const float offset = Mul(static_cast<float>(a_Crystal), Add(ct, a_Scanner.m_CrystalGapTrans));
+  const float t = static_cast<float>(static_cast<double>(offset) - 0.5 * static_cast<double>(a_Scanner.m_HeadTransSize) +
+                                     0.5 * static_cast<double>(ct));
+  const float r = Add(a_Scanner.m_Radius, a_Scanner.m_MeanDOI);
+  float z = Add(Mul(static_cast<float>(a_AxialBlock), Add(a_Scanner.m_BlockAxialSize, a_Scanner.m_AxialBlockGap)),
+                Mul(static_cast<float>(a_AxialCrystal), Add(ca, a_Scanner.m_CrystalGapAxial)));
+  if (a_Centre)
+    z = static_cast<float>((0.5 * static_cast<double>(ca) - 0.5 * static_cast<double>(a_Scanner.m_AxialLength)) +
+                           static_cast<double>(z));
+  const float theta = static_cast<float>(2.0 * pi * a_Head / 56 + pi / 56);
+  const float s = std::sin(theta);
+  const float c = std::cos(theta);
+  const float x = Add(Mul(t, c), Mul(r, s));
+  const float y = Sub(Mul(r, c), Mul(t, s));
+  const float tangent = static_cast<float>(pi - static_cast<double>(theta));
+  const float s2 = std::sin(tangent);
+  const float c2 = std::cos(tangent);
+  const float halfCt = Mul(0.5f, ct);
+  const float halfCa = Mul(0.5f, ca);
+  return {Sub(x, Mul(halfCt, c2)), Sub(y, Mul(halfCt, s2)), Sub(z, halfCa),
+          Add(x, Mul(halfCt, c2)), Add(y, Mul(halfCt, s2)), Add(z, halfCa)};
+}
+}  // namespace
+
+// Every coordinate to the last bit: a multiply-add or a step taken in the
+// wrong precision changes the last bit of thousands of them.
+TEST(CrystalMapCorners, EveryCoordinateRoundedStepByStep)
+{
+  oScanner scanner("mmr", 0);
+  for (bool centre : {false, true})
+  {
+    scanner.ComputeUniformCrystalMap(centre);
+    for (int axialBlock = 0; axialBlock < 8; axialBlock++)
+      for (int axialCrystal = 0; axialCrystal < 8; axialCrystal++)
+        for (int head = 0; head < 56; head++)
+          for (int crystal = 0; crystal < 8; crystal++)
+          {
+            const int id = (axialBlock * 8 + axialCrystal) * 448 + head * 8 + crystal;
+            const Corners expected = ReferenceCorners(scanner, axialBlock, axialCrystal, head, crystal, centre);
+            const Corners actual = CornersOf(scanner, id);
+            ASSERT_EQ(actual.m_X1, expected.m_X1) << id << " " << centre;
+            ASSERT_EQ(actual.m_Y1, expected.m_Y1) << id << " " << centre;
+            ASSERT_EQ(actual.m_Z1, expected.m_Z1) << id << " " << centre;
+            ASSERT_EQ(actual.m_X2, expected.m_X2) << id << " " << centre;
+            ASSERT_EQ(actual.m_Y2, expected.m_Y2) << id << " " << centre;
+            ASSERT_EQ(actual.m_Z2, expected.m_Z2) << id << " " << centre;
+          }
+  }
+}
+
 TEST(CrystalMapCorners, FirstAndLastCrystalOfARingAreMirrorImages)
 {
   oScanner scanner("mmr", 0);

@@ -473,3 +473,40 @@ TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
   std::memcpy(&last, data.data() + 9 * 92, 2);
   EXPECT_EQ(last, static_cast<int16_t>(40000 - 65536));
 }
+
+TEST_F(OutputProcessListMode, ShortWritesAreReportedForEveryBinThatIsLost)
+{
+  // One full-size span-11 sinogram (252 views x 344 radial elements) of
+  // float prompts and factors of 1: 86,688 bins of which 18,172 touch a gap,
+  // so 68,516 records of 62 bytes (normalisation only). The partial file
+  // lies on a full disk: the first 67,650 records fit in the 4 MiB buffer
+  // (4,194,300 bytes), the 67,651st needs the buffer written, which fails,
+  // and so does every record after it.
+  std::string prompts, norm;
+  for (int b = 0; b < 252 * 344; b++)
+  {
+    AppendFloat(prompts, 1.0f);
+    AppendFloat(norm, 1.0f);
+  }
+  WriteFile("one.f", prompts);
+  WriteFile("one.f.hdr", "!name of data file:=one.f\nmatrix size[1]:=344\nmatrix size[2]:=252\nmatrix size[3]:=1\n"
+                         "%axial compression:=11\n%maximum ring difference:=60\n%total prompts:=86688\n"
+                         "%total randoms:=0\nimage duration (sec):=100\nimage start time (sec):=0\nisotope name:=F-18\n");
+  WriteFile("onenorm.n", norm);
+  WriteFile("onenorm.n.hdr", "!name of data file:=onenorm.n\n");
+  Inputs inputs = TenBinInputs();
+  inputs.m_Prompts = "one.f.hdr";
+  inputs.m_Norm = "onenorm.n.hdr";
+  std::filesystem::create_directories("lost");
+  std::filesystem::create_symlink("/dev/full", "lost/lost_th0");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("lost", 1, inputs), 1);
+  const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 68516u - 67650u + 1u);
+  const std::string prefix = "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (3 written) for sinogram bin [0;";
+  for (std::size_t i = 0; i + 1 < lines.size(); i++) EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+  // The last bin of the sinogram is view 251, element 343.
+  EXPECT_EQ(lines[lines.size() - 2], prefix + "251;343] !");
+  EXPECT_EQ(lines.back(), "***** One or multiple threads have failed in writing list-mode file !");
+  EXPECT_FALSE(FileExists("lost/lost.vdh"));
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Full-size conversion benchmark: writes a full mMR acquisition (837 x 252 x
+# 344 bins, 344 x 344 x 127 mu-map) once, converts it with every correction
+# at 1 thread and at N threads, and compares each run with the floor of
+# reading the inputs (cat to /dev/null) and writing a file of the output's
+# size (dd), all in the same run. Prints wall time, ratio to the floor, peak
+# resident memory (/usr/bin/time -v) and the output size.
+#
+# Usage: bench/full_conversion.sh [build directory] [threads] [size]
+#   build directory  holds veldar_converter and make_demo_acquisition (default: build)
+#   threads          thread count of the parallel run (default: all cores)
+#   size             acquisition size of make_demo_acquisition (default: full;
+#                    demo or tiny only to try the script quickly)
+# The acquisition (about 2 GB) is kept in <build>/bench_full/acq for later
+# runs; every output (about 5.4 GB) is removed after it was measured.
+set -euo pipefail
+
+build=${1:-build}
+threads=${2:-$(nproc)}
+size=${3:-full}
+converter="$build/veldar_converter"
+generator="$build/make_demo_acquisition"
+for program in "$converter" "$generator" /usr/bin/time; do
+  [[ -x "$program" ]] || { echo "missing $program (build the project first)" >&2; exit 1; }
+done
+converter=$(cd "$(dirname "$converter")" && pwd)/$(basename "$converter")
+generator=$(cd "$(dirname "$generator")" && pwd)/$(basename "$generator")
+
+work="$build/bench_$size"
+mkdir -p "$work"
+cd "$work"
+if [[ ! -f acq/demo_umap.v.hdr ]]; then
+  echo "Writing the $size acquisition into $work/acq ..."
+  "$generator" acq "$size" > /dev/null
+fi
+inputs=(acq/demo_prompts.s acq/demo_norm.n acq/demo_randoms.s acq/demo_scatter.s acq/demo_umap.v acq/*.hdr)
+
+seconds() { date +%s.%N; }
+calc() { awk "BEGIN { print $* }"; }
+
+# One conversion: sets conv_wall (s), conv_rss (kB), out_bytes and events.
+convert() {
+  local nb=$1 root="bench_T$1"
+  rm -rf "$root"
+  /usr/bin/time -v -o "time_T$nb.txt" "$converter" -o "$root" -p acq/demo_prompts.s.hdr -n acq/demo_norm.n.hdr \
+    -r acq/demo_randoms.s.hdr -s acq/demo_scatter.s.hdr -a acq/demo_umap.v.hdr -T "$nb" > "run_T$nb.out" 2>&1
+  conv_wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "time_T$nb.txt")
+  conv_rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "time_T$nb.txt")
+  out_bytes=$(stat -c %s "$root/$root.vdf")
+  events=$(awk -F': ' '/Number of events/ {print $2}' "$root/$root.vdh")
+  rm -rf "$root"
+}
+
+# Floor: read every input once (the page cache is warm after the generator
+# or an earlier run, as for the conversions) and write a file of the
+# output's size. Sets read_s and write_s.
+floor() {
+  local start end
+  start=$(seconds); cat "${inputs[@]}" > /dev/null; end=$(seconds)
+  read_s=$(calc "$end - $start")
+  start=$(seconds); dd if=/dev/zero of=floor.out bs=4M count="$1" iflag=count_bytes status=none; end=$(seconds)
+  write_s=$(calc "$end - $start")
+  rm -f floor.out
+}
+
+cat "${inputs[@]}" > /dev/null  # warm the page cache once for every run alike
+convert 1
+wall1=$conv_wall rss1=$conv_rss bytes1=$out_bytes
+convert "$threads"
+wallN=$conv_wall rssN=$conv_rss
+[[ "$out_bytes" == "$bytes1" ]] || echo "warning: output sizes differ ($bytes1 and $out_bytes bytes)" >&2
+floor "$bytes1"
+floor_s=$(calc "$read_s + $write_s")
+
+printf 'Conversion of the %s acquisition, every correction: %s input bytes, output %s bytes (%s events)\n' "$size" \
+  "$(du -cb "${inputs[@]}" | tail -1 | cut -f1)" "$bytes1" "$events"
+printf 'floor: read inputs %.2f s + write output size %.2f s = %.2f s\n' "$read_s" "$write_s" "$floor_s"
+printf '%8s %10s %10s %14s\n' threads wall_s x_floor peak_rss_MiB
+printf '%8d %10.2f %10.1f %14.0f\n' 1 "$wall1" "$(calc "$wall1 / $floor_s")" "$(calc "$rss1 / 1024")"
+printf '%8d %10.2f %10.1f %14.0f\n' "$threads" "$wallN" "$(calc "$wallN / $floor_s")" "$(calc "$rssN / 1024")"

@@ -1,0 +1,67 @@
+// The demo acquisition generator's files are read by every input reader and
+// convert with every correction.
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+extern char** environ;
+
+namespace
+{
+// The generator is built next to the converter.
+std::string GeneratorPath()
+{
+  const std::string converter = VELDAR_CONVERTER_PATH;
+  return converter.substr(0, converter.rfind('/') + 1) + "make_demo_acquisition";
+}
+
+int RunGenerator(const std::vector<std::string>& a_Args)
+{
+  std::vector<std::string> copies = a_Args;
+  std::string program = GeneratorPath();
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "generator.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+class OutputDemoAcquisition : public ScratchDirTest {};
+
+TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
+{
+  if (!FileExists(GeneratorPath())) GTEST_SKIP() << "make_demo_acquisition not built";
+  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  const RunResult run = RunConverter({"-o", "demo", "-p", "acq/demo_prompts.s.hdr", "-n", "acq/demo_norm.n.hdr", "-r",
+                                      "acq/demo_randoms.s.hdr", "-s", "acq/demo_scatter.s.hdr", "-a",
+                                      "acq/demo_umap.v.hdr", "-T", "2"});
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+  EXPECT_EQ(run.m_Stderr, "");
+  // 4 radial elements x 3 views touch no gap: every bin of the 837
+  // sinograms is kept, with all four corrections (74 bytes).
+  const std::vector<std::string> lines = SplitLines(ReadFile("demo/demo.vdh"));
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[1], "Number of events: 10044");
+  EXPECT_EQ(lines[13], "Isotope: F-18");
+  EXPECT_EQ(ReadFile("demo/demo.vdf").size(), 10044u * 74u);
+
+  // An unknown size is refused.
+  EXPECT_EQ(RunGenerator({"other", "huge"}), 1);
+  EXPECT_FALSE(FileExists("other"));
+}

@@ -1,0 +1,223 @@
+// End-to-end runs of the converter on a tiny acquisition written by the test.
+#include "TestSupport.h"
+
+#include "../sinogram/OutputFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+using namespace outputfixture;
+
+namespace
+{
+// Kept bins of the fixture: 837 x 24 bins, less 6 gap bins per sinogram and
+// the two bins of sinogram 0 whose normalisation factor is 0 or -1.
+const std::size_t kKeptBins = 837 * 24 - 837 * 6 - 2;
+
+std::vector<std::string> Arguments(const std::string& a_Root, const std::string& a_Inputs, const std::string& a_Extra,
+                                   const std::string& a_Threads)
+{
+  std::vector<std::string> args = {"-o", a_Root, "-p", a_Inputs + "prompts.s.hdr", "-n", a_Inputs + "norm.n.hdr"};
+  for (const char c : a_Extra)
+  {
+    if (c == 'r') args.insert(args.end(), {"-r", a_Inputs + "randoms.s.hdr"});
+    if (c == 's') args.insert(args.end(), {"-s", a_Inputs + "scatter.s.hdr"});
+    if (c == 'A') args.insert(args.end(), {"-A", a_Inputs + "acf.a"});
+    if (c == 'a') args.insert(args.end(), {"-a", a_Inputs + "umap.v.hdr"});
+  }
+  args.insert(args.end(), {"-T", a_Threads});
+  return args;
+}
+
+// Runs the converter with the working directory a_Dir (created), so that
+// runs with one root name do not meet.
+RunResult RunIn(const std::string& a_Dir, const std::vector<std::string>& a_Args)
+{
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::create_directories(a_Dir);
+  std::filesystem::current_path(a_Dir);
+  RunResult run = RunConverter(a_Args);
+  std::filesystem::current_path(previous);
+  return run;
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& a_Dir)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(a_Dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+class OutputRun : public ScratchDirTest
+{
+  protected:
+    void SetUp() override
+    {
+      ScratchDirTest::SetUp();
+      WriteAcquisition(".");
+    }
+};
+
+TEST_F(OutputRun, SameFilesForOneTwoThreeAndSevenThreads)
+{
+  for (const std::string attenuation : {"A", "a"})
+  {
+    std::string data, header;
+    for (const std::string threads : {"1", "2", "3", "7"})
+    {
+      const std::string dir = attenuation + threads;
+      const RunResult run = RunIn(dir, Arguments("run", "../", "rs" + attenuation, threads));
+      ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+      EXPECT_EQ(DirectoryEntries(dir + "/run"), (std::vector<std::string>{"run.log", "run.vdf", "run.vdh"}));
+      if (threads == "1")
+      {
+        data = ReadFile(dir + "/run/run.vdf");
+        header = ReadFile(dir + "/run/run.vdh");
+        ASSERT_EQ(data.size(), kKeptBins * 74u);
+        continue;
+      }
+      EXPECT_TRUE(ReadFile(dir + "/run/run.vdf") == data) << "-" << attenuation << " with " << threads << " threads";
+      EXPECT_EQ(ReadFile(dir + "/run/run.vdh"), header) << "-" << attenuation << " with " << threads << " threads";
+    }
+  }
+}
+
+TEST_F(OutputRun, HandWorkedRecordAndHeaderOfAFullRun)
+{
+  std::vector<std::string> args = Arguments("run", "", "rsA", "3");
+  args.insert(args.end(), {"-c", "1.5"});
+  const RunResult run = RunConverter(args);
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+  EXPECT_EQ(run.m_Stdout, "\n\n");
+  EXPECT_EQ(run.m_Stderr, "");
+  const std::string data = ReadFile("run/run.vdf");
+  ASSERT_EQ(data.size(), kKeptBins * 74u);
+
+  // Bin (5,0,1): record 89 (16 records of sinogram 0, 18 of each of
+  // sinograms 1 to 4 before it). Six ring pairs (5,0) ... (0,5) of six
+  // span-1 counts of 2; positions 418 and 337, gap-free 371 and 299.
+  std::string expected;
+  AppendUint32(expected, 609999u);                   // end - 1 ms
+  AppendFloat(expected, ACF(5, 0, 1));               // ACF sinogram value
+  AppendFloat(expected, 125.0f / 600.0f);            // (60 x 2 + 5) counts / 600 s
+  AppendFloat(expected, 2.0f);                       // normalisation
+  AppendFloat(expected, 12.0f);                      // 6 x 2 prompts
+  AppendFloat(expected, (72.0f / 600.0f) / 2.0f);    // plane 5: 12 x 6 counts / 600 s / norm
+  AppendUint16(expected, 6);
+  const uint32_t pairs[6][2] = {{2611, 299}, {2163, 747}, {1715, 1195}, {1267, 1643}, {819, 2091}, {371, 2539}};
+  for (const auto& pair : pairs)
+  {
+    AppendUint32(expected, pair[0]);
+    AppendUint32(expected, pair[1]);
+  }
+  EXPECT_EQ(data.substr(89 * 74, 74), expected);
+
+  // Record 0 is bin (0,0,0) with the start time and one pair then padding.
+  std::string first;
+  AppendUint32(first, 10000u);
+  AppendFloat(first, ACF(0, 0, 0));
+  AppendFloat(first, 60.0f / 600.0f);
+  AppendFloat(first, 2.0f);
+  AppendFloat(first, 1.0f);
+  AppendFloat(first, (12.0f / 600.0f) / 2.0f);
+  AppendUint16(first, 1);
+  AppendUint32(first, 371u);
+  AppendUint32(first, 300u);
+  for (int i = 0; i < 10; i++) AppendUint32(first, 0u);
+  EXPECT_EQ(data.substr(0, 74), first);
+
+  const std::vector<std::string> lines = SplitLines(ReadFile("run/run.vdh"));
+  const std::vector<std::string> expectedLines = {
+    "Data filename: run.vdf",
+    "Number of events: " + std::to_string(kKeptBins),
+    "Data mode: histogram",
+    "Data type: pet",
+    "Start time (s): 10",
+    "Duration (s): 600",
+    "Scanner name: PET_SIEMENS_MMR",
+    "Maximum number of lines per event: 6",
+    "Axial compression: 11",
+    "Azymutal compression: 1",
+    "Max ring diff: 60",
+    "# This calibration factor takes the radial bin size and LOR-DOI factor into account",
+    "Calibration factor: 3.1294",
+    "Isotope: F-18",
+    "Attenuation correction flag: 1",
+    "Normalization correction flag: 1",
+    "Scatter correction flag: 1",
+    "Random correction flag: 1",
+  };
+  EXPECT_EQ(lines, expectedLines);
+}
+
+TEST_F(OutputRun, FourFlagCombinationsAndTheirRecordSizes)
+{
+  struct Case
+  {
+    const char* m_Extra;
+    std::size_t m_RecordBytes;
+    std::vector<std::string> m_Flags;
+  };
+  const Case cases[] = {
+    {"", 62u, {"Attenuation correction flag: 0", "Normalization correction flag: 1", "Scatter correction flag: 0", "Random correction flag: 0"}},
+    {"A", 66u, {"Attenuation correction flag: 1", "Normalization correction flag: 1", "Scatter correction flag: 0", "Random correction flag: 0"}},
+    {"rs", 70u, {"Attenuation correction flag: 0", "Normalization correction flag: 1", "Scatter correction flag: 1", "Random correction flag: 1"}},
+    {"rsa", 74u, {"Attenuation correction flag: 1", "Normalization correction flag: 1", "Scatter correction flag: 1", "Random correction flag: 1"}},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string root = std::string("f") + c.m_Extra;
+    const RunResult run = RunConverter(Arguments(root, "", c.m_Extra, "2"));
+    ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+    EXPECT_EQ(ReadFile(root + "/" + root + ".vdf").size(), kKeptBins * c.m_RecordBytes) << c.m_Extra;
+    const std::vector<std::string> lines = SplitLines(ReadFile(root + "/" + root + ".vdh"));
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 14, lines.end()), c.m_Flags) << c.m_Extra;
+  }
+}
+
+TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
+{
+  struct Case
+  {
+    std::string m_Threads;
+    std::string m_Symlink;  // a partial file that lands on a full disk
+    std::vector<std::string> m_Errors;
+  };
+  const Case cases[] = {
+    {"0", "", {"***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (0 given) !"}},
+    {"-3", "", {"***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (-3 given) !"}},
+    {"2", "run_th1",
+     {"***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run_th1' !",
+      "***** One or multiple threads have failed in writing list-mode file !"}},
+  };
+  int index = 0;
+  for (const Case& c : cases)
+  {
+    const std::string dir = "fail" + std::to_string(index++);
+    std::filesystem::create_directories(dir + "/run");
+    if (!c.m_Symlink.empty()) std::filesystem::create_symlink("/dev/full", dir + "/run/" + c.m_Symlink);
+    const RunResult run = RunIn(dir, Arguments("run", "../", "rsA", c.m_Threads));
+    EXPECT_EQ(run.m_ExitCode, 1);
+    std::vector<std::string> expected = c.m_Errors;
+    expected.push_back("***** Error while processing the list-mode file !");
+    EXPECT_EQ(SplitLines(run.m_Stderr), expected);
+    EXPECT_FALSE(FileExists(dir + "/run/run.vdh"));
+    EXPECT_FALSE(FileExists(dir + "/run/run.vdf"));
+    const std::string log = ReadFile(dir + "/run/run.log");
+    EXPECT_NE(log.find("COMMAND LINE CONTEXT"), std::string::npos);
+    std::size_t at = 0;
+    for (const std::string& line : expected)
+    {
+      at = log.find(line + "\n", at);
+      EXPECT_NE(at, std::string::npos) << line;
+    }
+    if (c.m_Symlink.empty()) EXPECT_EQ(DirectoryEntries(dir + "/run"), std::vector<std::string>{"run.log"});
+    else EXPECT_GT(ReadFile(dir + "/run/run_th0").size(), 0u);
+  }
+}
