@@ -16,8 +16,10 @@
 #endif
 #if defined(__GNUC__)
 #define VELDAR_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VELDAR_PREFETCH(address) __builtin_prefetch(address)
 #else
 #define VELDAR_ALWAYS_INLINE inline
+#define VELDAR_PREFETCH(address)
 #endif
 
 namespace
@@ -249,7 +251,7 @@ double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1
       if (i != 0 && j != 0 && k != 0)
       {
         const int32_t voxel = (i - 1) + (j - 1) * m_Axes[0].m_Dim + (k - 1) * m_DimXY;
-        __builtin_prefetch(mp_MuMap + voxel);
+        VELDAR_PREFETCH(mp_MuMap + voxel);
         lengths[nbGathered] = (current - previous) * length;
         voxels[nbGathered] = voxel;
         if (++nbGathered == kIntervalChunk)
