@@ -108,7 +108,10 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     Misc_LogErr(
       "!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, will not correct for decay nor branching ratio !");
 
-  m_TotalNetTrues = m_TotalPrompts - m_TotalDelays;
+  // Taken modulo 2^64: totals from the header may be anything, and the
+  // difference of two extreme values must not overflow.
+  m_TotalNetTrues =
+    static_cast<int64_t>(static_cast<uint64_t>(m_TotalPrompts) - static_cast<uint64_t>(m_TotalDelays));
   m_NbElementsViews = m_NbElements * m_NbViews;
 
   const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);

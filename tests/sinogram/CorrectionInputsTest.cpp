@@ -17,11 +17,11 @@ namespace
 // 1000 prompts, 200 delays, 600 s.
 PromptHeader SmallPrompts()
 {
-  PromptHeader spec;
-  spec.m_NbSinograms = 3;
-  spec.m_NbViews = 1;
-  spec.m_NbElements = 2;
-  return spec;
+  PromptHeader fixture;
+  fixture.m_NbSinograms = 3;
+  fixture.m_NbViews = 1;
+  fixture.m_NbElements = 2;
+  return fixture;
 }
 
 const int kNbPlanes = 127;

@@ -32,11 +32,11 @@ class InputDispatch : public ScratchDirTest
     void SetUp() override
     {
       ScratchDirTest::SetUp();
-      PromptHeader spec;
-      spec.m_NbSinograms = 3;
-      spec.m_NbViews = 1;
-      spec.m_NbElements = 2;
-      WriteFloatPrompts("prompts.s.hdr", spec);
+      PromptHeader fixture;
+      fixture.m_NbSinograms = 3;
+      fixture.m_NbViews = 1;
+      fixture.m_NbElements = 2;
+      WriteFloatPrompts("prompts.s.hdr", fixture);
       WriteLines("n.hdr", {"name of data file:=norm.n"});
       WriteFloats("norm.n", std::vector<float>(6, 1.0f));
       WriteLines("r.hdr", {"name of data file:=randoms.s"});

@@ -59,13 +59,13 @@ class PromptInput : public ScratchDirTest
     // followed by a block of delayed counts at the second data offset.
     void WriteSpan1(int a_NbElements, int a_NbViews, bool a_WithOffset = true, size_t a_DropValues = 0)
     {
-      PromptHeader spec;
-      spec.m_DataName = "span1.s";
-      spec.m_Span = 1;
-      spec.m_NbElements = a_NbElements;
-      spec.m_NbViews = a_NbViews;
-      spec.m_NbSinograms = kNbSpan1Sinograms;
-      std::vector<std::string> lines = spec.Lines();
+      PromptHeader fixture;
+      fixture.m_DataName = "span1.s";
+      fixture.m_Span = 1;
+      fixture.m_NbElements = a_NbElements;
+      fixture.m_NbViews = a_NbViews;
+      fixture.m_NbSinograms = kNbSpan1Sinograms;
+      std::vector<std::string> lines = fixture.Lines();
       const size_t nbValues = static_cast<size_t>(kNbSpan1Sinograms) * a_NbViews * a_NbElements - a_DropValues;
       if (a_WithOffset) lines.push_back("data offset in bytes[2]:=" + std::to_string(2 * nbValues));
       WriteLines("span1.s.hdr", lines);
@@ -150,10 +150,10 @@ TEST_F(PromptInput, Span1MappingRefusesShortDataAndBadOffset)
     EXPECT_FALSE(converter->m_FloatPromptsLoaded);
   }
   // A second data offset beyond the end of the file.
-  PromptHeader spec;
-  spec.m_DataName = "span1.s";
-  spec.m_Span = 1;
-  std::vector<std::string> lines = spec.Lines();
+  PromptHeader fixture;
+  fixture.m_DataName = "span1.s";
+  fixture.m_Span = 1;
+  std::vector<std::string> lines = fixture.Lines();
   lines.push_back("data offset in bytes[2]:=5000000");
   WriteLines("span1.s.hdr", lines);
   WriteShorts("span1.s", std::vector<int16_t>(10, 1));
@@ -167,10 +167,10 @@ TEST_F(PromptInput, Span1MappingRefusesShortDataAndBadOffset)
 TEST_F(PromptInput, Span1DataThatCannotBeMappedIsRefused)
 {
   // A directory opens for reading but is no file to map.
-  PromptHeader spec;
-  spec.m_DataName = "data.d";
-  spec.m_Span = 1;
-  WriteLines("span1.s.hdr", spec.Lines());
+  PromptHeader fixture;
+  fixture.m_DataName = "data.d";
+  fixture.m_Span = 1;
+  WriteLines("span1.s.hdr", fixture.Lines());
   std::filesystem::create_directory("data.d");
   auto converter = MakeConverter();
   EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); }),
@@ -194,10 +194,10 @@ TEST_F(PromptInput, SummaryLinesAfterSpan1Compression)
 
 TEST_F(PromptInput, FloatSpan11ReadAsItStands)
 {
-  PromptHeader spec;
+  PromptHeader fixture;
   std::vector<float> values;
   for (int i = 0; i < 24; i++) values.push_back(0.5f * i - 3.0f);
-  WriteFloatPrompts("prompts.s.hdr", spec, values);
+  WriteFloatPrompts("prompts.s.hdr", fixture, values);
   auto converter = MakeConverter();
   ASSERT_EQ(converter->InitPrompt("prompts.s.hdr"), 0);
   EXPECT_EQ(converter->m_NbSinograms, 2);
@@ -211,22 +211,22 @@ TEST_F(PromptInput, FloatSpan11ReadAsItStands)
 
 TEST_F(PromptInput, HeaderKeyCount)
 {
-  PromptHeader spec;
-  WriteFloatPrompts("prompts.s.hdr", spec);
+  PromptHeader fixture;
+  WriteFloatPrompts("prompts.s.hdr", fixture);
   struct Case
   {
     const char* m_Name;
     std::vector<std::string> m_Lines;
     int m_Found;
   };
-  std::vector<std::string> nine = spec.Lines();
+  std::vector<std::string> nine = fixture.Lines();
   nine.erase(nine.begin() + 3);  // maximum ring difference
-  std::vector<std::string> repeatedName = spec.Lines();
+  std::vector<std::string> repeatedName = fixture.Lines();
   repeatedName.push_back("!name of data file:=other.s");
-  std::vector<std::string> zeroThenPrompts = spec.Lines();
+  std::vector<std::string> zeroThenPrompts = fixture.Lines();
   zeroThenPrompts.insert(zeroThenPrompts.begin() + 1, "%Total Prompts:=0");
   // An over-long line ends the reading: the four keys above it still count.
-  std::vector<std::string> overlong = spec.Lines();
+  std::vector<std::string> overlong = fixture.Lines();
   overlong.insert(overlong.begin() + 5, "%comment:=" + std::string(1100, 'x'));
   const std::vector<Case> cases = {
     {"nine keys", nine, 9},
@@ -251,9 +251,9 @@ TEST_F(PromptInput, HeaderKeyCount)
 
 TEST_F(PromptInput, MissingIsotopeWarnsAndGoesOn)
 {
-  PromptHeader spec;
-  spec.m_Isotope = "";
-  WriteFloatPrompts("prompts.s.hdr", spec);
+  PromptHeader fixture;
+  fixture.m_Isotope = "";
+  WriteFloatPrompts("prompts.s.hdr", fixture);
   auto converter = MakeConverter();
   const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("prompts.s.hdr"), 0); });
   EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, "
@@ -284,12 +284,12 @@ TEST_F(PromptInput, DimensionsOutsideTheTablesAreRefused)
   };
   for (const Case& c : cases)
   {
-    PromptHeader spec;
-    spec.m_NbElements = c.m_Elements;
-    spec.m_NbViews = c.m_Views;
-    spec.m_NbSinograms = c.m_Sinograms;
-    spec.m_Span = c.m_Span;
-    WriteLines("p.hdr", spec.Lines());
+    PromptHeader fixture;
+    fixture.m_NbElements = c.m_Elements;
+    fixture.m_NbViews = c.m_Views;
+    fixture.m_NbSinograms = c.m_Sinograms;
+    fixture.m_Span = c.m_Span;
+    WriteLines("p.hdr", fixture.Lines());
     auto converter = MakeConverter();
     const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); });
     EXPECT_EQ(errors, (std::vector<std::string>{prefix + c.m_Error}));
@@ -297,12 +297,12 @@ TEST_F(PromptInput, DimensionsOutsideTheTablesAreRefused)
   }
   // The full mMR size itself is accepted (checked on the header alone: the
   // data file is missing).
-  PromptHeader spec;
-  spec.m_NbElements = 344;
-  spec.m_NbViews = 252;
-  spec.m_NbSinograms = 837;
-  spec.m_DataName = "absent.s";
-  WriteLines("p.hdr", spec.Lines());
+  PromptHeader fixture;
+  fixture.m_NbElements = 344;
+  fixture.m_NbViews = 252;
+  fixture.m_NbSinograms = 837;
+  fixture.m_DataName = "absent.s";
+  WriteLines("p.hdr", fixture.Lines());
   auto converter = MakeConverter();
   const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); });
   EXPECT_EQ(errors, (std::vector<std::string>{prefix + "Input prompt sinogram 'absent.s' is missing or corrupted !"}));
@@ -310,8 +310,8 @@ TEST_F(PromptInput, DimensionsOutsideTheTablesAreRefused)
 
 TEST_F(PromptInput, ShortFloatDataGivesBothCounts)
 {
-  PromptHeader spec;
-  WriteFloatPrompts("dir_missing.hdr", spec, std::vector<float>(23, 1.0f));
+  PromptHeader fixture;
+  WriteFloatPrompts("dir_missing.hdr", fixture, std::vector<float>(23, 1.0f));
   auto converter = MakeConverter();
   const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("dir_missing.hdr"), 1); });
   EXPECT_EQ(errors, (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (24) in "
@@ -319,10 +319,26 @@ TEST_F(PromptInput, ShortFloatDataGivesBothCounts)
   EXPECT_FALSE(converter->m_FloatPromptsLoaded);
 }
 
+TEST_F(PromptInput, NetTruesOfExtremeTotalsWrapInsteadOfOverflowing)
+{
+  // Totals at the ends of the 64-bit range: the difference is taken modulo
+  // 2^64, 9223372036854775807 - (-1) = -9223372036854775808, and the reading
+  // goes on.
+  PromptHeader fixture;
+  fixture.m_Prompts = 9223372036854775807LL;
+  fixture.m_Delays = -1;
+  WriteFloatPrompts("prompts.s.hdr", fixture);
+  auto converter = MakeConverter(2);
+  const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->InitPrompt("prompts.s.hdr"), 0); });
+  EXPECT_NE(std::find(out.begin(), out.end(),
+                      "  --> Number of prompts: 9223372036854775807 | Delays: -1 | Net trues: -9223372036854775808"),
+            out.end());
+}
+
 TEST_F(PromptInput, TimesWithOffset)
 {
-  PromptHeader spec;
-  WriteFloatPrompts("prompts.s.hdr", spec);
+  PromptHeader fixture;
+  WriteFloatPrompts("prompts.s.hdr", fixture);
   auto converter = MakeConverter();
   ASSERT_EQ(InitInputs(*converter, "prompts.s.hdr", "", "", "", 2.5f), 0);
   EXPECT_EQ(converter->m_TimeOffsetMs, 2500);
