@@ -8,7 +8,8 @@
 // extent) in a 344 x 344 x 127 volume of 2.08626 x 2.08626 x 2.03125 mm
 // voxels, orientation "HFS" with the half-voxel shift on. Bins: every view
 // and radial element of eight sinograms spread over the 837 span-11
-// sinograms (direct and oblique ones), about 690,000 projections per run.
+// sinograms (direct and oblique ones), the bins on a gap left out: 548,128
+// projections per run.
 //
 // The thread counts are 1 and at most 8 (the machine is shared).
 #include "oCrystalCentres.h"

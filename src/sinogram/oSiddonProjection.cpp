@@ -4,6 +4,24 @@
 #include <cmath>
 #include <limits>
 
+// The tracers are also built for processors with fused multiply-add
+// instructions (x86-64-v3) and the build is chosen at run time; both give
+// the same results, since std::fma / std::fmaf are exactly rounded either
+// way and no other multiply-add is contracted (-ffp-contract=off): the
+// instructions are only faster than the library calls.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define VELDAR_FMA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VELDAR_FMA_CLONES
+#endif
+#if defined(__GNUC__)
+#define VELDAR_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VELDAR_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define VELDAR_ALWAYS_INLINE inline
+#define VELDAR_PREFETCH(address)
+#endif
+
 namespace
 {
 // The line integral is in mm x cm^-1: divided by this it is dimensionless.
@@ -17,6 +35,12 @@ const double kWalkIndexTolerance = 1e-4;
 // Walk: planes whose distances along the line differ by less than this (mm)
 // are crossed in one step; also the margin for an entry on a plane.
 const double kWalkPlaneTolerance = 1e-6;
+
+// Merged-list variant: crossing parameters computed ahead per source, and
+// intervals gathered before their coefficients are summed.
+const int kCrossingChunk = 128;
+const int kIntervalChunk = 256;
+const float kInfinity = std::numeric_limits<float>::infinity();
 
 // Keeps a plane number inside a range no real segment can leave (the plane
 // range of a segment lies within 0 ... n + 2), so that the conversion to int
@@ -42,10 +66,9 @@ struct PlaneSequence
   double m_Diff;      // difference, widened from float
 
   // Crossing parameter of the next plane: float(((i-1)*v + (-H) - c) / d),
-  // the multiply-add fused; +inf once the sequence is used up.
+  // the multiply-add fused.
   float Head() const
   {
-    if (m_Remaining <= 0) return std::numeric_limits<float>::infinity();
     return static_cast<float>(
       (std::fma(static_cast<double>(m_Plane - 1), m_Voxel, m_Start) - m_Coord) / m_Diff);
   }
@@ -55,6 +78,47 @@ struct PlaneSequence
     --m_Remaining;
   }
 };
+
+// Crossing parameters computed ahead, a chunk at a time, for one source of
+// the merge; a +inf sentinel follows the last value.
+struct CrossingBuffer
+{
+  float m_Values[kCrossingChunk + 1];
+  int m_Count;     // values in the buffer
+  int m_Position;  // next value to take
+  PlaneSequence m_Planes;
+
+  float Head() const { return m_Values[m_Position]; }
+  void Refill()
+  {
+    int n = 0;
+    for (; n < kCrossingChunk && m_Planes.m_Remaining > 0; ++n)
+    {
+      m_Values[n] = m_Planes.Head();
+      m_Planes.Advance();
+    }
+    m_Values[n] = kInfinity;
+    m_Count = n;
+    m_Position = 0;
+  }
+  // Takes the head and returns the next one; past the last value the
+  // position stays on the sentinel.
+  float Advance()
+  {
+    if (m_Position < m_Count) ++m_Position;
+    if (m_Position == m_Count && m_Planes.m_Remaining > 0) Refill();
+    return m_Values[m_Position];
+  }
+};
+
+// Adds the gathered intervals to the running sum, in order:
+// sum = fmaf(length, mu, sum), the multiply-add fused.
+VELDAR_FMA_CLONES
+float SumIntervals(const float* ap_MuMap, const float* ap_Lengths, const int32_t* ap_Voxels, int a_Nb, float a_Sum)
+{
+  for (int n = 0; n < a_Nb; ++n) a_Sum = std::fmaf(ap_Lengths[n], ap_MuMap[ap_Voxels[n]], a_Sum);
+  return a_Sum;
+}
 }  // namespace
 
 oSiddonProjection::oSiddonProjection() : mp_MuMap(nullptr), m_DimXY(0), m_Axes()
@@ -76,11 +140,10 @@ void oSiddonProjection::SetVolume(const float* ap_MuMap, int a_DimX, int a_DimY,
     const float total = static_cast<float>(static_cast<double>(static_cast<float>(dims[a])) * sizes[a]);
     axis.m_HalfSizeF = total * 0.5f;
     axis.m_HalfSizeD = static_cast<double>(dims[a]) * 0.5 * sizes[a];
-    axis.m_InvVoxelSize = 1.0 / sizes[a];
   }
 }
 
-int oSiddonProjection::VoxelIndexFromOne(const Axis& a_Axis, float a_Offset, double a_Coord)
+VELDAR_ALWAYS_INLINE int oSiddonProjection::VoxelIndexFromOne(const Axis& a_Axis, float a_Offset, double a_Coord)
 {
   const double q = ((static_cast<double>(a_Offset) + a_Coord) + static_cast<double>(a_Axis.m_HalfSizeF)) /
                      a_Axis.m_VoxelSize + 1.0;
@@ -89,6 +152,7 @@ int oSiddonProjection::VoxelIndexFromOne(const Axis& a_Axis, float a_Offset, dou
   return static_cast<int>(q);
 }
 
+VELDAR_FMA_CLONES
 double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1,
                                            double a_X2, double a_Y2, double a_Z2) const
 {
@@ -113,14 +177,22 @@ double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1
   }
   if (alphaMin >= alphaMax) return 1.0;
 
-  // Crossed planes of every axis; an axis whose count rounds below zero (a
-  // grazing segment) has no crossing.
-  PlaneSequence planes[3];
+  // Sources of the merge: 0 is the range (alphaMin, alphaMax), 1 ... 3 the
+  // crossed planes of x, y, z. An axis whose plane count rounds below zero
+  // (a grazing segment) has no crossing.
+  CrossingBuffer sources[4];
+  sources[0].m_Values[0] = alphaMin;
+  sources[0].m_Values[1] = alphaMax;
+  sources[0].m_Values[2] = kInfinity;
+  sources[0].m_Count = 2;
+  sources[0].m_Position = 0;
+  sources[0].m_Planes.m_Remaining = 0;
+  int total = 2;
   for (int a = 0; a < 3; ++a)
   {
     const Axis& axis = m_Axes[a];
     const float half = axis.m_HalfSizeF;
-    PlaneSequence& seq = planes[a];
+    PlaneSequence& seq = sources[a + 1].m_Planes;
     seq.m_Start = -static_cast<double>(half);
     seq.m_Voxel = axis.m_VoxelSize;
     seq.m_Coord = p1[a];
@@ -132,7 +204,7 @@ double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1
       const float entry = d[a] > 0.0f ? alphaMin : alphaMax;
       const float exit = d[a] > 0.0f ? alphaMax : alphaMin;
       const double farSide = static_cast<double>(std::fmaf(-entry, d[a], half));
-      first = ClampedPlane(std::ceil(static_cast<double>(axis.m_Dim + 1) - (farSide - p1[a]) / axis.m_VoxelSize),
+      first = ClampedPlane(std::ceil((static_cast<double>(axis.m_Dim) + 1.0) - (farSide - p1[a]) / axis.m_VoxelSize),
                            axis.m_Dim);
       last = ClampedPlane(std::floor(((static_cast<double>(exit * d[a]) + p1[a]) + static_cast<double>(half)) /
                                        axis.m_VoxelSize + 1.0),
@@ -141,33 +213,35 @@ double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1
     seq.m_Remaining = std::max(last - first + 1, 0);
     seq.m_Direction = d[a] > 0.0f ? 1 : -1;
     seq.m_Plane = d[a] > 0.0f ? first : last;
+    total += seq.m_Remaining;
+    sources[a + 1].Refill();
   }
 
-  // Merge of the range (alphaMin, alphaMax) and the three crossing sequences,
-  // every value kept: each step takes the smallest head. Equal values are
-  // interchangeable, so the order in which ties are taken does not matter.
-  const int total = 2 + planes[0].m_Remaining + planes[1].m_Remaining + planes[2].m_Remaining;
-  const float infinity = std::numeric_limits<float>::infinity();
-  float heads[4] = {alphaMin, planes[0].Head(), planes[1].Head(), planes[2].Head()};
-  int rangeTaken = 0;
+  // Every merged value is taken in increasing order: each step takes the
+  // smallest head. Equal values are interchangeable, so the order in which
+  // ties are taken does not matter; an exhausted source shows +inf.
+  // The intervals inside the volume are gathered (length, voxel) and their
+  // voxels prefetched, then summed in order in chunks: the same products in
+  // the same order as a plain interval-by-interval sum.
+  float lengths[kIntervalChunk];
+  int32_t voxels[kIntervalChunk];
+  int nbGathered = 0;
   float sum = 0.0f;
   float previous = 0.0f;
   for (int e = 0; e < total; ++e)
   {
     int source = 0;
+    float current = sources[0].Head();
     for (int s = 1; s < 4; ++s)
-      if (heads[s] < heads[source]) source = s;
-    const float current = heads[source];
-    if (source == 0)
     {
-      ++rangeTaken;
-      heads[0] = rangeTaken == 1 ? alphaMax : infinity;
+      const float head = sources[s].Head();
+      if (head < current)
+      {
+        current = head;
+        source = s;
+      }
     }
-    else
-    {
-      planes[source - 1].Advance();
-      heads[source] = planes[source - 1].Head();
-    }
+    sources[source].Advance();
     if (e > 0)
     {
       const float mid = (current + previous) * 0.5f;
@@ -176,17 +250,26 @@ double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1
       const int k = VoxelIndexFromOne(m_Axes[2], d[2] * mid, a_Z1);
       if (i != 0 && j != 0 && k != 0)
       {
-        const float mu = mp_MuMap[(i - 1) + (j - 1) * m_Axes[0].m_Dim + (k - 1) * m_DimXY];
-        sum = std::fmaf((current - previous) * length, mu, sum);
+        const int32_t voxel = (i - 1) + (j - 1) * m_Axes[0].m_Dim + (k - 1) * m_DimXY;
+        VELDAR_PREFETCH(mp_MuMap + voxel);
+        lengths[nbGathered] = (current - previous) * length;
+        voxels[nbGathered] = voxel;
+        if (++nbGathered == kIntervalChunk)
+        {
+          sum = SumIntervals(mp_MuMap, lengths, voxels, nbGathered, sum);
+          nbGathered = 0;
+        }
       }
     }
     previous = current;
   }
+  sum = SumIntervals(mp_MuMap, lengths, voxels, nbGathered, sum);
 
   const double factor = std::exp(static_cast<double>(sum) / kMmPerCm);
   return factor < 1.0 ? 1.0 : factor;
 }
 
+VELDAR_FMA_CLONES
 double oSiddonProjection::IncrementalSiddonWalk(double a_X1, double a_Y1, double a_Z1,
                                                 double a_X2, double a_Y2, double a_Z2) const
 {

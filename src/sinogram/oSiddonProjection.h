@@ -12,9 +12,12 @@
 // contraction:
 // - MergedListSiddon: crossing parameters, lengths and the running sum in
 //   single precision, plane positions and voxel indices in double. It
-//   integrates exactly between the two points. Its three lists of crossed
-//   planes are merged on the fly (no list is stored, nothing is allocated);
-//   the values and their order are those of the sorted merge of the lists.
+//   integrates exactly between the two points. Its range and its three
+//   lists of crossed planes are merged on the fly, the crossing parameters
+//   computed ahead a chunk at a time into fixed-size local buffers (nothing
+//   is allocated); the merged values and their order are those of the
+//   sorted merge of the full lists, and the products are summed in the same
+//   order, so the result is bit for bit that of building the lists.
 // - IncrementalSiddonWalk: double precision, walks voxel by voxel from the
 //   entry point (point 2 or the volume's entry, whichever comes later) until
 //   the line leaves the volume, also beyond point 1.
@@ -52,7 +55,6 @@ class oSiddonProjection
       double m_VoxelSize;    // v, mm
       float m_HalfSizeF;     // float(double(float(n)) * v) * 0.5, the merged variant's half size
       double m_HalfSizeD;    // n * 0.5 * v, the walk's half size
-      double m_InvVoxelSize; // 1 / v, only for exactly verified shortcuts
     };
 
     // Voxel index counted from 1 of a coordinate offset t = float(d*mid):

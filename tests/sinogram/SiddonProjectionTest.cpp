@@ -288,3 +288,29 @@ TEST(SiddonProjection, MergedMatchesLiteralListsOnFullSizeVolume)
 {
   ExpectSameAsLiteral(RandomVolume(344, 344, 127, 2.08626, 2.08626, 2.03125, 5), 4000, 15);
 }
+
+// Concurrent calls on one projector (as the worker threads make them) give
+// the same bits as one thread: the tracers keep no state between calls.
+TEST(SiddonProjection, ConcurrentCallsMatchSequentialOnes)
+{
+  const Volume vol = RandomVolume(344, 344, 127, 2.08626, 2.08626, 2.03125, 6);
+  const oSiddonProjection proj = MakeProjector(vol);
+  std::mt19937_64 gen(16);
+  const int nbSegments = 4000;
+  std::vector<Segment> segments;
+  for (int n = 0; n < nbSegments; ++n) segments.push_back(RandomSegment(gen, vol, 0));
+  std::vector<double> sequential(2 * nbSegments);
+  for (int n = 0; n < nbSegments; ++n)
+  {
+    sequential[2 * n] = Merged(proj, segments[n]);
+    sequential[2 * n + 1] = Walk(proj, segments[n]);
+  }
+  std::vector<double> parallel(2 * nbSegments);
+#pragma omp parallel for num_threads(4) schedule(dynamic, 7)
+  for (int n = 0; n < nbSegments; ++n)
+  {
+    parallel[2 * n] = Merged(proj, segments[n]);
+    parallel[2 * n + 1] = Walk(proj, segments[n]);
+  }
+  EXPECT_EQ(std::memcmp(sequential.data(), parallel.data(), sequential.size() * sizeof(double)), 0);
+}
