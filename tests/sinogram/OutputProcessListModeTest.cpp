@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 using namespace testsupport;
@@ -259,6 +260,38 @@ TEST_F(OutputProcessListMode, FlagsDecideTheRecordFields)
   AppendUint32(expected, 299u);
   for (int i = 0; i < 10; i++) AppendUint32(expected, 0u);
   EXPECT_EQ(ReadFile("f0/f0.vdf").substr(62, 62), expected);
+}
+
+TEST_F(OutputProcessListMode, NaNFactorIsNotSkippedAndGivesNoScatterTerm)
+{
+  // Only a factor of 0 or below skips a bin. A factor that is not a number
+  // keeps the bin, carries the factor as read, and the scatter term, which
+  // is divided only by a positive factor, is 0.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  WriteFile("norm.n", FloatSinogram(kSinograms, [nan](int s, int v, int e) {
+              return (s == 0 && v == 0 && e == 1) ? nan : Norm(s, v, e);
+            }));
+  ASSERT_EQ(Convert("nan", 1), 0);
+  const std::string data = ReadFile("nan/nan.vdf");
+  ASSERT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  EXPECT_EQ(data.substr(74, 74), FullRecord(kEndMinusOneMs, ACF(0, 0, 1), 120.0f / 600.0f, nan, 2.0f, 0.0f,
+                                            {{371u, 299u}}));
+  EXPECT_NE(ReadFile("nan/nan.vdh").find("Number of events: " + std::to_string(kKeptBins) + "\n"), std::string::npos);
+
+  ASSERT_EQ(Convert("nanlm", 1, Inputs(), false), 0);
+  const std::string lm = ReadFile("nanlm/nanlm.tlm");
+  ASSERT_EQ(lm.size(), static_cast<std::size_t>(kKeptBins) * 92u);
+  std::string expected;
+  AppendInt16(expected, 2);
+  AppendUint32(expected, kEndMinusOneMs);
+  AppendFloat(expected, 0.0f);
+  AppendFloat(expected, 120.0f / 600.0f);
+  AppendFloat(expected, nan);
+  AppendUint16(expected, 1);
+  AppendUint32(expected, 371u);
+  AppendUint32(expected, 299u);
+  AppendFloat(expected, ACF(0, 0, 1));
+  EXPECT_EQ(lm.substr(92, 32), expected);
 }
 
 TEST_F(OutputProcessListMode, ThreadCountBelowOneIsRefusedBeforeAnyFile)
