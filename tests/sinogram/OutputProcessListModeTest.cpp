@@ -34,7 +34,7 @@ struct Inputs
 // directory; returns ProcessListMode's result (or 2 when an earlier step
 // failed). a_Converter, when given, receives the converter for inspection.
 int Convert(const std::string& a_Root, int a_NbThreads, const Inputs& a_Inputs = Inputs(), bool a_VeldarFormat = true,
-            std::unique_ptr<oSinoModeCreation>* ap_Converter = nullptr)
+            std::unique_ptr<oSinoModeCreation>* ap_Converter = nullptr, bool a_EqualLORs = true)
 {
   g_Manager.reset(new oOutputManager(a_Root, 0));
   std::unique_ptr<oSinoModeCreation> converter(new oSinoModeCreation("mmr", 1, true, 5, 0, 1.0));
@@ -45,7 +45,7 @@ int Convert(const std::string& a_Root, int a_NbThreads, const Inputs& a_Inputs =
                                 a_Inputs.m_AttenuationType, 0.0f, false))
     return 2;
   if (converter->InitCrystalMap("", true)) return 2;
-  const int result = converter->ProcessListMode(a_Root, true, a_NbThreads, a_VeldarFormat);
+  const int result = converter->ProcessListMode(a_Root, a_EqualLORs, a_NbThreads, a_VeldarFormat);
   if (ap_Converter != nullptr) *ap_Converter = std::move(converter);
   return result;
 }
@@ -292,6 +292,25 @@ TEST_F(OutputProcessListMode, NaNFactorIsNotSkippedAndGivesNoScatterTerm)
   AppendUint32(expected, 299u);
   AppendFloat(expected, ACF(0, 0, 1));
   EXPECT_EQ(lm.substr(92, 32), expected);
+}
+
+TEST_F(OutputProcessListMode, WithoutEqualLORCountsRecordsHoldTheRealPairsOnly)
+{
+  // Every kept bin carries one pair per ring pair of its sinogram: the 4,084
+  // ring pairs of the table over 18 kept bins per sinogram, less the two
+  // skipped bins of sinogram 0 (one pair each).
+  const std::size_t pairs = 18u * 4084u - 2u;
+  ASSERT_EQ(Convert("nopad", 2, Inputs(), true, nullptr, false), 0);
+  const std::string data = ReadFile("nopad/nopad.vdf");
+  EXPECT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * 26u + pairs * 8u);
+  EXPECT_EQ(data.substr(0, 34), FullRecord(kStartMs, ACF(0, 0, 0), 60.0f / 600.0f, 2.0f, 1.0f, (12.0f / 600.0f) / 2.0f,
+                                           {{371u, 300u}}).substr(0, 34));
+  // The header gives the maximum whatever the option.
+  EXPECT_NE(ReadFile("nopad/nopad.vdh").find("\nMaximum number of lines per event: 6\n"), std::string::npos);
+
+  ASSERT_EQ(Convert("nopadlm", 3, Inputs(), false, nullptr, false), 0);
+  EXPECT_EQ(ReadFile("nopadlm/nopadlm.tlm").size(), static_cast<std::size_t>(kKeptBins) * 20u + pairs * 12u);
+  EXPECT_NE(ReadFile("nopadlm/nopadlm.tlm.hdr").find("\nEqual number of LORs := NO\n"), std::string::npos);
 }
 
 TEST_F(OutputProcessListMode, ThreadCountBelowOneIsRefusedBeforeAnyFile)
