@@ -562,3 +562,39 @@ TEST_F(OutputProcessListMode, ShortWritesAreReportedForEveryBinThatIsLost)
   EXPECT_EQ(lines.back(), "***** One or multiple threads have failed in writing list-mode file !");
   EXPECT_FALSE(FileExists("lost/lost.vdh"));
 }
+
+TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
+{
+  // Ten bins of one float sinogram; counts 0, 3.5, 0, 2, -1, 0, 7, 0, 0, 1:
+  // bins 1, 3, 6 and 9 are listed, bin 1 at position 0 takes the start time.
+  const float counts[10] = {0.0f, 3.5f, 0.0f, 2.0f, -1.0f, 0.0f, 7.0f, 0.0f, 0.0f, 1.0f};
+  std::string prompts, norm;
+  for (float count : counts)
+  {
+    AppendFloat(prompts, count);
+    AppendFloat(norm, 1.0f);
+  }
+  WriteFile("sparse.f", prompts);
+  WriteFile("sparse.f.hdr", "!name of data file:=sparse.f\nmatrix size[1]:=5\nmatrix size[2]:=2\nmatrix size[3]:=1\n"
+                            "%axial compression:=11\n%maximum ring difference:=60\n%total prompts:=12\n"
+                            "%total randoms:=0\nimage duration (sec):=100\nimage start time (sec):=3\n"
+                            "isotope name:=F-18\n");
+  WriteFile("sparsenorm.n", norm);
+  WriteFile("sparsenorm.n.hdr", "!name of data file:=sparsenorm.n\n");
+  g_Manager.reset(new oOutputManager("sparse", 0));
+  oSinoModeCreation converter("mmr", 0, true, 5, 0, 1.0);
+  ASSERT_EQ(converter.InitConversionTable(""), 0);
+  ASSERT_EQ(converter.InitInputFiles("", "", "sparse.f.hdr", "", "", "", "sparsenorm.n.hdr", "", -1, 0.0f, false), 0);
+  ASSERT_EQ(converter.InitCrystalMap("", true), 0);
+  ASSERT_EQ(converter.ProcessListMode("sparse", true, 3, true), 0);
+  const std::string data = ReadFile("sparse/sparse.vdf");
+  ASSERT_EQ(data.size(), 4u * 62u);
+  const uint32_t times[4] = {3000u, 102999u, 102999u, 102999u};
+  const float kept[4] = {3.0f, 2.0f, 7.0f, 1.0f};
+  for (int i = 0; i < 4; i++)
+  {
+    EXPECT_EQ(U32(data, 62u * i), times[i]) << i;
+    EXPECT_EQ(F32(data, 62u * i + 8), kept[i]) << i;
+  }
+  EXPECT_NE(ReadFile("sparse/sparse.vdh").find("\nNumber of events: 4\n"), std::string::npos);
+}
