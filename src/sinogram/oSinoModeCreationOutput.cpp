@@ -94,6 +94,16 @@ float FloatPromptCount(const oSinoModeCreation& a_Converter, int a_Sino, int a_V
   return a_Converter.m_FloatPrecorrected ? 1.0f : 0.0f;
 }
 
+// The scatter term of a record: the scatter rate divided by the bin's
+// normalisation factor, 0 when the factor is not positive (a factor that is
+// not a number); the additive term for float precorrected input.
+float ScatterTerm(const oSinoModeCreation& a_Converter, int a_Sino, int a_View, int a_Element, float a_Norm)
+{
+  const float scatter = a_Converter.ComputeScatterRate(a_Element, a_View, a_Sino);
+  if (a_Converter.m_FloatPrecorrected) return a_Converter.mp_FloatData[a_Sino][a_View][a_Element];
+  return a_Norm > 0.0f ? scatter / a_Norm : 0.0f;
+}
+
 // ACF of a bin through the mu-map, between the mean centres of its first
 // crystals and of its second crystals.
 float BinACFThroughMuMap(const oSinoModeCreation& a_Converter, int a_NbLORs, const uint32_t* ap_ID1, const uint32_t* ap_ID2)
@@ -115,8 +125,7 @@ std::size_t EncodeVeldarBin(const RunContext& a_Run, ThreadData& a_Thread, int64
   record.m_NormalizationFactor = a_Norm;
   record.m_PromptCount = FloatPromptCount(converter, a_Sino, a_View, a_Element);
   record.m_RandomRate = converter.ComputeRandomRate(a_Element, a_View, a_Sino);
-  const float scatter = converter.ComputeScatterRate(a_Element, a_View, a_Sino);
-  record.m_ScatterRate = converter.m_FloatPrecorrected ? converter.mp_FloatData[a_Sino][a_View][a_Element] : scatter / a_Norm;
+  record.m_ScatterRate = ScatterTerm(converter, a_Sino, a_View, a_Element, a_Norm);
   if (converter.m_AttenuationLoaded)
     record.m_ACF = converter.m_AttenuationType == 1
                        ? converter.mp_AttenuationFactors[a_Sino][a_View][a_Element]
@@ -137,8 +146,7 @@ std::size_t EncodeListModeBin(const RunContext& a_Run, ThreadData& a_Thread, int
   oListModeEvent& event = a_Thread.m_Event;
   event.m_TypeOrCounts = ShortPromptCount(converter, a_Sino, a_View, a_Element);
   event.m_TimeMs = Misc_HistogramEventTime(a_Position, converter.m_StartTimeMs, converter.m_EndTimeMs);
-  const float scatter = converter.ComputeScatterRate(a_Element, a_View, a_Sino);
-  event.m_ScatterRate = converter.m_FloatPrecorrected ? converter.mp_FloatData[a_Sino][a_View][a_Element] : scatter / a_Norm;
+  event.m_ScatterRate = ScatterTerm(converter, a_Sino, a_View, a_Element, a_Norm);
   event.m_RandomRate = converter.ComputeRandomRate(a_Element, a_View, a_Sino);
   event.m_NormalizationFactor = a_Norm;
   event.m_NbLORs = static_cast<uint16_t>(a_NbLORs);
@@ -169,8 +177,10 @@ void ConvertBin(const RunContext& a_Run, ThreadData& a_Thread, int64_t a_Positio
   int sino = 0, view = 0, element = 0;
   DecomposeBinIndex(bin, converter, &sino, &view, &element);
 
+  // Only a factor of 0 or below skips the bin; one that is not a number is
+  // kept as read.
   const float norm = converter.ComputeNormalizationFactor(element, view, sino);
-  if (!(norm > 0.0f))
+  if (norm <= 0.0f)
   {
     a_Thread.m_Skipped++;
     return;

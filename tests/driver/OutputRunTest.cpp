@@ -221,3 +221,37 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
     else EXPECT_GT(ReadFile(dir + "/run/run_th0").size(), 0u);
   }
 }
+
+TEST_F(OutputRun, ProgressLinesByVerboseLevelAndCounterOnTheConsoleOnly)
+{
+  // 837 x 24 = 20,088 listed bins over 2 threads: thread 0 counts down from
+  // 20,088 / 2 - 0 - 1 and redraws at positions 0, 5,000 and 10,000.
+  const std::string erase(57, '\b');
+  const std::string blanks(13, ' ');
+  const std::string begin = "oSinoModeCreation::ProcessListMode() -> Begin processing ...\n";
+  const std::string steps = "  --> Initialization (writing mode: 1) ...\n  --> Process sinograms ...\n";
+  const std::string counter = erase + "      bins to be treated: 10043" + blanks + erase + "      bins to be treated: 5043" +
+                              blanks + erase + "      bins to be treated: 43" + blanks + erase +
+                              "      bins to be treated: 0             \n";
+  const std::string end = "  --> Merge files ...\n  --> Write header file 'run/run.vdh' ...\n";
+  for (const std::string verbose : {"1", "2"})
+  {
+    std::vector<std::string> args = Arguments("run", "../", "", "2");
+    args.insert(args.end(), {"-v", verbose});
+    const RunResult run = RunIn("v" + verbose, args);
+    ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+    const std::size_t at = run.m_Stdout.find(begin);
+    ASSERT_NE(at, std::string::npos) << run.m_Stdout;
+    const std::string log = ReadFile("v" + verbose + "/run/run.log");
+    if (verbose == "1")
+    {
+      EXPECT_EQ(run.m_Stdout.find("  --> ", at), std::string::npos);
+      EXPECT_EQ(run.m_Stdout.find("bins to be treated"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run.m_Stdout.substr(at, begin.size() + steps.size() + counter.size() + end.size()),
+              begin + steps + counter + end);
+    EXPECT_NE(log.find(begin + steps + end), std::string::npos);
+    EXPECT_EQ(log.find("bins to be treated"), std::string::npos);
+  }
+}

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 using namespace testsupport;
@@ -33,7 +34,7 @@ struct Inputs
 // directory; returns ProcessListMode's result (or 2 when an earlier step
 // failed). a_Converter, when given, receives the converter for inspection.
 int Convert(const std::string& a_Root, int a_NbThreads, const Inputs& a_Inputs = Inputs(), bool a_VeldarFormat = true,
-            std::unique_ptr<oSinoModeCreation>* ap_Converter = nullptr)
+            std::unique_ptr<oSinoModeCreation>* ap_Converter = nullptr, bool a_EqualLORs = true)
 {
   g_Manager.reset(new oOutputManager(a_Root, 0));
   std::unique_ptr<oSinoModeCreation> converter(new oSinoModeCreation("mmr", 1, true, 5, 0, 1.0));
@@ -44,7 +45,7 @@ int Convert(const std::string& a_Root, int a_NbThreads, const Inputs& a_Inputs =
                                 a_Inputs.m_AttenuationType, 0.0f, false))
     return 2;
   if (converter->InitCrystalMap("", true)) return 2;
-  const int result = converter->ProcessListMode(a_Root, true, a_NbThreads, a_VeldarFormat);
+  const int result = converter->ProcessListMode(a_Root, a_EqualLORs, a_NbThreads, a_VeldarFormat);
   if (ap_Converter != nullptr) *ap_Converter = std::move(converter);
   return result;
 }
@@ -259,6 +260,57 @@ TEST_F(OutputProcessListMode, FlagsDecideTheRecordFields)
   AppendUint32(expected, 299u);
   for (int i = 0; i < 10; i++) AppendUint32(expected, 0u);
   EXPECT_EQ(ReadFile("f0/f0.vdf").substr(62, 62), expected);
+}
+
+TEST_F(OutputProcessListMode, NaNFactorIsNotSkippedAndGivesNoScatterTerm)
+{
+  // Only a factor of 0 or below skips a bin. A factor that is not a number
+  // keeps the bin, carries the factor as read, and the scatter term, which
+  // is divided only by a positive factor, is 0.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  WriteFile("norm.n", FloatSinogram(kSinograms, [nan](int s, int v, int e) {
+              return (s == 0 && v == 0 && e == 1) ? nan : Norm(s, v, e);
+            }));
+  ASSERT_EQ(Convert("nan", 1), 0);
+  const std::string data = ReadFile("nan/nan.vdf");
+  ASSERT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  EXPECT_EQ(data.substr(74, 74), FullRecord(kEndMinusOneMs, ACF(0, 0, 1), 120.0f / 600.0f, nan, 2.0f, 0.0f,
+                                            {{371u, 299u}}));
+  EXPECT_NE(ReadFile("nan/nan.vdh").find("Number of events: " + std::to_string(kKeptBins) + "\n"), std::string::npos);
+
+  ASSERT_EQ(Convert("nanlm", 1, Inputs(), false), 0);
+  const std::string lm = ReadFile("nanlm/nanlm.tlm");
+  ASSERT_EQ(lm.size(), static_cast<std::size_t>(kKeptBins) * 92u);
+  std::string expected;
+  AppendInt16(expected, 2);
+  AppendUint32(expected, kEndMinusOneMs);
+  AppendFloat(expected, 0.0f);
+  AppendFloat(expected, 120.0f / 600.0f);
+  AppendFloat(expected, nan);
+  AppendUint16(expected, 1);
+  AppendUint32(expected, 371u);
+  AppendUint32(expected, 299u);
+  AppendFloat(expected, ACF(0, 0, 1));
+  EXPECT_EQ(lm.substr(92, 32), expected);
+}
+
+TEST_F(OutputProcessListMode, WithoutEqualLORCountsRecordsHoldTheRealPairsOnly)
+{
+  // Every kept bin carries one pair per ring pair of its sinogram: the 4,084
+  // ring pairs of the table over 18 kept bins per sinogram, less the two
+  // skipped bins of sinogram 0 (one pair each).
+  const std::size_t pairs = 18u * 4084u - 2u;
+  ASSERT_EQ(Convert("nopad", 2, Inputs(), true, nullptr, false), 0);
+  const std::string data = ReadFile("nopad/nopad.vdf");
+  EXPECT_EQ(data.size(), static_cast<std::size_t>(kKeptBins) * 26u + pairs * 8u);
+  EXPECT_EQ(data.substr(0, 34), FullRecord(kStartMs, ACF(0, 0, 0), 60.0f / 600.0f, 2.0f, 1.0f, (12.0f / 600.0f) / 2.0f,
+                                           {{371u, 300u}}).substr(0, 34));
+  // The header gives the maximum whatever the option.
+  EXPECT_NE(ReadFile("nopad/nopad.vdh").find("\nMaximum number of lines per event: 6\n"), std::string::npos);
+
+  ASSERT_EQ(Convert("nopadlm", 3, Inputs(), false, nullptr, false), 0);
+  EXPECT_EQ(ReadFile("nopadlm/nopadlm.tlm").size(), static_cast<std::size_t>(kKeptBins) * 20u + pairs * 12u);
+  EXPECT_NE(ReadFile("nopadlm/nopadlm.tlm.hdr").find("\nEqual number of LORs := NO\n"), std::string::npos);
 }
 
 TEST_F(OutputProcessListMode, ThreadCountBelowOneIsRefusedBeforeAnyFile)
@@ -509,4 +561,40 @@ TEST_F(OutputProcessListMode, ShortWritesAreReportedForEveryBinThatIsLost)
   EXPECT_EQ(lines[lines.size() - 2], prefix + "251;343] !");
   EXPECT_EQ(lines.back(), "***** One or multiple threads have failed in writing list-mode file !");
   EXPECT_FALSE(FileExists("lost/lost.vdh"));
+}
+
+TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
+{
+  // Ten bins of one float sinogram; counts 0, 3.5, 0, 2, -1, 0, 7, 0, 0, 1:
+  // bins 1, 3, 6 and 9 are listed, bin 1 at position 0 takes the start time.
+  const float counts[10] = {0.0f, 3.5f, 0.0f, 2.0f, -1.0f, 0.0f, 7.0f, 0.0f, 0.0f, 1.0f};
+  std::string prompts, norm;
+  for (float count : counts)
+  {
+    AppendFloat(prompts, count);
+    AppendFloat(norm, 1.0f);
+  }
+  WriteFile("sparse.f", prompts);
+  WriteFile("sparse.f.hdr", "!name of data file:=sparse.f\nmatrix size[1]:=5\nmatrix size[2]:=2\nmatrix size[3]:=1\n"
+                            "%axial compression:=11\n%maximum ring difference:=60\n%total prompts:=12\n"
+                            "%total randoms:=0\nimage duration (sec):=100\nimage start time (sec):=3\n"
+                            "isotope name:=F-18\n");
+  WriteFile("sparsenorm.n", norm);
+  WriteFile("sparsenorm.n.hdr", "!name of data file:=sparsenorm.n\n");
+  g_Manager.reset(new oOutputManager("sparse", 0));
+  oSinoModeCreation converter("mmr", 0, true, 5, 0, 1.0);
+  ASSERT_EQ(converter.InitConversionTable(""), 0);
+  ASSERT_EQ(converter.InitInputFiles("", "", "sparse.f.hdr", "", "", "", "sparsenorm.n.hdr", "", -1, 0.0f, false), 0);
+  ASSERT_EQ(converter.InitCrystalMap("", true), 0);
+  ASSERT_EQ(converter.ProcessListMode("sparse", true, 3, true), 0);
+  const std::string data = ReadFile("sparse/sparse.vdf");
+  ASSERT_EQ(data.size(), 4u * 62u);
+  const uint32_t times[4] = {3000u, 102999u, 102999u, 102999u};
+  const float kept[4] = {3.0f, 2.0f, 7.0f, 1.0f};
+  for (int i = 0; i < 4; i++)
+  {
+    EXPECT_EQ(U32(data, 62u * i), times[i]) << i;
+    EXPECT_EQ(F32(data, 62u * i + 8), kept[i]) << i;
+  }
+  EXPECT_NE(ReadFile("sparse/sparse.vdh").find("\nNumber of events: 4\n"), std::string::npos);
 }
