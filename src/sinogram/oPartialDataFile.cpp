@@ -8,11 +8,12 @@
 
 namespace
 {
-// Bytes gathered per thread before one block write: large enough that the
-// stream sees few calls, small enough for many threads.
-const std::size_t kBufferBytes = 4u << 20;
-// Bytes copied per read and write while merging.
-const std::size_t kCopyBytes = 8u << 20;
+// Bytes gathered per thread before one block write, and bytes copied per
+// read and write while merging: large enough that the system sees few calls,
+// small enough to stay in the processor's caches (a copy through a buffer of
+// several MiB runs several times slower).
+const std::size_t kBufferBytes = 1u << 20;
+const std::size_t kCopyBytes = 256u << 10;
 
 std::string ErrorText()
 {

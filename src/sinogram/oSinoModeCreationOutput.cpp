@@ -32,6 +32,10 @@ namespace
 const char* const kCaller = "oSinoModeCreation::ProcessListMode()";
 // Crystal pairs a bin can hold in the scratch arrays (a span-11 bin has 6).
 const int kScratchLORs = 100;
+// List positions per thread in one round of the conversion loop, and list
+// positions a thread takes at a time within a round.
+const int64_t kRoundBinsPerThread = 4096;
+const int kBinsPerGrab = 64;
 // Bins between two redraws of the progress counter.
 const int64_t kProgressStep = 5000;
 // Backspaces that erase the progress counter.
@@ -39,17 +43,45 @@ const int kProgressBackspaces = 57;
 // Record time of every bin but the first: 0.1 ms before the end.
 const double kEndTimeMarginMs = 0.1;
 
-// What one thread owns: its partial file, its scratch and its results.
-struct ThreadData
+// What block t of the list owns: the partial file of thread t, its count of
+// skipped bins and its failure flag.
+struct BlockData
 {
-  ThreadData() : m_Event(kScratchLORs), m_Record(), m_Skipped(0), m_Failed(false) {}
+  BlockData() : m_Skipped(0), m_Failed(false) {}
   oPartialDataFile m_File;
-  uint32_t m_CrystalID1[kScratchLORs];
-  uint32_t m_CrystalID2[kScratchLORs];
-  oListModeEvent m_Event;               // generic list-mode records only
-  std::vector<unsigned char> m_Record;  // encoded record
   int64_t m_Skipped;
   bool m_Failed;
+};
+
+// Scratch of one worker thread: the crystal pairs of the current bin and the
+// generic list-mode event being encoded.
+struct WorkerScratch
+{
+  WorkerScratch() : m_Event(kScratchLORs) {}
+  uint32_t m_CrystalID1[kScratchLORs];
+  uint32_t m_CrystalID2[kScratchLORs];
+  oListModeEvent m_Event;
+};
+
+// The encoded records of one round of consecutive list positions, one slot
+// of fixed size per position.
+struct RoundSlots
+{
+  std::vector<unsigned char> m_Bytes;   // slot i at i x slot size
+  std::vector<uint32_t> m_Sizes;        // bytes of the record, 0 for a skipped bin
+  std::vector<int> m_Expected;          // items the record must count
+  std::vector<unsigned char> m_Failed;  // the bin fails its thread (invalid ACF)
+  std::size_t m_SlotBytes = 0;
+
+  void Allocate(int64_t a_NbSlots, std::size_t a_SlotBytes)
+  {
+    m_SlotBytes = a_SlotBytes;
+    m_Bytes.assign(static_cast<std::size_t>(a_NbSlots) * a_SlotBytes, 0);
+    m_Sizes.assign(static_cast<std::size_t>(a_NbSlots), 0);
+    m_Expected.assign(static_cast<std::size_t>(a_NbSlots), 0);
+    m_Failed.assign(static_cast<std::size_t>(a_NbSlots), 0);
+  }
+  unsigned char* Slot(int64_t a_Index) { return m_Bytes.data() + static_cast<std::size_t>(a_Index) * m_SlotBytes; }
 };
 
 // Read-only settings of one run, shared by all threads.
@@ -116,8 +148,9 @@ float BinACFThroughMuMap(const oSinoModeCreation& a_Converter, int a_NbLORs, con
 
 // Encodes the bin as a Veldar histogram record; returns its size and the
 // items to expect.
-std::size_t EncodeVeldarBin(const RunContext& a_Run, ThreadData& a_Thread, int64_t a_Position, int a_Sino, int a_View,
-                            int a_Element, int a_NbLORs, float a_Norm, int* ap_Expected)
+std::size_t EncodeVeldarBin(const RunContext& a_Run, WorkerScratch& a_Thread, int64_t a_Position, int a_Sino,
+                            int a_View, int a_Element, int a_NbLORs, float a_Norm, int* ap_Expected,
+                            unsigned char* ap_Record)
 {
   const oSinoModeCreation& converter = *a_Run.mp_Converter;
   VeldarHistogramEventRecord record;
@@ -134,13 +167,14 @@ std::size_t EncodeVeldarBin(const RunContext& a_Run, ThreadData& a_Thread, int64
   record.mp_CrystalID1 = a_Thread.m_CrystalID1;
   record.mp_CrystalID2 = a_Thread.m_CrystalID2;
   *ap_Expected = VeldarHistogramExpectedItems(record.m_NbLORs, a_Run.m_Layout);
-  return EncodeVeldarHistogramRecord(record, a_Run.m_Layout, a_Thread.m_Record.data());
+  return EncodeVeldarHistogramRecord(record, a_Run.m_Layout, ap_Record);
 }
 
 // Encodes the bin as a generic list-mode record, one ACF per line of
-// response; an ACF below 1 fails the thread but is written all the same.
-std::size_t EncodeListModeBin(const RunContext& a_Run, ThreadData& a_Thread, int64_t a_Position, int a_Sino,
-                              int a_View, int a_Element, int a_NbLORs, float a_Norm, int* ap_Expected)
+// response; an ACF below 1 fails the bin's thread but is written all the same.
+std::size_t EncodeListModeBin(const RunContext& a_Run, WorkerScratch& a_Thread, int64_t a_Position, int a_Sino,
+                              int a_View, int a_Element, int a_NbLORs, float a_Norm, int* ap_Expected,
+                              unsigned char* ap_Record, unsigned char* ap_Failed)
 {
   const oSinoModeCreation& converter = *a_Run.mp_Converter;
   oListModeEvent& event = a_Thread.m_Event;
@@ -159,66 +193,148 @@ std::size_t EncodeListModeBin(const RunContext& a_Run, ThreadData& a_Thread, int
     if (acf < 1.0f)
     {
       Misc_LogErr(Misc_Str("***** ", kCaller, " -> Have computed an invalid ACF (", acf, ") !"));
-      a_Thread.m_Failed = true;
+      *ap_Failed = 1;
     }
     event.AddLOR(static_cast<unsigned short>(i), a_Thread.m_CrystalID1[i], a_Thread.m_CrystalID2[i], acf);
   }
   const int entries = static_cast<int>(event.EntryCount(a_Run.m_EqualLORs, static_cast<uint16_t>(a_Run.m_MaxLORs)));
   *ap_Expected = oListModeEvent::kScalarItems + oListModeEvent::kEntryItems * entries;
-  return event.EncodeRecord(a_Run.m_EqualLORs, static_cast<uint16_t>(a_Run.m_MaxLORs), a_Thread.m_Record.data());
+  return event.EncodeRecord(a_Run.m_EqualLORs, static_cast<uint16_t>(a_Run.m_MaxLORs), ap_Record);
 }
 
-// Converts the bin at list position a_Position and appends its record to the
-// thread's partial file. Reads the converter only; writes only a_Thread.
-void ConvertBin(const RunContext& a_Run, ThreadData& a_Thread, int64_t a_Position)
+// Converts the bin at list position a_Position into its record in slot
+// a_Slot of the round, of size 0 for a skipped bin. Reads the converter only;
+// writes only the slot and the worker's scratch.
+void EncodeBin(const RunContext& a_Run, WorkerScratch& a_Scratch, int64_t a_Position, RoundSlots& a_Slots, int64_t a_Slot)
 {
   const oSinoModeCreation& converter = *a_Run.mp_Converter;
   const int64_t bin = a_Run.mp_BinList != nullptr ? a_Run.mp_BinList[a_Position] : a_Position;
   int sino = 0, view = 0, element = 0;
   DecomposeBinIndex(bin, converter, &sino, &view, &element);
+  a_Slots.m_Sizes[a_Slot] = 0;
+  a_Slots.m_Failed[a_Slot] = 0;
 
   // Only a factor of 0 or below skips the bin; one that is not a number is
   // kept as read.
   const float norm = converter.ComputeNormalizationFactor(element, view, sino);
-  if (norm <= 0.0f)
-  {
-    a_Thread.m_Skipped++;
-    return;
-  }
-  const int nbLORs = converter.mp_Table->GetLORsFromSinoBin(sino, view, element, a_Thread.m_CrystalID1, a_Thread.m_CrystalID2);
-  if (nbLORs == 0)
-  {
-    a_Thread.m_Skipped++;
-    return;
-  }
+  if (norm <= 0.0f) return;
+  const int nbLORs =
+      converter.mp_Table->GetLORsFromSinoBin(sino, view, element, a_Scratch.m_CrystalID1, a_Scratch.m_CrystalID2);
+  if (nbLORs == 0) return;
 
   int expected = 0;
+  unsigned char* record = a_Slots.Slot(a_Slot);
   const std::size_t bytes =
       a_Run.m_VeldarFormat
-          ? EncodeVeldarBin(a_Run, a_Thread, a_Position, sino, view, element, nbLORs, norm, &expected)
-          : EncodeListModeBin(a_Run, a_Thread, a_Position, sino, view, element, nbLORs, norm, &expected);
-  if (a_Thread.m_File.Write(a_Thread.m_Record.data(), bytes) == bytes) return;
-
-  // Nothing of the record reached the file; absent optional fields count as
-  // written, as for a complete record.
-  const int counted = a_Run.m_VeldarFormat ? VeldarHistogramAbsentFields(a_Run.m_Layout) : 0;
-  Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to write all data (", expected, " in output tarvion file (", counted,
-                       " written) for sinogram bin [", sino, ";", view, ";", element, "] !"));
-  a_Thread.m_Failed = true;
+          ? EncodeVeldarBin(a_Run, a_Scratch, a_Position, sino, view, element, nbLORs, norm, &expected, record)
+          : EncodeListModeBin(a_Run, a_Scratch, a_Position, sino, view, element, nbLORs, norm, &expected, record,
+                              &a_Slots.m_Failed[a_Slot]);
+  a_Slots.m_Sizes[a_Slot] = static_cast<uint32_t>(bytes);
+  a_Slots.m_Expected[a_Slot] = expected;
 }
 
-// Works through the block of thread a_Thread in increasing position.
-void ConvertBlock(const RunContext& a_Run, ThreadData& a_Thread, int a_ThreadIndex)
+// Which thread's block a list position belongs to, for positions taken in
+// increasing order.
+class BlockCursor
 {
-  int64_t first = 0, count = 0;
-  Misc_ComputeThreadBlock(a_Run.m_Length, a_Run.m_NbThreads, a_ThreadIndex, &first, &count);
-  const bool progress = a_ThreadIndex == 0 && a_Run.mp_Converter->m_Verbose >= 2;
-  for (int64_t p = first; p < first + count; p++)
+  public:
+    BlockCursor(int64_t a_Length, int a_NbThreads) : m_Length(a_Length), m_NbThreads(a_NbThreads), m_Block(-1), m_End(0)
+    {
+    }
+    int BlockOf(int64_t a_Position)
+    {
+      while (a_Position >= m_End)
+      {
+        ++m_Block;
+        int64_t first = 0, count = 0;
+        Misc_ComputeThreadBlock(m_Length, m_NbThreads, m_Block, &first, &count);
+        m_End = first + count;
+      }
+      return m_Block;
+    }
+
+  private:
+    int64_t m_Length;
+    int m_NbThreads;
+    int m_Block;
+    int64_t m_End;
+};
+
+// Appends the records of list positions [a_First, a_First + a_Count) to the
+// partial files of their blocks, in list order: each partial file so holds
+// its block's records in order whichever thread computed them. Also draws
+// the progress counter of block 0.
+void WriteRound(const RunContext& a_Run, RoundSlots& a_Slots, int64_t a_First, int64_t a_Count, BlockCursor& a_Cursor,
+                BlockData* ap_Blocks)
+{
+  const oSinoModeCreation& converter = *a_Run.mp_Converter;
+  const bool progress = converter.m_Verbose >= 2;
+  for (int64_t i = 0; i < a_Count; i++)
   {
-    if (progress && p % kProgressStep == 0)
+    const int64_t position = a_First + i;
+    const int block = a_Cursor.BlockOf(position);
+    BlockData& data = ap_Blocks[block];
+    if (progress && block == 0 && position % kProgressStep == 0)
       Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      bins to be treated: ",
-                                a_Run.m_Length / a_Run.m_NbThreads - p - 1, std::string(13, ' ')));
-    ConvertBin(a_Run, a_Thread, p);
+                                a_Run.m_Length / a_Run.m_NbThreads - position - 1, std::string(13, ' ')));
+    if (a_Slots.m_Failed[i]) data.m_Failed = true;
+    const std::size_t bytes = a_Slots.m_Sizes[i];
+    if (bytes == 0)
+    {
+      data.m_Skipped++;
+      continue;
+    }
+    if (data.m_File.Write(a_Slots.Slot(i), bytes) == bytes) continue;
+
+    // Nothing of the record reached the file; absent optional fields count as
+    // written, as for a complete record.
+    const int64_t bin = a_Run.mp_BinList != nullptr ? a_Run.mp_BinList[position] : position;
+    int sino = 0, view = 0, element = 0;
+    DecomposeBinIndex(bin, converter, &sino, &view, &element);
+    const int counted = a_Run.m_VeldarFormat ? VeldarHistogramAbsentFields(a_Run.m_Layout) : 0;
+    Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to write all data (", a_Slots.m_Expected[i],
+                         " in output tarvion file (", counted, " written) for sinogram bin [", sino, ";", view, ";",
+                         element, "] !"));
+    data.m_Failed = true;
+  }
+}
+
+// Converts the whole list on a_NbThreads threads, in rounds of consecutive
+// list positions. All threads share the bins of a round, handed out a few at
+// a time since a bin's cost varies widely with its path through the mu-map,
+// while one of them appends the previous round's records to the partial
+// files; two sets of slots alternate between the rounds.
+void ConvertList(const RunContext& a_Run, BlockData* ap_Blocks, std::size_t a_SlotBytes)
+{
+  const int64_t roundLength = std::min<int64_t>(a_Run.m_Length, kRoundBinsPerThread * a_Run.m_NbThreads);
+  const int64_t nbRounds = roundLength > 0 ? (a_Run.m_Length + roundLength - 1) / roundLength : 0;
+  RoundSlots slots[2];
+  for (RoundSlots& set : slots) set.Allocate(roundLength, a_SlotBytes);
+  std::unique_ptr<WorkerScratch[]> scratch(new WorkerScratch[a_Run.m_NbThreads]);
+  BlockCursor cursor(a_Run.m_Length, a_Run.m_NbThreads);
+
+  omp_set_num_threads(a_Run.m_NbThreads);
+#pragma omp parallel num_threads(a_Run.m_NbThreads)
+  {
+    WorkerScratch& own = scratch[omp_get_thread_num()];
+    for (int64_t r = 0; r <= nbRounds; r++)
+    {
+      if (r > 0)
+      {
+#pragma omp single nowait
+        WriteRound(a_Run, slots[(r - 1) % 2], (r - 1) * roundLength,
+                   std::min(roundLength, a_Run.m_Length - (r - 1) * roundLength), cursor, ap_Blocks);
+      }
+      if (r < nbRounds)
+      {
+        RoundSlots& current = slots[r % 2];
+        const int64_t first = r * roundLength;
+        const int64_t count = std::min(roundLength, a_Run.m_Length - first);
+#pragma omp for schedule(dynamic, kBinsPerGrab) nowait
+        for (int64_t i = 0; i < count; i++) EncodeBin(a_Run, own, first + i, current, i);
+      }
+#pragma omp barrier
+    }
   }
 }
 
@@ -289,12 +405,12 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   }
   const oOutputManager* manager = oOutputManager::mp_Instance;
 
-  std::unique_ptr<ThreadData[]> threads(new ThreadData[a_NbThreads]);
+  std::unique_ptr<BlockData[]> blocks(new BlockData[a_NbThreads]);
   std::vector<std::string> partials;
   for (int t = 0; t < a_NbThreads; t++)
   {
     partials.push_back(PartialDataFilePath(t));
-    if (threads[t].m_File.Open(partials.back()))
+    if (blocks[t].m_File.Open(partials.back()))
     {
       Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to create output file '", partials.back(), "' !"));
       return 1;
@@ -312,19 +428,16 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   run.m_Layout.m_Flags = VeldarCorrectionFlags{m_AttenuationLoaded, m_NormalizationLoaded, m_ScatterLoaded, m_RandomLoaded};
   run.m_Layout.m_EqualNumberOfLORs = a_EqualLORs;
   run.m_Layout.m_MaxLORs = static_cast<uint16_t>(run.m_MaxLORs);
-  // Room for the largest record of either format: a generic list-mode
-  // record of every scratch slot or of M entries.
-  const std::size_t maxEntries = std::max<std::size_t>(kScratchLORs, run.m_Layout.m_MaxLORs);
-  for (int t = 0; t < a_NbThreads; t++)
-    threads[t].m_Record.resize(oListModeEvent::kScalarBytes + oListModeEvent::kEntryBytes * maxEntries);
+  // A slot holds the largest record of the run: the most lines of response a
+  // bin can have, or M entries with the padding.
+  int maxLORs = 0;
+  for (int s = 0; s < m_NbSinograms; s++) maxLORs = std::max(maxLORs, mp_Table->GetNbRingPairsBySinoIndex(s));
+  const uint16_t slotLORs = static_cast<uint16_t>(std::max<int>(std::min(maxLORs, kScratchLORs), run.m_MaxLORs));
+  const std::size_t slotBytes = a_VeldarFormat ? VeldarHistogramRecordBytes(slotLORs, run.m_Layout)
+                                               : oListModeEvent::kScalarBytes + oListModeEvent::kEntryBytes * slotLORs;
 
   if (m_Verbose >= 2) Misc_LogOut("  --> Process sinograms ...");
-  omp_set_num_threads(a_NbThreads);
-#pragma omp parallel num_threads(a_NbThreads)
-  {
-    // Should the runtime grant fewer threads, every block is still done.
-    for (int t = omp_get_thread_num(); t < a_NbThreads; t += omp_get_num_threads()) ConvertBlock(run, threads[t], t);
-  }
+  ConvertList(run, blocks.get(), slotBytes);
   if (m_Verbose >= 2)
     Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      bins to be treated: 0             \n"));
 
@@ -332,17 +445,17 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   // thread like a short write.
   for (int t = 0; t < a_NbThreads; t++)
   {
-    const bool failedBefore = threads[t].m_File.HasFailed();
-    if (threads[t].m_File.Close() && !failedBefore)
+    const bool failedBefore = blocks[t].m_File.HasFailed();
+    if (blocks[t].m_File.Close() && !failedBefore)
       Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to write all data into partial file '", partials[t], "' !"));
-    if (threads[t].m_File.HasFailed()) threads[t].m_Failed = true;
+    if (blocks[t].m_File.HasFailed()) blocks[t].m_Failed = true;
   }
   int64_t nbEvents = run.m_Length;
   bool failed = false;
   for (int t = 0; t < a_NbThreads; t++)
   {
-    nbEvents -= threads[t].m_Skipped;
-    failed = failed || threads[t].m_Failed;
+    nbEvents -= blocks[t].m_Skipped;
+    failed = failed || blocks[t].m_Failed;
   }
   if (failed)
   {

@@ -55,7 +55,7 @@ TEST_F(PartialDataFileTest, LostBytesFailTheFileAtFlushAndClose)
   // record and every later one.
   oPartialDataFile early;
   ASSERT_EQ(early.Open("/dev/full"), 0);
-  const std::string chunk(3u << 20, 'y');
+  const std::string chunk(768u << 10, 'y');  // three quarters of the 1 MiB buffer
   EXPECT_EQ(WriteText(early, chunk), chunk.size());
   EXPECT_EQ(WriteText(early, chunk), 0u);
   EXPECT_EQ(WriteText(early, "z"), 0u);

@@ -531,8 +531,8 @@ TEST_F(OutputProcessListMode, ShortWritesAreReportedForEveryBinThatIsLost)
   // One full-size span-11 sinogram (252 views x 344 radial elements) of
   // float prompts and factors of 1: 86,688 bins of which 18,172 touch a gap,
   // so 68,516 records of 62 bytes (normalisation only). The partial file
-  // lies on a full disk: the first 67,650 records fit in the 4 MiB buffer
-  // (4,194,300 bytes), the 67,651st needs the buffer written, which fails,
+  // lies on a full disk: the first 16,912 records fit in the 1 MiB buffer
+  // (1,048,544 bytes), the 16,913th needs the buffer written, which fails,
   // and so does every record after it.
   std::string prompts, norm;
   for (int b = 0; b < 252 * 344; b++)
@@ -554,7 +554,7 @@ TEST_F(OutputProcessListMode, ShortWritesAreReportedForEveryBinThatIsLost)
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("lost", 1, inputs), 1);
   const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
-  ASSERT_EQ(lines.size(), 68516u - 67650u + 1u);
+  ASSERT_EQ(lines.size(), 68516u - 16912u + 1u);
   const std::string prefix = "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (3 written) for sinogram bin [0;";
   for (std::size_t i = 0; i + 1 < lines.size(); i++) EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
   // The last bin of the sinogram is view 251, element 343.
