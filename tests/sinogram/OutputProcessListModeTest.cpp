@@ -217,6 +217,27 @@ TEST_F(OutputProcessListMode, SameBytesForEveryThreadCount)
   }
 }
 
+TEST_F(OutputProcessListMode, EachPartialFileHoldsItsOwnBlockAcrossRounds)
+{
+  // The fixture's 20,088 bins over 3 threads: blocks of 6,696 positions,
+  // that is sinograms 0-278, 279-557 and 558-836 (24 bins each, 18 of them
+  // kept, and two more skipped in sinogram 0). The blocks straddle the
+  // loop's rounds; the partial files must hold exactly their own blocks.
+  ASSERT_EQ(Convert("whole", 1), 0);
+  const std::string data = ReadFile("whole/whole.vdf");
+  std::filesystem::create_directories("blocks/blocks.vdf");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("blocks", 3), 1);
+  testing::internal::GetCapturedStderr();
+  const std::string th0 = ReadFile("blocks/blocks_th0");
+  const std::string th1 = ReadFile("blocks/blocks_th1");
+  const std::string th2 = ReadFile("blocks/blocks_th2");
+  EXPECT_EQ(th0.size(), (279u * 18u - 2u) * 74u);
+  EXPECT_EQ(th1.size(), 279u * 18u * 74u);
+  EXPECT_EQ(th2.size(), 279u * 18u * 74u);
+  EXPECT_TRUE(th0 + th1 + th2 == data);
+}
+
 TEST_F(OutputProcessListMode, FlagsDecideTheRecordFields)
 {
   struct Case
