@@ -12,12 +12,14 @@
 // contraction:
 // - MergedListSiddon: crossing parameters, lengths and the running sum in
 //   single precision, plane positions and voxel indices in double. It
-//   integrates exactly between the two points. Its range and its three
-//   lists of crossed planes are merged on the fly, the crossing parameters
-//   computed ahead a chunk at a time into fixed-size local buffers (nothing
-//   is allocated); the merged values and their order are those of the
-//   sorted merge of the full lists, and the products are summed in the same
-//   order, so the result is bit for bit that of building the lists.
+//   integrates exactly between the two points. It runs in phases over a
+//   per-thread scratch that only grows (a run allocates once per thread,
+//   not per call): the three crossing lists, their branch-free merge with
+//   the range inserted, the lengths and voxels of all intervals, all in
+//   vector registers where the elements are independent, then the
+//   sequential sum. Every value is computed with the same exactly rounded
+//   operations and summed in merged order, so the result is bit for bit
+//   that of building and merging the lists step by step.
 // - IncrementalSiddonWalk: double precision, walks voxel by voxel from the
 //   entry point (point 2 or the volume's entry, whichever comes later) until
 //   the line leaves the volume, also beyond point 1.
