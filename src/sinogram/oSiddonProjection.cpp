@@ -5,20 +5,23 @@
 #include <limits>
 #include <vector>
 
-// The tracers are also built for processors with fused multiply-add
-// instructions (x86-64-v3) and the build is chosen at run time; both give
-// the same results, since std::fma / std::fmaf are exactly rounded either
-// way and no other multiply-add is contracted (-ffp-contract=off): the
-// instructions are only faster than the library calls.
+// The tracers are also built for processors with AVX-512 (x86-64-v4) and
+// with AVX2 and fused multiply-add instructions (x86-64-v3), and the build
+// is chosen at run time; all give the same results, since std::fma /
+// std::fmaf, the IEEE operations and conversions are exactly rounded in
+// vector registers as in scalar ones, and no other multiply-add is
+// contracted (-ffp-contract=off): the instructions are only faster.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define VELDAR_FMA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define VELDAR_FMA_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define VELDAR_FMA_CLONES
 #endif
 #if defined(__GNUC__)
 #define VELDAR_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VELDAR_PREFETCH(address) __builtin_prefetch(address)
 #else
 #define VELDAR_ALWAYS_INLINE inline
+#define VELDAR_PREFETCH(address)
 #endif
 
 namespace
@@ -77,8 +80,9 @@ void CrossingList(float* ap_Out, int a_Nb, int a_First, int a_Step, double a_Vox
 // Sorted merge of three non-decreasing lists, each followed by a +inf
 // sentinel and holding no +inf itself, into ap_Out (a_Nb values in all).
 // Equal values are interchangeable, so the order in which ties are taken
-// does not matter. Without branches: which list gives the next value cannot
-// be predicted.
+// does not matter. The compiler turns the choice into branches; a form
+// without branches (its chain of loads and compares per value) measured
+// slower, the branches being mostly predicted.
 void MergeThree(const float* ap_X, const float* ap_Y, const float* ap_Z, int a_Nb, float* ap_Out)
 {
   int ix = 0;
@@ -102,11 +106,11 @@ void MergeThree(const float* ap_X, const float* ap_Y, const float* ap_Z, int a_N
 // Per-axis values of the interval loop.
 struct IntervalAxis
 {
-  float m_Diff;      // difference d (float)
-  double m_Coord;    // coordinate c of point 1, mm
-  double m_Half;     // H, widened from float
-  double m_Voxel;    // v, mm
-  double m_Limit;    // n + 1: the index value q must stay below it
+  float m_Diff;    // difference d (float)
+  double m_Coord;  // coordinate c of point 1, mm
+  double m_Half;   // H, widened from float
+  double m_Voxel;  // v, mm
+  double m_Limit;  // n + 1: the index value q must stay below it
 };
 
 // Length and voxel of every interval between consecutive merged values:
@@ -147,6 +151,9 @@ void IntervalVoxels(const float* ap_Merged, int a_Nb, float a_Length, const Inte
 VELDAR_FMA_CLONES
 float SumIntervals(const float* ap_MuMap, const float* ap_Lengths, const int32_t* ap_Voxels, int a_Nb, float a_Sum)
 {
+  // The coefficients are fetched from memory all at once ahead of the sum:
+  // the mu-map is far larger than the caches.
+  for (int n = 0; n < a_Nb; ++n) VELDAR_PREFETCH(ap_MuMap + std::max(ap_Voxels[n], 0));
   for (int n = 0; n < a_Nb; ++n)
     if (ap_Voxels[n] >= 0) a_Sum = std::fmaf(ap_Lengths[n], ap_MuMap[ap_Voxels[n]], a_Sum);
   return a_Sum;
