@@ -80,26 +80,33 @@ void CrossingList(float* ap_Out, int a_Nb, int a_First, int a_Step, double a_Vox
 // Sorted merge of three non-decreasing lists, each followed by a +inf
 // sentinel and holding no +inf itself, into ap_Out (a_Nb values in all).
 // Equal values are interchangeable, so the order in which ties are taken
-// does not matter. The compiler turns the choice into branches; a form
-// without branches (its chain of loads and compares per value) measured
-// slower, the branches being mostly predicted.
+// does not matter. The heads stay in registers and only the list taken
+// from is read again; with its branches mostly predicted this measured
+// faster than a form without branches (whose loads and compares form one
+// chain per value). A list's sentinel is only passed once all are spent
+// (the scratch behind the lists keeps even a not-a-number input in bounds).
 void MergeThree(const float* ap_X, const float* ap_Y, const float* ap_Z, int a_Nb, float* ap_Out)
 {
-  int ix = 0;
-  int iy = 0;
-  int iz = 0;
+  float x = *ap_X;
+  float y = *ap_Y;
+  float z = *ap_Z;
   for (int o = 0; o < a_Nb; ++o)
   {
-    const float x = ap_X[ix];
-    const float y = ap_Y[iy];
-    const float z = ap_Z[iz];
-    const bool takeY = y < x && y <= z;
-    const bool takeZ = z < x && z < y;
-    const bool takeX = !takeY && !takeZ;
-    ap_Out[o] = takeX ? x : (takeY ? y : z);
-    ix += takeX;
-    iy += takeY;
-    iz += takeZ;
+    if (x <= y && x <= z)
+    {
+      ap_Out[o] = x;
+      x = *++ap_X;
+    }
+    else if (y <= z)
+    {
+      ap_Out[o] = y;
+      y = *++ap_Y;
+    }
+    else
+    {
+      ap_Out[o] = z;
+      z = *++ap_Z;
+    }
   }
 }
 
