@@ -500,3 +500,23 @@ TEST(SiddonProjection, ConcurrentCallsMatchSequentialOnes)
   }
   EXPECT_EQ(std::memcmp(sequential.data(), parallel.data(), sequential.size() * sizeof(double)), 0);
 }
+
+// Coordinates that are not finite have no meaningful factor, but the tracer
+// must stay inside its buffers for them (the sanitizer build checks the
+// reads): it returns, with not-a-number or a factor of at least 1.
+TEST(SiddonProjection, MergedWithNonFiniteCoordinatesStaysInBounds)
+{
+  const Volume vol = RandomVolume(9, 7, 5, 2.0, 2.0, 2.0, 41);
+  const oSiddonProjection proj = MakeProjector(vol);
+  const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300};
+  for (int c = 0; c < 6; ++c)
+  {
+    for (double value : values)
+    {
+      Segment s = {{-20.0, 3.0, -1.0, 20.0, -2.0, 1.5}};
+      s.m_P[c] = value;
+      const double factor = Merged(proj, s);
+      EXPECT_TRUE(std::isnan(factor) || factor >= 1.0) << c << " " << value;
+    }
+  }
+}
