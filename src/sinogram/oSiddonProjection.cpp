@@ -255,11 +255,12 @@ double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1
     const float entry = d[a] > 0.0f ? alphaMin : alphaMax;
     const float exit = d[a] > 0.0f ? alphaMax : alphaMin;
     const double farSide = static_cast<double>(std::fmaf(-entry, d[a], half));
-    const int low = ClampedPlane(std::ceil((static_cast<double>(axis.m_Dim) + 1.0) - (farSide - p1[a]) / axis.m_VoxelSize),
-                                 axis.m_Dim);
-    const int high = ClampedPlane(std::floor(((static_cast<double>(exit * d[a]) + p1[a]) + static_cast<double>(half)) /
-                                               axis.m_VoxelSize + 1.0),
-                                  axis.m_Dim);
+    const double lowPlane =
+      std::ceil((static_cast<double>(axis.m_Dim) + 1.0) - (farSide - p1[a]) / axis.m_VoxelSize);
+    const double highPlane =
+      std::floor(((static_cast<double>(exit * d[a]) + p1[a]) + static_cast<double>(half)) / axis.m_VoxelSize + 1.0);
+    const int low = ClampedPlane(lowPlane, axis.m_Dim);
+    const int high = ClampedPlane(highPlane, axis.m_Dim);
     counts[a] = std::max(high - low + 1, 0);
     first[a] = d[a] > 0.0f ? low : high;
   }
