@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
-// The tracers are also built for processors with fused multiply-add
-// instructions (x86-64-v3) and the build is chosen at run time; both give
-// the same results, since std::fma / std::fmaf are exactly rounded either
-// way and no other multiply-add is contracted (-ffp-contract=off): the
-// instructions are only faster than the library calls.
+// The tracers are also built for processors with AVX-512 (x86-64-v4) and
+// with AVX2 and fused multiply-add instructions (x86-64-v3), and the build
+// is chosen at run time; all give the same results, since std::fma /
+// std::fmaf, the IEEE operations and conversions are exactly rounded in
+// vector registers as in scalar ones, and no other multiply-add is
+// contracted (-ffp-contract=off): the instructions are only faster.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define VELDAR_FMA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define VELDAR_FMA_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define VELDAR_FMA_CLONES
 #endif
@@ -36,10 +38,6 @@ const double kWalkIndexTolerance = 1e-4;
 // are crossed in one step; also the margin for an entry on a plane.
 const double kWalkPlaneTolerance = 1e-6;
 
-// Merged-list variant: crossing parameters computed ahead per source, and
-// intervals gathered before their coefficients are summed.
-const int kCrossingChunk = 128;
-const int kIntervalChunk = 256;
 const float kInfinity = std::numeric_limits<float>::infinity();
 
 // Keeps a plane number inside a range no real segment can leave (the plane
@@ -53,70 +51,118 @@ int ClampedPlane(double a_Plane, int a_Dim)
   return static_cast<int>(a_Plane);
 }
 
-// One axis' crossed planes in increasing parameter order, produced one at a
-// time: plane numbers from 1 at -H + (i - 1)*v.
-struct PlaneSequence
+// Per-thread scratch of the merged-list tracer: the three crossing lists,
+// the merged list and the intervals' lengths and voxels. It only grows, to
+// the largest call a thread has made, so that a run allocates once per
+// thread and not per call.
+struct MergedScratch
 {
-  int m_Plane;        // next plane number
-  int m_Direction;    // +1 for a positive difference, -1 for a negative one
-  int m_Remaining;    // planes still to produce
-  double m_Start;     // -H, mm
-  double m_Voxel;     // v, mm
-  double m_Coord;     // coordinate of point 1, mm
-  double m_Diff;      // difference, widened from float
-
-  // Crossing parameter of the next plane: float(((i-1)*v + (-H) - c) / d),
-  // the multiply-add fused.
-  float Head() const
-  {
-    return static_cast<float>(
-      (std::fma(static_cast<double>(m_Plane - 1), m_Voxel, m_Start) - m_Coord) / m_Diff);
-  }
-  void Advance()
-  {
-    m_Plane += m_Direction;
-    --m_Remaining;
-  }
+  std::vector<float> m_Floats;
+  std::vector<int32_t> m_Voxels;
 };
 
-// Crossing parameters computed ahead, a chunk at a time, for one source of
-// the merge; a +inf sentinel follows the last value.
-struct CrossingBuffer
+// Crossing parameters of a_Nb planes, the plane numbers (counted from 1)
+// going from a_First in steps of a_Step: float(((i-1)*v + (-H) - c) / d),
+// the multiply-add fused, in double. Every element is independent, so the
+// loop runs in vector registers with the same exactly rounded operations.
+VELDAR_FMA_CLONES
+void CrossingList(float* ap_Out, int a_Nb, int a_First, int a_Step, double a_Voxel, double a_Start, double a_Coord,
+                  double a_Diff)
 {
-  float m_Values[kCrossingChunk + 1];
-  int m_Count;     // values in the buffer
-  int m_Position;  // next value to take
-  PlaneSequence m_Planes;
-
-  float Head() const { return m_Values[m_Position]; }
-  void Refill()
+#pragma omp simd
+  for (int q = 0; q < a_Nb; ++q)
   {
-    int n = 0;
-    for (; n < kCrossingChunk && m_Planes.m_Remaining > 0; ++n)
+    const double plane = std::fma(static_cast<double>(a_First - 1 + a_Step * q), a_Voxel, a_Start);
+    ap_Out[q] = static_cast<float>((plane - a_Coord) / a_Diff);
+  }
+}
+
+// Sorted merge of three non-decreasing lists, each followed by a +inf
+// sentinel and holding no +inf itself, into ap_Out (a_Nb values in all).
+// Equal values are interchangeable, so the order in which ties are taken
+// does not matter. The heads stay in registers and only the list taken
+// from is read again; with its branches mostly predicted this measured
+// faster than a form without branches (whose loads and compares form one
+// chain per value). A list's sentinel is only passed once all are spent
+// (the scratch behind the lists keeps even a not-a-number input in bounds).
+void MergeThree(const float* ap_X, const float* ap_Y, const float* ap_Z, int a_Nb, float* ap_Out)
+{
+  float x = *ap_X;
+  float y = *ap_Y;
+  float z = *ap_Z;
+  for (int o = 0; o < a_Nb; ++o)
+  {
+    if (x <= y && x <= z)
     {
-      m_Values[n] = m_Planes.Head();
-      m_Planes.Advance();
+      ap_Out[o] = x;
+      x = *++ap_X;
     }
-    m_Values[n] = kInfinity;
-    m_Count = n;
-    m_Position = 0;
+    else if (y <= z)
+    {
+      ap_Out[o] = y;
+      y = *++ap_Y;
+    }
+    else
+    {
+      ap_Out[o] = z;
+      z = *++ap_Z;
+    }
   }
-  // Takes the head and returns the next one; past the last value the
-  // position stays on the sentinel.
-  float Advance()
-  {
-    if (m_Position < m_Count) ++m_Position;
-    if (m_Position == m_Count && m_Planes.m_Remaining > 0) Refill();
-    return m_Values[m_Position];
-  }
+}
+
+// Per-axis values of the interval loop.
+struct IntervalAxis
+{
+  float m_Diff;    // difference d (float)
+  double m_Coord;  // coordinate c of point 1, mm
+  double m_Half;   // H, widened from float
+  double m_Voxel;  // v, mm
+  double m_Limit;  // n + 1: the index value q must stay below it
 };
 
-// Adds the gathered intervals to the running sum, in order:
+// Length and voxel of every interval between consecutive merged values:
+// mid = float((M[m] + M[m-1]) * 0.5), length = float(float(M[m] - M[m-1]) * L),
+// and per axis q = ((double(float(d * mid)) + c) + H) / v + 1; the voxel
+// is (i-1) + (j-1)*nx + (k-1)*slice with i = trunc(q) etc., or -1 when any
+// index lies outside 1 ... n (q outside [1, n + 1), or not a number).
+VELDAR_FMA_CLONES
+void IntervalVoxels(const float* ap_Merged, int a_Nb, float a_Length, const IntervalAxis* ap_Axes, int a_DimX,
+                    int a_DimXY, float* ap_Lengths, int32_t* ap_Voxels)
+{
+  const IntervalAxis ax = ap_Axes[0];
+  const IntervalAxis ay = ap_Axes[1];
+  const IntervalAxis az = ap_Axes[2];
+#pragma omp simd
+  for (int m = 0; m < a_Nb; ++m)
+  {
+    const float lower = ap_Merged[m];
+    const float upper = ap_Merged[m + 1];
+    const float mid = (upper + lower) * 0.5f;
+    ap_Lengths[m] = (upper - lower) * a_Length;
+    const double qx = ((static_cast<double>(ax.m_Diff * mid) + ax.m_Coord) + ax.m_Half) / ax.m_Voxel + 1.0;
+    const double qy = ((static_cast<double>(ay.m_Diff * mid) + ay.m_Coord) + ay.m_Half) / ay.m_Voxel + 1.0;
+    const double qz = ((static_cast<double>(az.m_Diff * mid) + az.m_Coord) + az.m_Half) / az.m_Voxel + 1.0;
+    // Bitwise, not short-circuit: no branch in the vector loop.
+    const bool inside = (qx >= 1.0) & (qx < ax.m_Limit) & (qy >= 1.0) & (qy < ay.m_Limit) & (qz >= 1.0) &
+                        (qz < az.m_Limit);
+    // Outside lanes convert 1.0 instead, so that every conversion is defined.
+    const int i = static_cast<int>(inside ? qx : 1.0);
+    const int j = static_cast<int>(inside ? qy : 1.0);
+    const int k = static_cast<int>(inside ? qz : 1.0);
+    ap_Voxels[m] = inside ? (i - 1) + (j - 1) * a_DimX + (k - 1) * a_DimXY : -1;
+  }
+}
+
+// Adds the intervals inside the volume to the running sum, in order:
 // sum = fmaf(length, mu, sum), the multiply-add fused.
 VELDAR_FMA_CLONES
 float SumIntervals(const float* ap_MuMap, const float* ap_Lengths, const int32_t* ap_Voxels, int a_Nb, float a_Sum)
 {
-  for (int n = 0; n < a_Nb; ++n) a_Sum = std::fmaf(ap_Lengths[n], ap_MuMap[ap_Voxels[n]], a_Sum);
+  // The coefficients are fetched from memory all at once ahead of the sum:
+  // the mu-map is far larger than the caches.
+  for (int n = 0; n < a_Nb; ++n) VELDAR_PREFETCH(ap_MuMap + std::max(ap_Voxels[n], 0));
+  for (int n = 0; n < a_Nb; ++n)
+    if (ap_Voxels[n] >= 0) a_Sum = std::fmaf(ap_Lengths[n], ap_MuMap[ap_Voxels[n]], a_Sum);
   return a_Sum;
 }
 }  // namespace
@@ -177,93 +223,99 @@ double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1
   }
   if (alphaMin >= alphaMax) return 1.0;
 
-  // Sources of the merge: 0 is the range (alphaMin, alphaMax), 1 ... 3 the
-  // crossed planes of x, y, z. An axis whose plane count rounds below zero
-  // (a grazing segment) has no crossing.
-  CrossingBuffer sources[4];
-  sources[0].m_Values[0] = alphaMin;
-  sources[0].m_Values[1] = alphaMax;
-  sources[0].m_Values[2] = kInfinity;
-  sources[0].m_Count = 2;
-  sources[0].m_Position = 0;
-  sources[0].m_Planes.m_Remaining = 0;
-  int total = 2;
+  // Crossed planes per axis. An axis whose plane count rounds below zero (a
+  // grazing segment) has no crossing. An axis parallel to the volume has
+  // none either, and its voxel index is the same for every interval: the
+  // offset float(0 * mid) is a zero, which leaves the coordinate as it is
+  // (mid can only be infinite on an interval that a moving axis puts
+  // outside the volume anyway).
+  int first[3];
+  int counts[3];
+  IntervalAxis axes[3];
   for (int a = 0; a < 3; ++a)
   {
     const Axis& axis = m_Axes[a];
     const float half = axis.m_HalfSizeF;
-    PlaneSequence& seq = sources[a + 1].m_Planes;
-    seq.m_Start = -static_cast<double>(half);
-    seq.m_Voxel = axis.m_VoxelSize;
-    seq.m_Coord = p1[a];
-    seq.m_Diff = static_cast<double>(d[a]);
-    int first = 1;
-    int last = 0;
-    if (d[a] != 0.0f)
+    IntervalAxis& trace = axes[a];
+    trace.m_Diff = d[a];
+    trace.m_Coord = p1[a];
+    trace.m_Half = static_cast<double>(half);
+    trace.m_Voxel = axis.m_VoxelSize;
+    trace.m_Limit = static_cast<double>(axis.m_Dim) + 1.0;
+    first[a] = 1;
+    counts[a] = 0;
+    if (d[a] == 0.0f)
     {
-      const float entry = d[a] > 0.0f ? alphaMin : alphaMax;
-      const float exit = d[a] > 0.0f ? alphaMax : alphaMin;
-      const double farSide = static_cast<double>(std::fmaf(-entry, d[a], half));
-      first = ClampedPlane(std::ceil((static_cast<double>(axis.m_Dim) + 1.0) - (farSide - p1[a]) / axis.m_VoxelSize),
-                           axis.m_Dim);
-      last = ClampedPlane(std::floor(((static_cast<double>(exit * d[a]) + p1[a]) + static_cast<double>(half)) /
-                                       axis.m_VoxelSize + 1.0),
-                          axis.m_Dim);
+      const int index = VoxelIndexFromOne(axis, 0.0f, p1[a]);
+      if (index == 0) return 1.0;
+      // The centre of that voxel gives the same index for every interval.
+      trace.m_Coord = (static_cast<double>(index) - 0.5) * axis.m_VoxelSize - trace.m_Half;
+      continue;
     }
-    seq.m_Remaining = std::max(last - first + 1, 0);
-    seq.m_Direction = d[a] > 0.0f ? 1 : -1;
-    seq.m_Plane = d[a] > 0.0f ? first : last;
-    total += seq.m_Remaining;
-    sources[a + 1].Refill();
+    const float entry = d[a] > 0.0f ? alphaMin : alphaMax;
+    const float exit = d[a] > 0.0f ? alphaMax : alphaMin;
+    const double farSide = static_cast<double>(std::fmaf(-entry, d[a], half));
+    const double lowPlane =
+      std::ceil((static_cast<double>(axis.m_Dim) + 1.0) - (farSide - p1[a]) / axis.m_VoxelSize);
+    const double highPlane =
+      std::floor(((static_cast<double>(exit * d[a]) + p1[a]) + static_cast<double>(half)) / axis.m_VoxelSize + 1.0);
+    const int low = ClampedPlane(lowPlane, axis.m_Dim);
+    const int high = ClampedPlane(highPlane, axis.m_Dim);
+    counts[a] = std::max(high - low + 1, 0);
+    first[a] = d[a] > 0.0f ? low : high;
   }
 
-  // Every merged value is taken in increasing order: each step takes the
-  // smallest head. Equal values are interchangeable, so the order in which
-  // ties are taken does not matter; an exhausted source shows +inf.
-  // The intervals inside the volume are gathered (length, voxel) and their
-  // voxels prefetched, then summed in order in chunks: the same products in
-  // the same order as a plain interval-by-interval sum.
-  float lengths[kIntervalChunk];
-  int32_t voxels[kIntervalChunk];
-  int nbGathered = 0;
-  float sum = 0.0f;
-  float previous = 0.0f;
-  for (int e = 0; e < total; ++e)
+  // Scratch layout: the x, y, z lists (each with a sentinel), the merged
+  // list, the interval lengths; the voxels apart.
+  const int nbCrossings = counts[0] + counts[1] + counts[2];
+  const int nbMerged = nbCrossings + 2;
+  const size_t nbFloats = static_cast<size_t>(nbCrossings) + 3 + 2 * static_cast<size_t>(nbMerged);
+  static thread_local MergedScratch scratch;
+  if (scratch.m_Floats.size() < nbFloats) scratch.m_Floats.resize(std::max(nbFloats, 2 * scratch.m_Floats.size()));
+  if (scratch.m_Voxels.size() < static_cast<size_t>(nbMerged))
+    scratch.m_Voxels.resize(std::max(static_cast<size_t>(nbMerged), 2 * scratch.m_Voxels.size()));
+  float* lists[3];
+  int trailing = 0;  // crossings at +inf, taken out of the lists
+  float* next = scratch.m_Floats.data();
+  for (int a = 0; a < 3; ++a)
   {
-    int source = 0;
-    float current = sources[0].Head();
-    for (int s = 1; s < 4; ++s)
-    {
-      const float head = sources[s].Head();
-      if (head < current)
-      {
-        current = head;
-        source = s;
-      }
-    }
-    sources[source].Advance();
-    if (e > 0)
-    {
-      const float mid = (current + previous) * 0.5f;
-      const int i = VoxelIndexFromOne(m_Axes[0], d[0] * mid, a_X1);
-      const int j = VoxelIndexFromOne(m_Axes[1], d[1] * mid, a_Y1);
-      const int k = VoxelIndexFromOne(m_Axes[2], d[2] * mid, a_Z1);
-      if (i != 0 && j != 0 && k != 0)
-      {
-        const int32_t voxel = (i - 1) + (j - 1) * m_Axes[0].m_Dim + (k - 1) * m_DimXY;
-        VELDAR_PREFETCH(mp_MuMap + voxel);
-        lengths[nbGathered] = (current - previous) * length;
-        voxels[nbGathered] = voxel;
-        if (++nbGathered == kIntervalChunk)
-        {
-          sum = SumIntervals(mp_MuMap, lengths, voxels, nbGathered, sum);
-          nbGathered = 0;
-        }
-      }
-    }
-    previous = current;
+    lists[a] = next;
+    CrossingList(lists[a], counts[a], first[a], d[a] > 0.0f ? 1 : -1, m_Axes[a].m_VoxelSize,
+                 -static_cast<double>(m_Axes[a].m_HalfSizeF), p1[a], static_cast<double>(d[a]));
+    int kept = counts[a];
+    while (kept > 0 && lists[a][kept - 1] == kInfinity) --kept;
+    trailing += counts[a] - kept;
+    lists[a][kept] = kInfinity;
+    next += counts[a] + 1;
+    counts[a] = kept;
   }
-  sum = SumIntervals(mp_MuMap, lengths, voxels, nbGathered, sum);
+
+  // The crossings merged, then the range inserted at its place: below
+  // alphaMin and above alphaMax lie only the few crossings that rounding
+  // puts there.
+  float* merged = next;
+  float* crossings = merged + 1;
+  MergeThree(lists[0], lists[1], lists[2], counts[0] + counts[1] + counts[2], crossings);
+  for (int t = nbCrossings - trailing; t < nbCrossings; ++t) crossings[t] = kInfinity;
+  int below = 0;
+  while (below < nbCrossings && crossings[below] < alphaMin)
+  {
+    merged[below] = crossings[below];
+    ++below;
+  }
+  merged[below] = alphaMin;
+  int above = nbCrossings;
+  while (above > below && crossings[above - 1] > alphaMax)
+  {
+    merged[above + 1] = crossings[above - 1];
+    --above;
+  }
+  merged[above + 1] = alphaMax;
+
+  float* lengths = merged + nbMerged;
+  int32_t* voxels = scratch.m_Voxels.data();
+  IntervalVoxels(merged, nbMerged - 1, length, axes, m_Axes[0].m_Dim, m_DimXY, lengths, voxels);
+  const float sum = SumIntervals(mp_MuMap, lengths, voxels, nbMerged - 1, 0.0f);
 
   const double factor = std::exp(static_cast<double>(sum) / kMmPerCm);
   return factor < 1.0 ? 1.0 : factor;

@@ -12,18 +12,22 @@
 // contraction:
 // - MergedListSiddon: crossing parameters, lengths and the running sum in
 //   single precision, plane positions and voxel indices in double. It
-//   integrates exactly between the two points. Its range and its three
-//   lists of crossed planes are merged on the fly, the crossing parameters
-//   computed ahead a chunk at a time into fixed-size local buffers (nothing
-//   is allocated); the merged values and their order are those of the
-//   sorted merge of the full lists, and the products are summed in the same
-//   order, so the result is bit for bit that of building the lists.
+//   integrates exactly between the two points. It runs in phases over a
+//   per-thread scratch that only grows (a run allocates once per thread,
+//   not per call): the three crossing lists, their merge with the range
+//   inserted, the lengths and voxels of all intervals (the lists and the
+//   intervals in vector registers, their elements being independent), then
+//   the sequential sum. Every value is computed with the same exactly rounded
+//   operations and summed in merged order, so the result is bit for bit
+//   that of building and merging the lists step by step.
 // - IncrementalSiddonWalk: double precision, walks voxel by voxel from the
 //   entry point (point 2 or the volume's entry, whichever comes later) until
 //   the line leaves the volume, also beyond point 1.
 //
-// Both methods are const, allocate nothing and may be called from any number
-// of threads at once on the same object.
+// Both methods are const and may be called from any number of threads at
+// once on the same object (the merged variant's scratch is per thread).
+// The walk allocates nothing; the merged variant only when its thread's
+// scratch must grow for a longer segment than any before.
 #ifndef VELDAR_OSIDDONPROJECTION_H
 #define VELDAR_OSIDDONPROJECTION_H
 

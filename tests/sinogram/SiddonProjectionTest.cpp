@@ -182,6 +182,45 @@ TEST(SiddonProjection, GrazingAxisWithNegativeCountIsNotCutShort)
   EXPECT_NEAR(Merged(proj, s), expected, expected * kFloatTolerance);
 }
 
+// Segments along x in a 4 x 4 x 4 volume of 2 mm voxels (planes at -4, -2,
+// 0, 2, 4 mm) whose y and z stay fixed: a fixed coordinate on a plane
+// belongs to the voxel above it (y = 0: j = 3 counted from 1), the lower
+// face is inside (y = -4: j = 1), the upper face is outside (y = 4: the
+// factor is exactly 1). The path crosses x = -4 ... 4, 2 mm per voxel.
+TEST(SiddonProjection, AxisParallelSegmentsOnPlanesAndFaces)
+{
+  Volume vol = MakeVolume(4, 4, 4, 2.0, 2.0, 2.0, 0.0f);
+  for (size_t v = 0; v < vol.m_Mu.size(); ++v) vol.m_Mu[v] = 0.001f * static_cast<float>(v + 1);
+  const oSiddonProjection proj = MakeProjector(vol);
+  struct Case
+  {
+    double m_Y;
+    double m_Z;
+    int m_Row;    // j - 1, or -1 when outside
+    int m_Slice;  // k - 1
+  };
+  const Case cases[] = {
+    {0.0, 1.0, 2, 2}, {-4.0, 1.0, 0, 2}, {2.0, -4.0, 3, 0}, {-2.0, 0.0, 1, 2}, {4.0, 1.0, -1, 0}, {1.0, 4.0, -1, 0},
+  };
+  for (const Case& c : cases)
+  {
+    const Segment s = {{-10.0, c.m_Y, c.m_Z, 10.0, c.m_Y, c.m_Z}};
+    const double reference =
+      siddonreference::MergedListSiddon(vol, s.m_P[0], s.m_P[1], s.m_P[2], s.m_P[3], s.m_P[4], s.m_P[5]);
+    const double actual = Merged(proj, s);
+    EXPECT_EQ(std::memcmp(&actual, &reference, sizeof(double)), 0) << c.m_Y << " " << c.m_Z;
+    if (c.m_Row < 0)
+    {
+      EXPECT_EQ(actual, 1.0) << c.m_Y << " " << c.m_Z;
+      continue;
+    }
+    double rowSum = 0.0;
+    for (int i = 0; i < 4; ++i) rowSum += static_cast<double>(vol.m_Mu[i + 4 * c.m_Row + 16 * c.m_Slice]);
+    const double expected = std::exp(2.0 * rowSum / 10.0);
+    EXPECT_NEAR(actual, expected, expected * kFloatTolerance) << c.m_Y << " " << c.m_Z;
+  }
+}
+
 // Two coinciding points (every difference within 1e-5 mm) have no direction:
 // the walk returns 1.0 instead of never advancing.
 TEST(SiddonProjection, WalkWithCoincidingPointsGivesOne)
@@ -243,14 +282,144 @@ Segment RandomSegment(std::mt19937_64& a_Gen, const Volume& a_Vol, int a_Kind)
   return s;
 }
 
-void ExpectSameAsLiteral(const Volume& a_Vol, int a_NbSegments, unsigned a_Seed)
+// The merged variant's plane p of an axis: -H + p*v with its
+// single-precision half size H.
+double MergedPlane(const Volume& a_Vol, int a_Axis, int a_Plane)
+{
+  const float halfF = static_cast<float>(static_cast<double>(static_cast<float>(a_Vol.m_Dim[a_Axis])) *
+                                         a_Vol.m_Voxel[a_Axis]) * 0.5f;
+  return -static_cast<double>(halfF) + a_Plane * a_Vol.m_Voxel[a_Axis];
+}
+
+// Random segments that put the rounding at its limits: points on voxel
+// planes or a few ulps off them, coordinates kept exactly on a plane or a
+// face (axis-parallel segments), segments grazing a face, diagonals through
+// the corners where planes of several axes meet, tiny segments, and points
+// far outside (up to 1e8 mm).
+Segment BoundarySegment(std::mt19937_64& a_Gen, const Volume& a_Vol, int a_Kind)
+{
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> ulps(-3, 3);
+  auto plane = [&](int a_Axis) {
+    std::uniform_int_distribution<int> number(0, a_Vol.m_Dim[a_Axis]);
+    return MergedPlane(a_Vol, a_Axis, number(a_Gen));
+  };
+  auto nudged = [&](double a_Value) {
+    const int steps = ulps(a_Gen);
+    for (int u = 0; u < std::abs(steps); ++u)
+      a_Value = std::nextafter(a_Value, steps > 0 ? HUGE_VAL : -HUGE_VAL);
+    return a_Value;
+  };
+  double half[3];
+  for (int a = 0; a < 3; ++a) half[a] = -MergedPlane(a_Vol, a, 0);
+  Segment s;
+  switch (a_Kind)
+  {
+    case 0:
+      // Both points within a few ulps of planes, sometimes twice as far out.
+      for (int c = 0; c < 6; ++c) s.m_P[c] = nudged(plane(c % 3) * (unit(a_Gen) > 0.6 ? 2.0 : 1.0));
+      break;
+    case 1:
+    {
+      // One or two coordinates the same at both ends, on a plane, on a
+      // face or a few ulps off it.
+      for (int c = 0; c < 6; ++c) s.m_P[c] = 1.4 * half[c % 3] * unit(a_Gen);
+      const int axis = static_cast<int>((unit(a_Gen) + 1.0) * 1.5) % 3;
+      const int count = unit(a_Gen) > 0.0 ? 1 : 2;
+      for (int n = 0; n < count; ++n)
+      {
+        const int a = (axis + n) % 3;
+        const double value = unit(a_Gen) > 0.5 ? (unit(a_Gen) > 0.0 ? half[a] : -half[a]) : plane(a);
+        s.m_P[a] = nudged(value);
+        s.m_P[3 + a] = s.m_P[a];
+      }
+      break;
+    }
+    case 2:
+    {
+      // Grazing a face: along the face, the coordinate off it by at most
+      // a few micrometres, differing slightly between the ends.
+      for (int c = 0; c < 6; ++c) s.m_P[c] = 1.4 * half[c % 3] * unit(a_Gen);
+      const int a = static_cast<int>((unit(a_Gen) + 1.0) * 1.5) % 3;
+      const double face = unit(a_Gen) > 0.0 ? half[a] : -half[a];
+      s.m_P[a] = face + 1e-6 * unit(a_Gen);
+      s.m_P[3 + a] = face + 1e-6 * unit(a_Gen);
+      break;
+    }
+    case 3:
+    {
+      // Diagonal through grid corners: from a corner, equal plane steps per
+      // axis (some steps zero), so that planes of two or three axes are
+      // crossed at the same parameter.
+      std::uniform_int_distribution<int> step(-2, 2);
+      int corner[3];
+      int steps[3];
+      for (int a = 0; a < 3; ++a)
+      {
+        std::uniform_int_distribution<int> number(-1, a_Vol.m_Dim[a] + 1);
+        corner[a] = number(a_Gen);
+        steps[a] = step(a_Gen);
+      }
+      const double factor = 1.0 + std::floor((unit(a_Gen) + 1.0) * 4.0);
+      for (int a = 0; a < 3; ++a)
+      {
+        s.m_P[a] = MergedPlane(a_Vol, a, corner[a]);
+        s.m_P[3 + a] = MergedPlane(a_Vol, a, corner[a]) + factor * steps[a] * a_Vol.m_Voxel[a];
+      }
+      break;
+    }
+    case 4:
+    {
+      // Tiny segments (down to 1e-6 mm) near a plane.
+      const double size = std::pow(10.0, -6.0 + 3.0 * (unit(a_Gen) + 1.0));
+      for (int a = 0; a < 3; ++a)
+      {
+        s.m_P[a] = unit(a_Gen) > 0.0 ? nudged(plane(a)) : half[a] * unit(a_Gen);
+        s.m_P[3 + a] = s.m_P[a] + size * unit(a_Gen);
+      }
+      break;
+    }
+    default:
+    {
+      // Far outside: through a point of the volume, ends up to 1e8 mm away,
+      // or both ends far on one side.
+      const double far = std::pow(10.0, 2.0 + 6.0 * 0.5 * (unit(a_Gen) + 1.0));
+      const double through = unit(a_Gen) > -0.6 ? -1.0 : 1.0;
+      for (int a = 0; a < 3; ++a)
+      {
+        const double centre = half[a] * unit(a_Gen);
+        const double direction = unit(a_Gen);
+        s.m_P[a] = centre + far * direction;
+        s.m_P[3 + a] = centre + through * far * direction * (0.5 + 0.5 * (unit(a_Gen) + 1.0));
+      }
+      break;
+    }
+  }
+  return s;
+}
+const int kNbBoundaryKinds = 6;
+
+using SegmentMaker = Segment (*)(std::mt19937_64&, const Volume&, int);
+
+Segment MixedSegment(std::mt19937_64& a_Gen, const Volume& a_Vol, int a_Index)
+{
+  return RandomSegment(a_Gen, a_Vol, a_Index % 7);
+}
+
+Segment BoundaryMixedSegment(std::mt19937_64& a_Gen, const Volume& a_Vol, int a_Index)
+{
+  return BoundarySegment(a_Gen, a_Vol, a_Index % kNbBoundaryKinds);
+}
+
+void ExpectSameAsLiteral(const Volume& a_Vol, int a_NbSegments, unsigned a_Seed,
+                         SegmentMaker a_Maker = MixedSegment)
 {
   const oSiddonProjection proj = MakeProjector(a_Vol);
   std::mt19937_64 gen(a_Seed);
   int mismatches = 0;
   for (int n = 0; n < a_NbSegments; ++n)
   {
-    const Segment s = RandomSegment(gen, a_Vol, n % 7);
+    const Segment s = a_Maker(gen, a_Vol, n);
     const double expected = siddonreference::MergedListSiddon(a_Vol, s.m_P[0], s.m_P[1], s.m_P[2], s.m_P[3],
                                                               s.m_P[4], s.m_P[5]);
     const double actual = Merged(proj, s);
@@ -284,9 +453,26 @@ TEST(SiddonProjection, MergedMatchesLiteralListsBitForBit)
   ExpectSameAsLiteral(RandomVolume(1, 1, 1, 2.0, 2.0, 2.0, 4), 10000, 14);
 }
 
+// Segments at the limits of the rounding: whether a mid-point or a plane
+// crossing lands on a voxel plane, within an ulp of it or exactly at a
+// corner decides the voxel and the order of equal values. Volumes with odd
+// sizes, one of a single voxel, and one with a long axis (long crossing
+// lists); all after one another in one thread, so the tracer's scratch
+// grows and is reused between sizes.
+TEST(SiddonProjection, MergedMatchesLiteralListsOnBoundaryCases)
+{
+  ExpectSameAsLiteral(RandomVolume(23, 17, 9, 2.08626, 2.08626, 2.03125, 21), 60000, 31, BoundaryMixedSegment);
+  ExpectSameAsLiteral(RandomVolume(16, 16, 8, 2.0, 2.0, 2.0, 22), 60000, 32, BoundaryMixedSegment);
+  ExpectSameAsLiteral(RandomVolume(1, 1, 1, 2.0, 2.0, 2.0, 23), 10000, 33, BoundaryMixedSegment);
+  ExpectSameAsLiteral(RandomVolume(1500, 3, 2, 0.25, 3.0, 5.0, 24), 6000, 34, BoundaryMixedSegment);
+  ExpectSameAsLiteral(RandomVolume(7, 5, 3, 0.7, 3.3, 11.0, 25), 30000, 35, BoundaryMixedSegment);
+  ExpectSameAsLiteral(RandomVolume(1500, 3, 2, 0.25, 3.0, 5.0, 26), 6000, 36);
+}
+
 TEST(SiddonProjection, MergedMatchesLiteralListsOnFullSizeVolume)
 {
   ExpectSameAsLiteral(RandomVolume(344, 344, 127, 2.08626, 2.08626, 2.03125, 5), 4000, 15);
+  ExpectSameAsLiteral(RandomVolume(344, 344, 127, 2.08626, 2.08626, 2.03125, 7), 4000, 17, BoundaryMixedSegment);
 }
 
 // Concurrent calls on one projector (as the worker threads make them) give
@@ -313,4 +499,24 @@ TEST(SiddonProjection, ConcurrentCallsMatchSequentialOnes)
     parallel[2 * n + 1] = Walk(proj, segments[n]);
   }
   EXPECT_EQ(std::memcmp(sequential.data(), parallel.data(), sequential.size() * sizeof(double)), 0);
+}
+
+// Coordinates that are not finite have no meaningful factor, but the tracer
+// must stay inside its buffers for them (the sanitizer build checks the
+// reads): it returns, with not-a-number or a factor of at least 1.
+TEST(SiddonProjection, MergedWithNonFiniteCoordinatesStaysInBounds)
+{
+  const Volume vol = RandomVolume(9, 7, 5, 2.0, 2.0, 2.0, 41);
+  const oSiddonProjection proj = MakeProjector(vol);
+  const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300};
+  for (int c = 0; c < 6; ++c)
+  {
+    for (double value : values)
+    {
+      Segment s = {{-20.0, 3.0, -1.0, 20.0, -2.0, 1.5}};
+      s.m_P[c] = value;
+      const double factor = Merged(proj, s);
+      EXPECT_TRUE(std::isnan(factor) || factor >= 1.0) << c << " " << value;
+    }
+  }
 }
