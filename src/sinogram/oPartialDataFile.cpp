@@ -14,6 +14,8 @@ namespace
 // several MiB runs several times slower).
 const std::size_t kBufferBytes = 1u << 20;
 const std::size_t kCopyBytes = 256u << 10;
+// The data file is assembled under its name followed by this text.
+const char* const kMergeSuffix = ".merge";
 
 std::string ErrorText()
 {
@@ -146,36 +148,14 @@ int MergePartialDataFiles(const std::vector<std::string>& a_Partials, const std:
     return 0;
   }
 
-  FILE* data = std::fopen(a_DataPath.c_str(), "wb");
-  if (data == nullptr)
-  {
-    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output file '", a_DataPath, "' (", ErrorText(),
-                         ") !"));
-    return 1;
-  }
-  std::vector<char> buffer(kCopyBytes);
-  int status = 0;
-  for (const std::string& partial : a_Partials)
-  {
-    status = AppendFile(partial, data, a_DataPath, buffer, a_Caller);
-    if (status) break;
-  }
-  // A full disk may show only now, when the last bytes leave the stream.
-  const bool flushed = std::fflush(data) == 0 && !std::ferror(data);
-  const bool closed = std::fclose(data) == 0;
-  if (status == 0 && (!flushed || !closed))
-  {
-    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to write all data into output file '", a_DataPath, "' (",
-                         ErrorText(), ") !"));
-    status = 1;
-  }
-  if (status)
-  {
-    // The partial files still hold every record; an incomplete data file
-    // would only mislead.
-    std::remove(a_DataPath.c_str());
-    return 1;
-  }
+  oPartialDataMerger merger(a_DataPath, a_Caller);
+  for (const std::string& partial : a_Partials) merger.Append(partial);
+  if (merger.Finish(true)) return 1;
+  return RemovePartialDataFiles(a_Partials, a_Caller);
+}
+
+int RemovePartialDataFiles(const std::vector<std::string>& a_Partials, const std::string& a_Caller)
+{
   for (const std::string& partial : a_Partials)
   {
     if (std::remove(partial.c_str()) != 0)
@@ -186,4 +166,83 @@ int MergePartialDataFiles(const std::vector<std::string>& a_Partials, const std:
     }
   }
   return 0;
+}
+
+oPartialDataMerger::oPartialDataMerger(const std::string& a_DataPath, const std::string& a_Caller)
+  : m_DataPath(a_DataPath), m_MergePath(a_DataPath + kMergeSuffix), m_Caller(a_Caller), m_Closing(false),
+    m_Finished(false), m_Status(0), mp_Merge(nullptr)
+{
+  m_Thread = std::thread(&oPartialDataMerger::Run, this);
+}
+
+oPartialDataMerger::~oPartialDataMerger()
+{
+  Finish(false);
+}
+
+void oPartialDataMerger::Append(const std::string& a_Partial)
+{
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Pending.push_back(a_Partial);
+  }
+  m_Wake.notify_one();
+}
+
+int oPartialDataMerger::Finish(bool a_Commit)
+{
+  if (m_Finished) return m_Status;
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Closing = true;
+  }
+  m_Wake.notify_one();
+  m_Thread.join();
+  m_Finished = true;
+  if (mp_Merge == nullptr) return m_Status;
+  // A full disk may show only now, when the last bytes leave the stream.
+  const bool flushed = std::fflush(mp_Merge) == 0 && !std::ferror(mp_Merge);
+  const bool closed = std::fclose(mp_Merge) == 0;
+  mp_Merge = nullptr;
+  if (a_Commit && m_Status == 0 && (!flushed || !closed))
+  {
+    Misc_LogErr(Misc_Str("***** ", m_Caller, " -> Failed to write all data into output file '", m_MergePath, "' (",
+                         ErrorText(), ") !"));
+    m_Status = 1;
+  }
+  if (a_Commit && m_Status == 0 && std::rename(m_MergePath.c_str(), m_DataPath.c_str()) != 0)
+  {
+    Misc_LogErr(Misc_Str("***** ", m_Caller, " -> Failed to rename merged file '", m_MergePath, "' into '", m_DataPath,
+                         "' (", ErrorText(), ") !"));
+    m_Status = 1;
+  }
+  // The partial files still hold every record: an incomplete or unwanted
+  // copy would only mislead.
+  if (!a_Commit || m_Status) std::remove(m_MergePath.c_str());
+  return m_Status;
+}
+
+void oPartialDataMerger::Run()
+{
+  mp_Merge = std::fopen(m_MergePath.c_str(), "wb");
+  if (mp_Merge == nullptr)
+  {
+    Misc_LogErr(Misc_Str("***** ", m_Caller, " -> Failed to create output file '", m_MergePath, "' (", ErrorText(),
+                         ") !"));
+    m_Status = 1;
+  }
+  std::vector<char> buffer(kCopyBytes);
+  for (;;)
+  {
+    std::string partial;
+    {
+      std::unique_lock<std::mutex> lock(m_Lock);
+      m_Wake.wait(lock, [this] { return m_Closing || !m_Pending.empty(); });
+      if (m_Pending.empty()) break;
+      partial = m_Pending.front();
+      m_Pending.pop_front();
+    }
+    // After a failure the rest is only taken off the queue.
+    if (m_Status == 0) m_Status = AppendFile(partial, mp_Merge, m_MergePath, buffer, m_Caller);
+  }
 }

@@ -10,9 +10,13 @@
 #ifndef VELDAR_OPARTIALDATAFILE_H
 #define VELDAR_OPARTIALDATAFILE_H
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class oPartialDataFile
@@ -60,5 +64,50 @@ std::string PartialDataFilePath(int a_Thread);
 // incomplete data file is removed.
 int MergePartialDataFiles(const std::vector<std::string>& a_Partials, const std::string& a_DataPath,
                           const std::string& a_Caller);
+
+// Removes the partial files once their bytes are in the data file; 0, or 1
+// after an error line at the first that cannot be removed.
+int RemovePartialDataFiles(const std::vector<std::string>& a_Partials, const std::string& a_Caller);
+
+// The concatenation of closed partial files into the data file, in the
+// order they are handed over, on a thread of its own: the conversion loop
+// hands each block's partial file over as soon as the block is complete, so
+// that the copy runs while the later blocks are converted. The copy goes
+// into "<data file>.merge", which replaces the data file only once complete:
+// a run that fails leaves an earlier data file and its header untouched. The
+// partial files themselves are left in place; errors are told with
+// "***** <a_Caller> -> ..." lines.
+class oPartialDataMerger
+{
+  public:
+    oPartialDataMerger(const std::string& a_DataPath, const std::string& a_Caller);
+    // Waits for the copying thread and drops the copy (Finish(false)).
+    ~oPartialDataMerger();
+    oPartialDataMerger(const oPartialDataMerger&) = delete;
+    oPartialDataMerger& operator=(const oPartialDataMerger&) = delete;
+
+    // Queues a closed partial file to be appended after those queued before.
+    void Append(const std::string& a_Partial);
+    // Waits until every queued file is copied. With a_Commit the copy is
+    // flushed, closed and renamed into the data file: 0, or 1 after an error
+    // line. Without it, or after an error, the copy is removed. Only the
+    // first call acts; later ones give its result.
+    int Finish(bool a_Commit);
+
+  private:
+    void Run();
+
+    std::string m_DataPath;
+    std::string m_MergePath;
+    std::string m_Caller;
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::deque<std::string> m_Pending;  // queued, not yet copied (guarded by m_Lock)
+    bool m_Closing;                     // no more files will come (guarded by m_Lock)
+    bool m_Finished;
+    int m_Status;                       // written by the copying thread until the join
+    FILE* mp_Merge;                     // the copy, owned by the copying thread until the join
+    std::thread m_Thread;
+};
 
 #endif

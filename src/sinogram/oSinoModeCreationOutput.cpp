@@ -260,12 +260,50 @@ class BlockCursor
     int64_t m_End;
 };
 
+// Closes each block's partial file once its last record is written and,
+// with several threads, hands it over to the background merge, which so
+// copies the finished blocks into the data file while the later ones are
+// converted. Blocks complete in list order. Used by the writing thread only.
+class BlockCompletion
+{
+  public:
+    BlockCompletion(BlockData* ap_Blocks, const std::vector<std::string>& a_Partials, oPartialDataMerger* ap_Merger)
+      : mp_Blocks(ap_Blocks), m_Partials(a_Partials), mp_Merger(ap_Merger), m_NextToClose(0), m_HandOverStopped(false)
+    {
+    }
+    // Closes every block before a_Block that is still open.
+    void CloseBefore(int a_Block)
+    {
+      for (; m_NextToClose < a_Block; m_NextToClose++)
+      {
+        BlockData& block = mp_Blocks[m_NextToClose];
+        // Bytes still buffered reach the disk only now: a loss here fails
+        // the thread like a short write.
+        const bool failedBefore = block.m_File.HasFailed();
+        if (block.m_File.Close() && !failedBefore)
+          Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to write all data into partial file '",
+                               m_Partials[m_NextToClose], "' !"));
+        if (block.m_File.HasFailed()) block.m_Failed = true;
+        // After a failed block the run fails: later blocks are not merged.
+        if (block.m_Failed) m_HandOverStopped = true;
+        if (mp_Merger != nullptr && !m_HandOverStopped) mp_Merger->Append(m_Partials[m_NextToClose]);
+      }
+    }
+
+  private:
+    BlockData* mp_Blocks;
+    const std::vector<std::string>& m_Partials;
+    oPartialDataMerger* mp_Merger;
+    int m_NextToClose;
+    bool m_HandOverStopped;
+};
+
 // Appends the records of list positions [a_First, a_First + a_Count) to the
 // partial files of their blocks, in list order: each partial file so holds
 // its block's records in order whichever thread computed them. Also draws
 // the progress counter of block 0.
 void WriteRound(const RunContext& a_Run, RoundSlots& a_Slots, int64_t a_First, int64_t a_Count, BlockCursor& a_Cursor,
-                BlockData* ap_Blocks)
+                BlockData* ap_Blocks, BlockCompletion& a_Completion)
 {
   const oSinoModeCreation& converter = *a_Run.mp_Converter;
   const bool progress = converter.m_Verbose >= 2;
@@ -273,6 +311,7 @@ void WriteRound(const RunContext& a_Run, RoundSlots& a_Slots, int64_t a_First, i
   {
     const int64_t position = a_First + i;
     const int block = a_Cursor.BlockOf(position);
+    a_Completion.CloseBefore(block);
     BlockData& data = ap_Blocks[block];
     if (progress && block == 0 && position % kProgressStep == 0)
       Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      bins to be treated: ",
@@ -304,7 +343,7 @@ void WriteRound(const RunContext& a_Run, RoundSlots& a_Slots, int64_t a_First, i
 // a time since a bin's cost varies widely with its path through the mu-map,
 // while one of them appends the previous round's records to the partial
 // files; two sets of slots alternate between the rounds.
-void ConvertList(const RunContext& a_Run, BlockData* ap_Blocks, std::size_t a_SlotBytes)
+void ConvertList(const RunContext& a_Run, BlockData* ap_Blocks, std::size_t a_SlotBytes, BlockCompletion& a_Completion)
 {
   const int64_t roundLength = std::min<int64_t>(a_Run.m_Length, kRoundBinsPerThread * a_Run.m_NbThreads);
   const int64_t nbRounds = roundLength > 0 ? (a_Run.m_Length + roundLength - 1) / roundLength : 0;
@@ -323,7 +362,7 @@ void ConvertList(const RunContext& a_Run, BlockData* ap_Blocks, std::size_t a_Sl
       {
 #pragma omp single nowait
         WriteRound(a_Run, slots[(r - 1) % 2], (r - 1) * roundLength,
-                   std::min(roundLength, a_Run.m_Length - (r - 1) * roundLength), cursor, ap_Blocks);
+                   std::min(roundLength, a_Run.m_Length - (r - 1) * roundLength), cursor, ap_Blocks, a_Completion);
       }
       if (r < nbRounds)
       {
@@ -436,20 +475,18 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   const std::size_t slotBytes = a_VeldarFormat ? VeldarHistogramRecordBytes(slotLORs, run.m_Layout)
                                                : oListModeEvent::kScalarBytes + oListModeEvent::kEntryBytes * slotLORs;
 
+  const std::string root = manager->GetRootName();
+  const std::string dataPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdf" : ".tlm");
+  // With one thread the single partial file becomes the data file.
+  std::unique_ptr<oPartialDataMerger> merger(a_NbThreads > 1 ? new oPartialDataMerger(dataPath, kCaller) : nullptr);
+  BlockCompletion completion(blocks.get(), partials, merger.get());
+
   if (m_Verbose >= 2) Misc_LogOut("  --> Process sinograms ...");
-  ConvertList(run, blocks.get(), slotBytes);
+  ConvertList(run, blocks.get(), slotBytes, completion);
+  completion.CloseBefore(a_NbThreads);
   if (m_Verbose >= 2)
     Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      bins to be treated: 0             \n"));
 
-  // Bytes still buffered reach the disk only now: a loss here fails the
-  // thread like a short write.
-  for (int t = 0; t < a_NbThreads; t++)
-  {
-    const bool failedBefore = blocks[t].m_File.HasFailed();
-    if (blocks[t].m_File.Close() && !failedBefore)
-      Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to write all data into partial file '", partials[t], "' !"));
-    if (blocks[t].m_File.HasFailed()) blocks[t].m_Failed = true;
-  }
   int64_t nbEvents = run.m_Length;
   bool failed = false;
   for (int t = 0; t < a_NbThreads; t++)
@@ -459,14 +496,17 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   }
   if (failed)
   {
+    // What the merge has copied so far is dropped: the partial files keep
+    // every record written.
+    if (merger != nullptr) merger->Finish(false);
     Misc_LogErr("***** One or multiple threads have failed in writing list-mode file !");
     return 1;
   }
 
   if (m_Verbose >= 2) Misc_LogOut("  --> Merge files ...");
-  const std::string root = manager->GetRootName();
-  const std::string dataPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdf" : ".tlm");
-  if (MergePartialDataFiles(partials, dataPath, kCaller)) return 1;
+  if (merger == nullptr ? MergePartialDataFiles(partials, dataPath, kCaller)
+                        : merger->Finish(true) || RemovePartialDataFiles(partials, kCaller))
+    return 1;
 
   const std::string headerPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdh" : ".tlm.hdr");
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Write header file '", headerPath, "' ..."));

@@ -85,18 +85,21 @@ TEST_F(PartialDataFileTest, MergeConcatenatesInThreadOrderAndRemovesPartials)
 
 TEST_F(PartialDataFileTest, FailedMergeKeepsEveryPartialFile)
 {
-  // A full disk while concatenating.
+  // A full disk while concatenating; the data file of an earlier run stays
+  // as it was.
   WriteFile("a_th0", "zero");
   WriteFile("a_th1", "one");
-  std::filesystem::create_symlink("/dev/full", "a.vdf");
+  WriteFile("a.vdf", "earlier run");
+  std::filesystem::create_symlink("/dev/full", "a.vdf.merge");
   testing::internal::CaptureStderr();
   EXPECT_EQ(MergePartialDataFiles({"a_th0", "a_th1"}, "a.vdf", kCaller), 1);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into output file 'a.vdf' (", 0), 0u)
+  EXPECT_EQ(err.rfind("***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into output file 'a.vdf.merge' (", 0), 0u)
       << err;
   EXPECT_EQ(ReadFile("a_th0"), "zero");
   EXPECT_EQ(ReadFile("a_th1"), "one");
-  EXPECT_FALSE(FileExists("a.vdf"));
+  EXPECT_EQ(ReadFile("a.vdf"), "earlier run");
+  EXPECT_FALSE(FileExists("a.vdf.merge"));
 
   // A partial file that has gone missing: nothing is removed, the
   // incomplete data file goes.
@@ -107,12 +110,13 @@ TEST_F(PartialDataFileTest, FailedMergeKeepsEveryPartialFile)
   EXPECT_EQ(err, "***** oSinoModeCreation::ProcessListMode() -> Failed to open partial file 'b_th1' for merging (No such file or directory) !\n");
   EXPECT_EQ(ReadFile("b_th0"), "zero");
   EXPECT_FALSE(FileExists("b.vdf"));
+  EXPECT_FALSE(FileExists("b.vdf.merge"));
 
   // The data file cannot be created.
   testing::internal::CaptureStderr();
   EXPECT_EQ(MergePartialDataFiles({"b_th0", "b_th0"}, "no_dir/b.vdf", kCaller), 1);
   err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'no_dir/b.vdf' (No such file or directory) !\n");
+  EXPECT_EQ(err, "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'no_dir/b.vdf.merge' (No such file or directory) !\n");
   EXPECT_EQ(ReadFile("b_th0"), "zero");
 
   // A single partial file that cannot be renamed (a directory holds the name).

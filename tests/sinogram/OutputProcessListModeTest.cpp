@@ -365,21 +365,37 @@ TEST_F(OutputProcessListMode, LostBytesOfOneThreadKeepThePartialFilesAndWriteNoH
   EXPECT_GT(ReadFile("bad/bad_th2").size(), 0u);
   EXPECT_LT(ReadFile("bad/bad_th0").size() + ReadFile("bad/bad_th2").size(), total);
   EXPECT_FALSE(FileExists("bad/bad.vdf"));
+  EXPECT_FALSE(FileExists("bad/bad.vdf.merge"));
   EXPECT_FALSE(FileExists("bad/bad.vdh"));
   const std::string log = ReadFile("bad/bad.log");
   EXPECT_NE(log.find("***** One or multiple threads have failed in writing list-mode file !"), std::string::npos);
+
+  // The last block fails after the first two were merged: the data file and
+  // header of an earlier run into the same directory stay as they were.
+  std::filesystem::create_directories("rerun");
+  WriteFile("rerun/rerun.vdf", "earlier data");
+  WriteFile("rerun/rerun.vdh", "earlier header");
+  std::filesystem::create_symlink("/dev/full", "rerun/rerun_th2");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("rerun", 3), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFile("rerun/rerun.vdf"), "earlier data");
+  EXPECT_EQ(ReadFile("rerun/rerun.vdh"), "earlier header");
+  EXPECT_FALSE(FileExists("rerun/rerun.vdf.merge"));
+  EXPECT_GT(ReadFile("rerun/rerun_th0").size(), 0u);
+  EXPECT_GT(ReadFile("rerun/rerun_th1").size(), 0u);
 }
 
 TEST_F(OutputProcessListMode, FailedMergeKeepsThePartialFilesAndWritesNoHeader)
 {
   // Several threads: the data file lies on a full disk.
   std::filesystem::create_directories("full");
-  std::filesystem::create_symlink("/dev/full", "full/full.vdf");
+  std::filesystem::create_symlink("/dev/full", "full/full.vdf.merge");
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("full", 2), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data of partial file 'full/full_th0' into "
-            "'full/full.vdf' (No space left on device) !\n");
+            "'full/full.vdf.merge' (No space left on device) !\n");
   EXPECT_EQ(ReadFile("full/full_th0").size() + ReadFile("full/full_th1").size(), static_cast<std::size_t>(kKeptBins) * 74u);
   EXPECT_FALSE(FileExists("full/full.vdh"));
 
@@ -518,13 +534,15 @@ std::vector<float> PromptCounts(const std::string& a_Path)
 TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
 {
   WriteTenBinAcquisition();
-  // The data file's name is taken by a directory: the merge cannot begin,
-  // so the partial files stay for inspection.
+  // The data file's name is taken by a directory: the merged copy cannot
+  // take its place, so the partial files stay for inspection.
   std::filesystem::create_directories("split/split.vdf");
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("split", 3, TenBinInputs()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'split/split.vdf' (Is a directory) !\n");
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename merged file 'split/split.vdf.merge' into "
+            "'split/split.vdf' (Is a directory) !\n");
+  EXPECT_FALSE(FileExists("split/split.vdf.merge"));
   EXPECT_EQ(PromptCounts("split/split_th0"), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
   EXPECT_EQ(PromptCounts("split/split_th1"), (std::vector<float>{4.0f, 5.0f, 6.0f}));
   // A float count is truncated toward zero; 40000 keeps its value in the
