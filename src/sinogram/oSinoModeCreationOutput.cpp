@@ -1,7 +1,11 @@
 // The histogram conversion loop: every listed sinogram bin becomes one record
-// with its prompt count, correction terms and crystal pairs, written by one
-// of T threads into its own partial file; the partial files are then merged
-// in thread order into the data file and its header is written.
+// with its prompt count, correction terms and crystal pairs. The list is
+// split into T contiguous blocks, block t owning the partial file of thread
+// t; the records of each block reach its partial file in list order, the
+// finished partial files are merged in thread order into the data file, and
+// its header is written. Which thread computes a bin does not show in any
+// file: the bins are shared out dynamically, round after round, because
+// their cost varies with their paths through the mu-map.
 //
 // Output formats (records documented next to their encoders):
 //   Veldar histogram data   <root>/<root>.vdf + .vdh   oVeldarHistogramRecord.h, oVeldarDataHeader.h
