@@ -58,7 +58,10 @@ floor() {
   local start end
   start=$(seconds); cat "${inputs[@]}" > /dev/null; end=$(seconds)
   read_s=$(calc "$end - $start")
-  start=$(seconds); dd if=/dev/zero of=floor.out bs=4M count="$1" iflag=count_bytes status=none; end=$(seconds)
+  # 1 MiB blocks: copies through blocks of several MiB fall out of the
+  # processor's caches and run several times slower, which would flatter
+  # the ratio.
+  start=$(seconds); dd if=/dev/zero of=floor.out bs=1M count="$1" iflag=count_bytes status=none; end=$(seconds)
   write_s=$(calc "$end - $start")
   rm -f floor.out
 }
