@@ -32,7 +32,6 @@ const float kWaterMu = 0.096f;                                     // cm^-1
 const double kCylinderRadius = 150.0;                              // mm
 const int kNbBenchSinograms = 8;
 const int kMaxLORsPerBin = 100;  // scratch size of the conversion loop
-const int kMaxBenchThreads = 8;
 
 struct BenchData
 {
@@ -130,7 +129,7 @@ void TraceBins(benchmark::State& a_State, bool a_Merged)
 void BM_MergedListSiddon(benchmark::State& a_State) { TraceBins(a_State, true); }
 void BM_IncrementalSiddonWalk(benchmark::State& a_State) { TraceBins(a_State, false); }
 
-int AllThreads() { return std::min(kMaxBenchThreads, omp_get_num_procs()); }
+int AllThreads() { return omp_get_num_procs(); }
 }  // namespace
 
 BENCHMARK(BM_MergedListSiddon)->Arg(1)->Arg(AllThreads())->UseRealTime()->Unit(benchmark::kMillisecond);
