@@ -137,6 +137,35 @@ TEST_F(AttenuationInput, HeaderCountBoundary)
   EXPECT_FALSE(conv->m_AttenuationLoaded);
 }
 
+// The counter counts matching rows per line: both name keys count, a line
+// that matches two rows counts twice, "scale factor" and "scaling factor"
+// are one row, "acquisition_file_name" lines and the orientation and shift
+// keys count nothing.
+TEST_F(AttenuationInput, HeaderCountRules)
+{
+  struct Case
+  {
+    std::string m_Header;
+    int m_Found;
+  };
+  const Case cases[] = {
+    {"name of data file := a.raw\nfile_name := b.raw\nmatrix size [1] := 2\n", 3},
+    {"matrix size [1] [2] := 2\nmatrix size [3] := 2\nmatrix size [3] := 2\n", 4},
+    {"scale factor / scaling factor [1] := 2\nx_dimension 2\n", 2},
+    {"acquisition_file_name := c.l\npatient orientation := HFS\nhalf voxel shift := no\n", 0},
+  };
+  for (const Case& c : cases)
+  {
+    WriteFile("count.hdr", c.m_Header);
+    std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
+    const Outcome outcome = Load(*conv, "count.hdr");
+    EXPECT_EQ(outcome.m_Result, 1);
+    EXPECT_EQ(outcome.m_Err, kPrefix + "Failed to get all data (7) in header file 'count.hdr' (actually found: " +
+                               std::to_string(c.m_Found) + ") !\n")
+      << c.m_Header;
+  }
+}
+
 // A counted key repeated in place of a missing one passes the count but
 // leaves a size unset: refused, as are sizes at or below 0 and volumes that
 // 32-bit voxel indices cannot address. Nothing is allocated.
