@@ -1,5 +1,7 @@
 #include "oMiscellaneous.h"
 
+#include "oLittleEndian.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,12 +28,8 @@ int Misc_InitRandomGenerator(int a_Seed)
 
 float Misc_EndianSwap(float a_Value)
 {
-  unsigned char bytes[sizeof(float)];
-  std::memcpy(bytes, &a_Value, sizeof(float));
-  unsigned char swapped[sizeof(float)] = {bytes[3], bytes[2], bytes[1], bytes[0]};
-  float result;
-  std::memcpy(&result, swapped, sizeof(float));
-  return result;
+  Misc_ReverseItemBytes(&a_Value, 1, sizeof(float));
+  return a_Value;
 }
 
 namespace

@@ -14,8 +14,9 @@
 #ifndef VELDAR_OCRYSTALMAPRECORD_H
 #define VELDAR_OCRYSTALMAPRECORD_H
 
+#include "oLittleEndian.h"
+
 #include <cstdint>
-#include <cstring>
 #include <istream>
 
 namespace CrystalMapRecord
@@ -29,9 +30,7 @@ inline bool ReadField(std::istream& a_Stream, float* ap_Value)
 {
   unsigned char bytes[kFieldBytes];
   if (!a_Stream.read(reinterpret_cast<char*>(bytes), kFieldBytes)) return false;
-  const uint32_t bits = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                        (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-  std::memcpy(ap_Value, &bits, sizeof(bits));
+  *ap_Value = Misc_GetFloatLE(bytes);
   return true;
 }
 }  // namespace CrystalMapRecord

@@ -46,7 +46,4 @@ void Misc_DeleteSinogram(T*** a_Sinogram)
 // whole values read (less than asked at the end of the file).
 int64_t Misc_ReadFloat32Block(std::FILE* a_File, float* a_Values, int64_t a_NbValues);
 
-// True when the host stores numbers least significant byte first.
-bool Misc_IsLittleEndianHost();
-
 #endif

@@ -4,6 +4,7 @@
 #include "oSinoModeCreation.h"
 
 #include "oInterfileKeyReading.h"
+#include "oLittleEndian.h"
 #include "oMessages.h"
 #include "oMmrFloatSinogram.h"
 #include "oTableMmr.h"
@@ -35,8 +36,7 @@ void AddShortRow(float* a_Output, const short* a_Input, unsigned int a_NbElement
   {
     unsigned char bytes[2];
     std::memcpy(bytes, &a_Input[e], 2);
-    const int16_t value = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-    a_Output[e] += static_cast<float>(value);
+    a_Output[e] += static_cast<float>(Misc_GetInt16LE(bytes));
   }
 }
 
