@@ -74,6 +74,19 @@ class oScanner
     {
       return a_Position - (a_Position / GetTransGapPeriod() + 1);
     }
+    // Calls a_Visit(layer, axial block, axial crystal, head, trans block,
+    // trans crystal) for every crystal in crystal-ID order.
+    template <typename Visitor>
+    void ForEachCrystal(Visitor a_Visit) const
+    {
+      for (int layer = 0; layer < m_NbLayers; layer++)
+        for (int axialBlock = 0; axialBlock < m_NbAxialBlocks; axialBlock++)
+          for (int axialCrystal = 0; axialCrystal < m_NbAxialCrystalsPerBlock; axialCrystal++)
+            for (int head = 0; head < m_NbHeads; head++)
+              for (int transBlock = 0; transBlock < m_NbTransBlocks; transBlock++)
+                for (int transCrystal = 0; transCrystal < m_NbTransCrystalsPerBlock; transCrystal++)
+                  a_Visit(layer, axialBlock, axialCrystal, head, transBlock, transCrystal);
+    }
     // Plane of the ring-sum planes (0 .. m_NbPlanes-1) that a ring pair falls into.
     static int GetPlaneOfRingPair(unsigned int a_Ring1, unsigned int a_Ring2)
     {
