@@ -33,6 +33,13 @@ inline bool ReadField(std::istream& a_Stream, float* ap_Value)
   *ap_Value = Misc_GetFloatLE(bytes);
   return true;
 }
+
+// Encodes one record's fields, in file order, at ap_Out; returns ap_Out + kRecordBytes.
+inline unsigned char* PutRecord(unsigned char* ap_Out, const float (&a_Fields)[kNbFields])
+{
+  for (float field : a_Fields) ap_Out = Misc_PutFloatLE(ap_Out, field);
+  return ap_Out;
+}
 }  // namespace CrystalMapRecord
 
 #endif

@@ -74,6 +74,19 @@ class oScanner
     {
       return a_Position - (a_Position / GetTransGapPeriod() + 1);
     }
+    // Calls a_Visit(layer, axial block, axial crystal, head, trans block,
+    // trans crystal) for every crystal in crystal-ID order.
+    template <typename Visitor>
+    void ForEachCrystal(Visitor a_Visit) const
+    {
+      for (int layer = 0; layer < m_NbLayers; layer++)
+        for (int axialBlock = 0; axialBlock < m_NbAxialBlocks; axialBlock++)
+          for (int axialCrystal = 0; axialCrystal < m_NbAxialCrystalsPerBlock; axialCrystal++)
+            for (int head = 0; head < m_NbHeads; head++)
+              for (int transBlock = 0; transBlock < m_NbTransBlocks; transBlock++)
+                for (int transCrystal = 0; transCrystal < m_NbTransCrystalsPerBlock; transCrystal++)
+                  a_Visit(layer, axialBlock, axialCrystal, head, transBlock, transCrystal);
+    }
     // Plane of the ring-sum planes (0 .. m_NbPlanes-1) that a ring pair falls into.
     static int GetPlaneOfRingPair(unsigned int a_Ring1, unsigned int a_Ring2)
     {
@@ -98,6 +111,28 @@ class oScanner
     // Allocates the seven arrays anew and reads them from a tarvion crystal
     // map file (CrystalMapRecord, see oCrystalMapRecord.h). 0, or 1 after an error line.
     int ReadCrystalMap(const std::string& a_FileName);
+
+    // ---- Crystal efficiencies and scanner description files (oScannerDescriptionFiles.cpp) ----
+    // Every output is written under <name>/<name> in the working directory;
+    // the directory must exist. The formats are described in that file.
+
+    // Allocates mp_Efficiency anew (every value 0), then fills it with 1 when
+    // a_Uniform is set, or else reads the crystal efficiency block of the
+    // normalisation file a_FileName. 0, or 1 after an error line (a short file
+    // leaves what was read, 0 elsewhere).
+    int ProcessCrystalEfficiency(const std::string& a_FileName, bool a_Uniform);
+    // Sets to 0 the efficiency of every crystal of the listed blocks (block n:
+    // head a_Heads[n], axial block a_AxialBlocks[n], transaxial block
+    // a_TransBlocks[n]); stops at the first block out of range, the earlier
+    // ones staying applied. A count of 0 or less does nothing. 0, or 1 after
+    // an error line.
+    int ProcessDeadBlocks(int a_NbDeadBlocks, int* ap_Heads, int* ap_AxialBlocks, int* ap_TransBlocks);
+    // Writes mp_Efficiency as <name>/<name>_eff.dat. 0, or 1 after an error line.
+    int WriteCrystalEfficiency(const std::string& a_Name);
+    // With a_Lut writes the look-up table <name>/<name>.lut and its header
+    // <name>/<name>.hscan; without, the tarvion crystal map <name>/<name>.tcm
+    // carrying mp_Efficiency. 0, or 1 after an error line.
+    int WriteCrystalMap(const std::string& a_Name, bool a_Lut);
 
     // ---- Geometry (fixed at construction) ----
     int m_ModelCode;                          // scanner model code; 8 is the Biograph mMR
@@ -169,6 +204,8 @@ class oScanner
     void AllocateEfficiency();
     void ReleaseEfficiency();
     void PrintTotalNumberOfCrystals() const;
+    // 0 when mp_Efficiency exists; otherwise 1 after an error line naming a_Caller.
+    int CheckEfficiency(const std::string& a_Caller) const;
 };
 
 #endif

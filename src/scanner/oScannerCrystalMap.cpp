@@ -99,20 +99,14 @@ int oScanner::ComputeUniformCrystalMap(bool a_Centre)
 {
   if (m_Verbose >= 1) Misc_LogOut("oScanner::ComputeUniformCrystalMap() -> Start computation");
   AllocateCrystalMap();
-  for (int layer = 0; layer < m_NbLayers; layer++)
-    for (int axialBlock = 0; axialBlock < m_NbAxialBlocks; axialBlock++)
-      for (int axialCrystal = 0; axialCrystal < m_NbAxialCrystalsPerBlock; axialCrystal++)
-        for (int head = 0; head < m_NbHeads; head++)
-          for (int transBlock = 0; transBlock < m_NbTransBlocks; transBlock++)
-            for (int transCrystal = 0; transCrystal < m_NbTransCrystalsPerBlock; transCrystal++)
-            {
-              const int id = GetCrystalID(layer, GetRing(axialBlock, axialCrystal),
-                                          GetIndexInRing(head, transBlock, transCrystal));
-              ComputeDiagCoordinates(layer, axialBlock, axialCrystal, head, transBlock, transCrystal,
-                                     &mp_CrystalX1[id], &mp_CrystalY1[id], &mp_CrystalZ1[id], &mp_CrystalX2[id],
-                                     &mp_CrystalY2[id], &mp_CrystalZ2[id], a_Centre);
-              mp_CrystalEfficiency[id] = 1.0f;
-            }
+  ForEachCrystal([&](int layer, int axialBlock, int axialCrystal, int head, int transBlock, int transCrystal) {
+    const int id =
+        GetCrystalID(layer, GetRing(axialBlock, axialCrystal), GetIndexInRing(head, transBlock, transCrystal));
+    ComputeDiagCoordinates(layer, axialBlock, axialCrystal, head, transBlock, transCrystal, &mp_CrystalX1[id],
+                           &mp_CrystalY1[id], &mp_CrystalZ1[id], &mp_CrystalX2[id], &mp_CrystalY2[id],
+                           &mp_CrystalZ2[id], a_Centre);
+    mp_CrystalEfficiency[id] = 1.0f;
+  });
   return 0;
 }
 
