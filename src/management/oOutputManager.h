@@ -58,6 +58,19 @@ class oOutputManager
                          float a_VoxelZ, int a_Iteration, int a_Function, int a_NbUpdates, bool a_Smoothed,
                          const std::string& a_AdditionalText);
 
+    // ---- Frame and coefficient lists, curve tables (oOutputManagerTables.cpp)
+    // Text files in <root>/; the arrays are indexed by frame from 0 (the
+    // basis functions by function, then frame) and only read. 0 when the
+    // file is written; 1 after an error line otherwise.
+    int SaveDynFrame(int a_NbFrames, int a_Iteration, bool a_Smoothed);
+    int SaveDynCoefficients(int a_NbFunctions, int a_Iteration, bool a_Smoothed);
+    int SaveInputFunction(int a_NbFrames, const float* ap_Start, const float* ap_Stop, const float* ap_Duration,
+                          const float* ap_Values);
+    int SaveBasisFunctions(int a_NbFrames, int a_NbFunctions, const float* ap_Start, const float* ap_Stop,
+                           const float* ap_Duration, const float* const* ap_Functions);
+    int SaveConvolvedBasisFunctions(int a_NbFrames, int a_NbFunctions, const float* ap_Start, const float* ap_Stop,
+                                    const float* ap_Duration, const float* const* ap_Functions);
+
     static oOutputManager* mp_Instance;
 
   private:
