@@ -10,7 +10,8 @@
 //     stop and duration in s, then the value of each curve at that frame),
 //     fields separated by one tab; then an empty line and the legend.
 // A count of 0 or below writes no row: the lists keep their count line, the
-// tables their empty line and legend.
+// tables their empty line and legend. Numbers counted from 1 are 64-bit, so
+// that a count of the largest int32 does not wrap.
 #include "oOutputManager.h"
 
 #include "oMessages.h"
@@ -64,7 +65,7 @@ std::string BasisFunctionTable(int a_NbFrames, int a_NbFunctions, const float* a
                                const float* ap_Duration, const float* const* ap_Functions)
 {
   std::string legend;
-  for (int function = 1; function <= a_NbFunctions; function++) legend += Misc_Str("\tValue", function);
+  for (int64_t function = 1; function <= a_NbFunctions; function++) legend += Misc_Str("\tValue", function);
   return CurveTable(a_NbFrames, ap_Start, ap_Stop, ap_Duration, a_NbFunctions, ap_Functions, legend);
 }
 }  // namespace
@@ -72,7 +73,7 @@ std::string BasisFunctionTable(int a_NbFrames, int a_NbFunctions, const float* a
 int oOutputManager::SaveDynFrame(int a_NbFrames, int a_Iteration, bool a_Smoothed)
 {
   std::string text = Misc_Str(a_NbFrames, "\n");
-  for (int frame = 1; frame <= a_NbFrames; frame++)
+  for (int64_t frame = 1; frame <= a_NbFrames; frame++)
     text += Misc_Str(m_RootName, Misc_FrameImageSuffix(a_Iteration, frame, a_Smoothed), kImageHeaderExtension, "\n");
   return SaveTextFile(*this, "SaveDynFrame", Misc_FrameListSuffix(a_Iteration, a_Smoothed), nullptr, text);
 }
@@ -80,7 +81,7 @@ int oOutputManager::SaveDynFrame(int a_NbFrames, int a_Iteration, bool a_Smoothe
 int oOutputManager::SaveDynCoefficients(int a_NbFunctions, int a_Iteration, bool a_Smoothed)
 {
   std::string text = Misc_Str(a_NbFunctions, "\n");
-  for (int function = 1; function <= a_NbFunctions; function++)
+  for (int64_t function = 1; function <= a_NbFunctions; function++)
     text += Misc_Str(m_RootName, Misc_CoefficientImageSuffix(a_Iteration, function, a_Smoothed), kImageHeaderExtension, "\n");
   return SaveTextFile(*this, "SaveDynCoefficients", Misc_CoefficientListSuffix(a_Iteration, a_Smoothed), nullptr, text);
 }
