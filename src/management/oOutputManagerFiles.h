@@ -1,8 +1,9 @@
 // Shared by the output manager's image, list and table writers: the file names
 // of the reconstruction images and of the lists and curve tables that tie
-// them together, the output directory check and the checked text write. Each name is built here only, so that a frame list
-// names exactly the headers the frame writer creates, and a coefficient
-// header names exactly the curve tables the table writers create.
+// them together, the output directory check and the checked text write.
+// Each name is built here only, so that a frame list names exactly the
+// headers the frame writer creates, and a coefficient header names exactly
+// the curve tables the table writers create.
 //
 // Every name is a suffix put after the root name; the output manager's
 // BuildOutputPath turns it into <prefix><root>/<root><suffix>.
