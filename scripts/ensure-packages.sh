@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs when they are missing (as
 # root), or prints the install line and stops otherwise.
 set -euo pipefail
-needed=(cmake make g++ libgtest-dev "$@")
+needed=(cmake make g++ libgtest-dev medcon "$@")
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

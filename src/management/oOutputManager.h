@@ -36,6 +36,41 @@ class oOutputManager
     // message lock, see Misc_LogOut).
     void MirrorLine(const std::string& a_Line);
 
+    // ---- Reconstruction images (oOutputManagerImages.cpp) ----------------
+    // Each writes the nx x ny x nz voxels of a_Volume (x fastest, then y,
+    // then z) as little-endian float32 into <root>/<name>.i, with no header
+    // or padding, then the Interfile text header <root>/<name>.i.hdr.
+    // Voxel sizes and origins in mm, times in s. The volume is only read.
+    // 0 when both files are written; 1 after an error line otherwise.
+    int SaveWeightMatrix(const float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, float a_VoxelX, float a_VoxelY,
+                         float a_VoxelZ, float a_OriginX, float a_OriginY, float a_OriginZ, float a_StartTime,
+                         float a_Duration);
+    // A negative iteration marks a backprojection; frames count from 0.
+    int SaveFrame(const float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, float a_VoxelX, float a_VoxelY, float a_VoxelZ,
+                  int a_Iteration, int a_Frame, float a_Duration, float a_StartTime, const std::string& a_Isotope,
+                  float a_DecayFactor, float a_DecayFactor2, int a_NbUpdates, const std::string& a_AdditionalText);
+    int SaveOrdinaryImage(const float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, float a_VoxelX, float a_VoxelY,
+                          float a_VoxelZ, float a_Duration, float a_StartTime, const std::string& a_Isotope);
+    int SaveOrdinaryMuMap(const float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, float a_VoxelX, float a_VoxelY,
+                          float a_VoxelZ, float a_Duration, float a_StartTime, const std::string& a_Isotope);
+    // Time-basis functions count from 0.
+    int SaveCoefficients(const float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, float a_VoxelX, float a_VoxelY,
+                         float a_VoxelZ, int a_Iteration, int a_Function, int a_NbUpdates, bool a_Smoothed,
+                         const std::string& a_AdditionalText);
+
+    // ---- Frame and coefficient lists, curve tables (oOutputManagerTables.cpp)
+    // Text files in <root>/; the arrays are indexed by frame from 0 (the
+    // basis functions by function, then frame) and only read. 0 when the
+    // file is written; 1 after an error line otherwise.
+    int SaveDynFrame(int a_NbFrames, int a_Iteration, bool a_Smoothed);
+    int SaveDynCoefficients(int a_NbFunctions, int a_Iteration, bool a_Smoothed);
+    int SaveInputFunction(int a_NbFrames, const float* ap_Start, const float* ap_Stop, const float* ap_Duration,
+                          const float* ap_Values);
+    int SaveBasisFunctions(int a_NbFrames, int a_NbFunctions, const float* ap_Start, const float* ap_Stop,
+                           const float* ap_Duration, const float* const* ap_Functions);
+    int SaveConvolvedBasisFunctions(int a_NbFrames, int a_NbFunctions, const float* ap_Start, const float* ap_Stop,
+                                    const float* ap_Duration, const float* const* ap_Functions);
+
     static oOutputManager* mp_Instance;
 
   private:
