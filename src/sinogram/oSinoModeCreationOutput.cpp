@@ -12,7 +12,8 @@
 //   generic list-mode file  <root>/<root>.tlm + .tlm.hdr   oListModeEvent.h, oListModeHeader.h
 #include "oSinoModeCreationOutput.h"
 
-#include "oCrystalCentres.h"
+#include "oDataFileCommit.h"
+#include "oHistogramBinWorker.h"
 #include "oListModeEvent.h"
 #include "oListModeHeader.h"
 #include "oMessages.h"
@@ -34,8 +35,6 @@
 namespace
 {
 const char* const kCaller = "oSinoModeCreation::ProcessListMode()";
-// Crystal pairs a bin can hold in the scratch arrays (a span-11 bin has 6).
-const int kScratchLORs = 100;
 // List positions per thread in one round of the conversion loop, and list
 // positions a thread takes at a time within a round.
 const int64_t kRoundBinsPerThread = 4096;
@@ -48,23 +47,14 @@ const int kProgressBackspaces = 57;
 const double kEndTimeMarginMs = 0.1;
 
 // What block t of the list owns: the partial file of thread t, its count of
-// skipped bins and its failure flag.
+// skipped bins, its failure flag and its count of bins whose record was lost.
 struct BlockData
 {
-  BlockData() : m_Skipped(0), m_Failed(false) {}
+  BlockData() : m_Skipped(0), m_Failed(false), m_Lost(0) {}
   oPartialDataFile m_File;
   int64_t m_Skipped;
   bool m_Failed;
-};
-
-// Scratch of one worker thread: the crystal pairs of the current bin and the
-// generic list-mode event being encoded.
-struct WorkerScratch
-{
-  WorkerScratch() : m_Event(kScratchLORs) {}
-  uint32_t m_CrystalID1[kScratchLORs];
-  uint32_t m_CrystalID2[kScratchLORs];
-  oListModeEvent m_Event;
+  int64_t m_Lost;
 };
 
 // The encoded records of one round of consecutive list positions, one slot
@@ -74,7 +64,7 @@ struct RoundSlots
   std::vector<unsigned char> m_Bytes;   // slot i at i x slot size
   std::vector<uint32_t> m_Sizes;        // bytes of the record, 0 for a skipped bin
   std::vector<int> m_Expected;          // items the record must count
-  std::vector<unsigned char> m_Failed;  // the bin fails its thread (invalid ACF)
+  std::vector<unsigned char> m_Failed;  // the bin fails its block (invalid ACF)
   std::size_t m_SlotBytes = 0;
 
   void Allocate(int64_t a_NbSlots, std::size_t a_SlotBytes)
@@ -88,153 +78,16 @@ struct RoundSlots
   unsigned char* Slot(int64_t a_Index) { return m_Bytes.data() + static_cast<std::size_t>(a_Index) * m_SlotBytes; }
 };
 
-// Read-only settings of one run, shared by all threads.
-struct RunContext
-{
-  const oSinoModeCreation* mp_Converter;
-  const int32_t* mp_BinList;  // null: the list holds every bin, list[p] = p
-  int64_t m_Length;           // L, listed bins
-  int m_NbThreads;
-  bool m_VeldarFormat;
-  bool m_EqualLORs;
-  int16_t m_MaxLORs;          // M = (span / 2 + 1) x mashing
-  VeldarHistogramRecordLayout m_Layout;
-};
-
-// Sinogram, view and radial element of a bin index; the forward formula is
-// oTableMmr::ComputeBinIndex.
-void DecomposeBinIndex(int64_t a_Bin, const oSinoModeCreation& a_Converter, int* ap_Sino, int* ap_View, int* ap_Element)
-{
-  *ap_Sino = static_cast<int>(a_Bin / a_Converter.m_NbElementsViews);
-  *ap_View = static_cast<int>((a_Bin % a_Converter.m_NbElementsViews) / a_Converter.m_NbElements);
-  *ap_Element = static_cast<int>(a_Bin % a_Converter.m_NbElements);
-}
-
-// The bin's prompt count as the 16-bit counts field of a generic list-mode
-// record: a float count is truncated toward zero and reduced to 16 bits.
-int16_t ShortPromptCount(const oSinoModeCreation& a_Converter, int a_Sino, int a_View, int a_Element)
-{
-  if (a_Converter.m_ShortPromptsLoaded) return a_Converter.mp_ShortPrompts[a_Sino][a_View][a_Element];
-  if (a_Converter.m_FloatPromptsLoaded)
-    return static_cast<int16_t>(static_cast<int64_t>(a_Converter.mp_FloatPrompts[a_Sino][a_View][a_Element]));
-  return a_Converter.m_FloatPrecorrected ? 1 : 0;
-}
-
-// The bin's prompt count for the float32 field of a Veldar record: the same
-// count without the 16-bit reduction, so that a bin above 32,767 counts keeps
-// its value instead of wrapping.
-float FloatPromptCount(const oSinoModeCreation& a_Converter, int a_Sino, int a_View, int a_Element)
-{
-  if (a_Converter.m_ShortPromptsLoaded) return a_Converter.mp_ShortPrompts[a_Sino][a_View][a_Element];
-  if (a_Converter.m_FloatPromptsLoaded) return std::trunc(a_Converter.mp_FloatPrompts[a_Sino][a_View][a_Element]);
-  return a_Converter.m_FloatPrecorrected ? 1.0f : 0.0f;
-}
-
-// The scatter term of a record: the scatter rate divided by the bin's
-// normalisation factor, 0 when the factor is not positive (a factor that is
-// not a number); the additive term for float precorrected input.
-float ScatterTerm(const oSinoModeCreation& a_Converter, int a_Sino, int a_View, int a_Element, float a_Norm)
-{
-  const float scatter = a_Converter.ComputeScatterRate(a_Element, a_View, a_Sino);
-  if (a_Converter.m_FloatPrecorrected) return a_Converter.mp_FloatData[a_Sino][a_View][a_Element];
-  return a_Norm > 0.0f ? scatter / a_Norm : 0.0f;
-}
-
-// ACF of a bin through the mu-map, between the mean centres of its first
-// crystals and of its second crystals.
-float BinACFThroughMuMap(const oSinoModeCreation& a_Converter, int a_NbLORs, const uint32_t* ap_ID1, const uint32_t* ap_ID2)
-{
-  double centres[6];
-  Misc_GetMeanCrystalCentres(*a_Converter.mp_Scanner, ap_ID1, ap_ID2, a_NbLORs, centres);
-  return static_cast<float>(a_Converter.SiddonAttenuationProjection(centres[0], centres[1], centres[2], centres[3],
-                                                                    centres[4], centres[5]));
-}
-
-// Encodes the bin as a Veldar histogram record; returns its size and the
-// items to expect.
-std::size_t EncodeVeldarBin(const RunContext& a_Run, WorkerScratch& a_Thread, int64_t a_Position, int a_Sino,
-                            int a_View, int a_Element, int a_NbLORs, float a_Norm, int* ap_Expected,
-                            unsigned char* ap_Record)
-{
-  const oSinoModeCreation& converter = *a_Run.mp_Converter;
-  VeldarHistogramEventRecord record;
-  record.m_TimeMs = Misc_HistogramEventTime(a_Position, converter.m_StartTimeMs, converter.m_EndTimeMs);
-  record.m_NormalizationFactor = a_Norm;
-  record.m_PromptCount = FloatPromptCount(converter, a_Sino, a_View, a_Element);
-  record.m_RandomRate = converter.ComputeRandomRate(a_Element, a_View, a_Sino);
-  record.m_ScatterRate = ScatterTerm(converter, a_Sino, a_View, a_Element, a_Norm);
-  if (converter.m_AttenuationLoaded)
-    record.m_ACF = converter.m_AttenuationType == 1
-                       ? converter.mp_AttenuationFactors[a_Sino][a_View][a_Element]
-                       : BinACFThroughMuMap(converter, a_NbLORs, a_Thread.m_CrystalID1, a_Thread.m_CrystalID2);
-  record.m_NbLORs = static_cast<uint16_t>(a_NbLORs);
-  record.mp_CrystalID1 = a_Thread.m_CrystalID1;
-  record.mp_CrystalID2 = a_Thread.m_CrystalID2;
-  *ap_Expected = VeldarHistogramExpectedItems(record.m_NbLORs, a_Run.m_Layout);
-  return EncodeVeldarHistogramRecord(record, a_Run.m_Layout, ap_Record);
-}
-
-// Encodes the bin as a generic list-mode record, one ACF per line of
-// response; an ACF below 1 fails the bin's thread but is written all the same.
-std::size_t EncodeListModeBin(const RunContext& a_Run, WorkerScratch& a_Thread, int64_t a_Position, int a_Sino,
-                              int a_View, int a_Element, int a_NbLORs, float a_Norm, int* ap_Expected,
-                              unsigned char* ap_Record, unsigned char* ap_Failed)
-{
-  const oSinoModeCreation& converter = *a_Run.mp_Converter;
-  oListModeEvent& event = a_Thread.m_Event;
-  event.m_TypeOrCounts = ShortPromptCount(converter, a_Sino, a_View, a_Element);
-  event.m_TimeMs = Misc_HistogramEventTime(a_Position, converter.m_StartTimeMs, converter.m_EndTimeMs);
-  event.m_ScatterRate = ScatterTerm(converter, a_Sino, a_View, a_Element, a_Norm);
-  event.m_RandomRate = converter.ComputeRandomRate(a_Element, a_View, a_Sino);
-  event.m_NormalizationFactor = a_Norm;
-  event.m_NbLORs = static_cast<uint16_t>(a_NbLORs);
-  for (int i = 0; i < a_NbLORs; i++)
-  {
-    const float acf = (converter.m_AttenuationLoaded && converter.m_AttenuationType == 1)
-                          ? converter.mp_AttenuationFactors[a_Sino][a_View][a_Element]
-                          : converter.ComputeACF(static_cast<int>(a_Thread.m_CrystalID1[i]),
-                                                 static_cast<int>(a_Thread.m_CrystalID2[i]));
-    if (acf < 1.0f)
-    {
-      Misc_LogErr(Misc_Str("***** ", kCaller, " -> Have computed an invalid ACF (", acf, ") !"));
-      *ap_Failed = 1;
-    }
-    event.AddLOR(static_cast<unsigned short>(i), a_Thread.m_CrystalID1[i], a_Thread.m_CrystalID2[i], acf);
-  }
-  const int entries = static_cast<int>(event.EntryCount(a_Run.m_EqualLORs, static_cast<uint16_t>(a_Run.m_MaxLORs)));
-  *ap_Expected = oListModeEvent::kScalarItems + oListModeEvent::kEntryItems * entries;
-  return event.EncodeRecord(a_Run.m_EqualLORs, static_cast<uint16_t>(a_Run.m_MaxLORs), ap_Record);
-}
-
 // Converts the bin at list position a_Position into its record in slot
-// a_Slot of the round, of size 0 for a skipped bin. Reads the converter only;
-// writes only the slot and the worker's scratch.
-void EncodeBin(const RunContext& a_Run, WorkerScratch& a_Scratch, int64_t a_Position, RoundSlots& a_Slots, int64_t a_Slot)
+// a_Slot of the round.
+void EncodeBin(const HistogramRunContext& a_Run, HistogramWorkerScratch& a_Scratch, int64_t a_Position,
+               RoundSlots& a_Slots, int64_t a_Slot)
 {
-  const oSinoModeCreation& converter = *a_Run.mp_Converter;
-  const int64_t bin = a_Run.mp_BinList != nullptr ? a_Run.mp_BinList[a_Position] : a_Position;
-  int sino = 0, view = 0, element = 0;
-  DecomposeBinIndex(bin, converter, &sino, &view, &element);
-  a_Slots.m_Sizes[a_Slot] = 0;
-  a_Slots.m_Failed[a_Slot] = 0;
-
-  // Only a factor of 0 or below skips the bin; one that is not a number is
-  // kept as read.
-  const float norm = converter.ComputeNormalizationFactor(element, view, sino);
-  if (norm <= 0.0f) return;
-  const int nbLORs =
-      converter.mp_Table->GetLORsFromSinoBin(sino, view, element, a_Scratch.m_CrystalID1, a_Scratch.m_CrystalID2);
-  if (nbLORs == 0) return;
-
-  int expected = 0;
-  unsigned char* record = a_Slots.Slot(a_Slot);
-  const std::size_t bytes =
-      a_Run.m_VeldarFormat
-          ? EncodeVeldarBin(a_Run, a_Scratch, a_Position, sino, view, element, nbLORs, norm, &expected, record)
-          : EncodeListModeBin(a_Run, a_Scratch, a_Position, sino, view, element, nbLORs, norm, &expected, record,
-                              &a_Slots.m_Failed[a_Slot]);
-  a_Slots.m_Sizes[a_Slot] = static_cast<uint32_t>(bytes);
-  a_Slots.m_Expected[a_Slot] = expected;
+  HistogramBinOutcome outcome;
+  a_Slots.m_Sizes[a_Slot] =
+      static_cast<uint32_t>(Misc_EncodeHistogramBin(a_Run, a_Scratch, a_Position, a_Slots.Slot(a_Slot), &outcome));
+  a_Slots.m_Expected[a_Slot] = outcome.m_Expected;
+  a_Slots.m_Failed[a_Slot] = outcome.m_InvalidACF ? 1 : 0;
 }
 
 // Which thread's block a list position belongs to, for positions taken in
@@ -289,6 +142,9 @@ class BlockCompletion
                                m_Partials[m_NextToClose], "' !"));
         if (block.m_File.HasFailed()) block.m_Failed = true;
         // After a failed block the run fails: later blocks are not merged.
+        if (block.m_Lost > 0)
+          Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", block.m_Lost, " records of block ", m_NextToClose,
+                               " were not written !"));
         if (block.m_Failed) m_HandOverStopped = true;
         if (mp_Merger != nullptr && !m_HandOverStopped) mp_Merger->Append(m_Partials[m_NextToClose]);
       }
@@ -306,7 +162,7 @@ class BlockCompletion
 // partial files of their blocks, in list order: each partial file so holds
 // its block's records in order whichever thread computed them. Also draws
 // the progress counter of block 0.
-void WriteRound(const RunContext& a_Run, RoundSlots& a_Slots, int64_t a_First, int64_t a_Count, BlockCursor& a_Cursor,
+void WriteRound(const HistogramRunContext& a_Run, RoundSlots& a_Slots, int64_t a_First, int64_t a_Count, BlockCursor& a_Cursor,
                 BlockData* ap_Blocks, BlockCompletion& a_Completion)
 {
   const oSinoModeCreation& converter = *a_Run.mp_Converter;
@@ -330,15 +186,17 @@ void WriteRound(const RunContext& a_Run, RoundSlots& a_Slots, int64_t a_First, i
     if (data.m_File.Write(a_Slots.Slot(i), bytes) == bytes) continue;
 
     // Nothing of the record reached the file; absent optional fields count as
-    // written, as for a complete record.
-    const int64_t bin = a_Run.mp_BinList != nullptr ? a_Run.mp_BinList[position] : position;
+    // written, as for a complete record. Only the first lost bin of a block
+    // gets its own line (after a full disk every later one is lost too); the
+    // block's count follows when the block is closed.
+    data.m_Failed = true;
+    if (data.m_Lost++ > 0) continue;
     int sino = 0, view = 0, element = 0;
-    DecomposeBinIndex(bin, converter, &sino, &view, &element);
+    Misc_DecomposeBinIndex(Misc_ListedBin(a_Run, position), converter, &sino, &view, &element);
     const int counted = a_Run.m_VeldarFormat ? VeldarHistogramAbsentFields(a_Run.m_Layout) : 0;
     Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to write all data (", a_Slots.m_Expected[i],
                          " in output tarvion file (", counted, " written) for sinogram bin [", sino, ";", view, ";",
                          element, "] !"));
-    data.m_Failed = true;
   }
 }
 
@@ -347,19 +205,19 @@ void WriteRound(const RunContext& a_Run, RoundSlots& a_Slots, int64_t a_First, i
 // a time since a bin's cost varies widely with its path through the mu-map,
 // while one of them appends the previous round's records to the partial
 // files; two sets of slots alternate between the rounds.
-void ConvertList(const RunContext& a_Run, BlockData* ap_Blocks, std::size_t a_SlotBytes, BlockCompletion& a_Completion)
+void ConvertList(const HistogramRunContext& a_Run, BlockData* ap_Blocks, std::size_t a_SlotBytes, BlockCompletion& a_Completion)
 {
   const int64_t roundLength = std::min<int64_t>(a_Run.m_Length, kRoundBinsPerThread * a_Run.m_NbThreads);
   const int64_t nbRounds = roundLength > 0 ? (a_Run.m_Length + roundLength - 1) / roundLength : 0;
   RoundSlots slots[2];
   for (RoundSlots& set : slots) set.Allocate(roundLength, a_SlotBytes);
-  std::unique_ptr<WorkerScratch[]> scratch(new WorkerScratch[a_Run.m_NbThreads]);
+  std::unique_ptr<HistogramWorkerScratch[]> scratch(new HistogramWorkerScratch[a_Run.m_NbThreads]);
   BlockCursor cursor(a_Run.m_Length, a_Run.m_NbThreads);
 
   omp_set_num_threads(a_Run.m_NbThreads);
 #pragma omp parallel num_threads(a_Run.m_NbThreads)
   {
-    WorkerScratch& own = scratch[omp_get_thread_num()];
+    HistogramWorkerScratch& own = scratch[omp_get_thread_num()];
     for (int64_t r = 0; r <= nbRounds; r++)
     {
       if (r > 0)
@@ -396,7 +254,7 @@ std::vector<int32_t> BuildBinList(const oSinoModeCreation& a_Converter, int64_t*
   for (int64_t b = 0; b < nbBins; b++)
   {
     int s = 0, v = 0, e = 0;
-    DecomposeBinIndex(b, a_Converter, &s, &v, &e);
+    Misc_DecomposeBinIndex(b, a_Converter, &s, &v, &e);
     bool listed = a_Converter.m_FloatPrecorrected;
     if (a_Converter.m_ShortPromptsLoaded) listed = listed || a_Converter.mp_ShortPrompts[s][v][e] > 0;
     else if (a_Converter.m_FloatPromptsLoaded) listed = listed || a_Converter.mp_FloatPrompts[s][v][e] > 0.0f;
@@ -429,15 +287,37 @@ uint32_t Misc_HistogramEventTime(int64_t a_Position, int32_t a_StartTimeMs, int3
   return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(static_cast<double>(a_EndTimeMs) - kEndTimeMarginMs)));
 }
 
+namespace
+{
+// One line naming the files that keep the records of a failed run.
+void TellKeptFiles(const std::vector<std::string>& a_Files)
+{
+  std::string names;
+  for (const std::string& file : a_Files) names += (names.empty() ? "'" : ", '") + file + "'";
+  Misc_LogErr(Misc_Str("***** ", kCaller, " -> The records written so far are kept in ", names, " !"));
+}
+
+// Removes the partial files of the run, which has failed before writing
+// anything into them.
+void RemoveEmptyPartialFiles(BlockData* ap_Blocks, const std::vector<std::string>& a_Partials)
+{
+  for (std::size_t t = 0; t < a_Partials.size(); t++)
+  {
+    ap_Blocks[t].m_File.Close();
+    std::remove(a_Partials[t].c_str());
+  }
+}
+}  // namespace
+
 int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int a_NbThreads, bool a_VeldarFormat)
 {
   if (m_Verbose >= 1) Misc_LogOut("oSinoModeCreation::ProcessListMode() -> Begin processing ...");
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Initialization (writing mode: ", m_WritingMode, ") ..."));
-  // Every thread needs its own partial file and scratch: refuse before any
-  // file exists.
-  if (a_NbThreads < 1)
+  // Every thread needs its own scratch: refuse before any file exists.
+  if (a_NbThreads < 1 || a_NbThreads > kMaxNbThreads)
   {
-    Misc_LogErr(Misc_Str("***** ", kCaller, " -> Number of threads must be at least 1 (", a_NbThreads, " given) !"));
+    Misc_LogErr(Misc_Str("***** ", kCaller, " -> Number of threads must be between 1 and ", kMaxNbThreads, " (",
+                         a_NbThreads, " given) !"));
     return 1;
   }
   // The projection through the mu-map starts from the crystal centres.
@@ -456,11 +336,13 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     if (blocks[t].m_File.Open(partials.back()))
     {
       Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to create output file '", partials.back(), "' !"));
+      partials.pop_back();
+      RemoveEmptyPartialFiles(blocks.get(), partials);
       return 1;
     }
   }
 
-  RunContext run;
+  HistogramRunContext run;
   run.mp_Converter = this;
   const std::vector<int32_t> list = BuildBinList(*this, &run.m_Length);
   run.mp_BinList = m_WritingMode == 1 ? nullptr : list.data();
@@ -471,18 +353,14 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   run.m_Layout.m_Flags = VeldarCorrectionFlags{m_AttenuationLoaded, m_NormalizationLoaded, m_ScatterLoaded, m_RandomLoaded};
   run.m_Layout.m_EqualNumberOfLORs = a_EqualLORs;
   run.m_Layout.m_MaxLORs = static_cast<uint16_t>(run.m_MaxLORs);
-  // A slot holds the largest record of the run: the most lines of response a
-  // bin can have, or M entries with the padding.
-  int maxLORs = 0;
-  for (int s = 0; s < m_NbSinograms; s++) maxLORs = std::max(maxLORs, mp_Table->GetNbRingPairsBySinoIndex(s));
-  const uint16_t slotLORs = static_cast<uint16_t>(std::max<int>(std::min(maxLORs, kScratchLORs), run.m_MaxLORs));
-  const std::size_t slotBytes = a_VeldarFormat ? VeldarHistogramRecordBytes(slotLORs, run.m_Layout)
-                                               : oListModeEvent::kScalarBytes + oListModeEvent::kEntryBytes * slotLORs;
+  const std::size_t slotBytes = Misc_HistogramMaxRecordBytes(run);
 
   const std::string root = manager->GetRootName();
   const std::string dataPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdf" : ".tlm");
-  // With one thread the single partial file becomes the data file.
-  std::unique_ptr<oPartialDataMerger> merger(a_NbThreads > 1 ? new oPartialDataMerger(dataPath, kCaller) : nullptr);
+  const std::string newDataPath = dataPath + kTemporaryOutputSuffix;
+  // With one thread the single partial file becomes the data file; several
+  // are copied into the data file's temporary name.
+  std::unique_ptr<oPartialDataMerger> merger(a_NbThreads > 1 ? new oPartialDataMerger(newDataPath, kCaller) : nullptr);
   BlockCompletion completion(blocks.get(), partials, merger.get());
 
   if (m_Verbose >= 2) Misc_LogOut("  --> Process sinograms ...");
@@ -498,22 +376,33 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     nbEvents -= blocks[t].m_Skipped;
     failed = failed || blocks[t].m_Failed;
   }
+  // After a failure the partial files keep every record written; a merged
+  // copy would only duplicate them.
+  const auto fail = [&]() {
+    if (merger != nullptr)
+    {
+      merger->Finish(false);
+      std::remove(newDataPath.c_str());
+    }
+    TellKeptFiles(partials);
+    return 1;
+  };
   if (failed)
   {
-    // What the merge has copied so far is dropped: the partial files keep
-    // every record written.
-    if (merger != nullptr) merger->Finish(false);
     Misc_LogErr("***** One or multiple threads have failed in writing list-mode file !");
-    return 1;
+    return fail();
   }
 
   if (m_Verbose >= 2) Misc_LogOut("  --> Merge files ...");
-  if (merger == nullptr ? MergePartialDataFiles(partials, dataPath, kCaller)
-                        : merger->Finish(true) || RemovePartialDataFiles(partials, kCaller))
-    return 1;
+  if (merger != nullptr && merger->Finish(true)) return fail();
+  const std::string& records = merger != nullptr ? newDataPath : partials[0];
 
+  // The header is written under a temporary name first: the pair of files
+  // replaces an earlier pair only when both are complete.
   const std::string headerPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdh" : ".tlm.hdr");
+  const std::string newHeaderPath = headerPath + kTemporaryOutputSuffix;
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Write header file '", headerPath, "' ..."));
+  int headerFailed = 0;
   if (a_VeldarFormat)
   {
     VeldarHistogramHeader header;
@@ -528,21 +417,38 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     header.m_CalibrationFactor = m_CalibrationFactor;
     header.m_Isotope = m_Isotope;
     header.m_Flags = run.m_Layout.m_Flags;
-    return WriteVeldarHistogramHeader(headerPath, header, kCaller);
+    headerFailed = WriteVeldarHistogramHeader(newHeaderPath, header, kCaller);
   }
-  SinogramListModeHeaderValues values;
-  values.m_DataFileName = root + ".tlm";
-  values.m_Frame = m_Frame;
-  values.m_NbEvents = nbEvents;
-  values.m_StartTime = m_StartTime;
-  values.m_Duration = m_Duration;
-  values.m_Span = m_Span;
-  values.m_MaxRingDiff = m_MaxRingDiff;
-  values.m_Mashing = mp_Table->m_Mashing;
-  values.m_ECF = static_cast<double>(m_NbReplicates) * m_CalibrationFactor;
-  values.m_Isotope = m_Isotope;
-  values.m_Seed = m_Seed;
-  values.m_EqualNumberOfLORs = a_EqualLORs;
-  values.m_FloatPrecorrected = m_FloatPrecorrected;
-  return WriteListModeHeader(headerPath, BuildSinogramListModeHeader(values), kCaller);
+  else
+  {
+    SinogramListModeHeaderValues values;
+    values.m_DataFileName = root + ".tlm";
+    values.m_Frame = m_Frame;
+    values.m_NbEvents = nbEvents;
+    values.m_StartTime = m_StartTime;
+    values.m_Duration = m_Duration;
+    values.m_Span = m_Span;
+    values.m_MaxRingDiff = m_MaxRingDiff;
+    values.m_Mashing = mp_Table->m_Mashing;
+    values.m_ECF = static_cast<double>(m_NbReplicates) * m_CalibrationFactor;
+    values.m_Isotope = m_Isotope;
+    values.m_Seed = m_Seed;
+    values.m_EqualNumberOfLORs = a_EqualLORs;
+    values.m_FloatPrecorrected = m_FloatPrecorrected;
+    headerFailed = WriteListModeHeader(newHeaderPath, BuildSinogramListModeHeader(values), kCaller);
+  }
+  if (headerFailed)
+  {
+    std::remove(newHeaderPath.c_str());
+    if (merger != nullptr) std::remove(newDataPath.c_str());
+    TellKeptFiles(partials);
+    return 1;
+  }
+  if (Misc_CommitDataAndHeader(records, dataPath, newHeaderPath, headerPath, kCaller))
+  {
+    if (merger != nullptr) std::remove(newDataPath.c_str());
+    TellKeptFiles(partials);
+    return 1;
+  }
+  return merger != nullptr ? RemovePartialDataFiles(partials, kCaller) : 0;
 }

@@ -186,29 +186,37 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
   struct Case
   {
     std::string m_Threads;
-    std::string m_Symlink;  // a partial file that lands on a full disk
+    std::string m_Blocked;  // a partial file on a full disk, or the header's name taken by a directory
     std::vector<std::string> m_Errors;
   };
   const Case cases[] = {
-    {"0", "", {"***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (0 given) !"}},
-    {"-3", "", {"***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (-3 given) !"}},
     {"2", "run_th1",
      {"***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run_th1' !",
-      "***** One or multiple threads have failed in writing list-mode file !"}},
+      "***** One or multiple threads have failed in writing list-mode file !",
+      "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'run/run_th0', "
+      "'run/run_th1' !"}},
+    // A header that cannot take its name: the data file does not either.
+    {"2", "run.vdh",
+     {"***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'run/run.vdh.partial' into 'run/run.vdh' (Is a "
+      "directory) !",
+      "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'run/run_th0', "
+      "'run/run_th1' !"}},
   };
   int index = 0;
   for (const Case& c : cases)
   {
     const std::string dir = "fail" + std::to_string(index++);
     std::filesystem::create_directories(dir + "/run");
-    if (!c.m_Symlink.empty()) std::filesystem::create_symlink("/dev/full", dir + "/run/" + c.m_Symlink);
+    if (c.m_Blocked == "run.vdh") std::filesystem::create_directories(dir + "/run/run.vdh/inside");
+    else std::filesystem::create_symlink("/dev/full", dir + "/run/" + c.m_Blocked);
     const RunResult run = RunIn(dir, Arguments("run", "../", "rsA", c.m_Threads));
     EXPECT_EQ(run.m_ExitCode, 1);
     std::vector<std::string> expected = c.m_Errors;
     expected.push_back("***** Error while processing the list-mode file !");
     EXPECT_EQ(SplitLines(run.m_Stderr), expected);
-    EXPECT_FALSE(FileExists(dir + "/run/run.vdh"));
+    if (c.m_Blocked != "run.vdh") { EXPECT_FALSE(FileExists(dir + "/run/run.vdh")); }
     EXPECT_FALSE(FileExists(dir + "/run/run.vdf"));
+    EXPECT_FALSE(FileExists(dir + "/run/run.vdf.partial"));
     const std::string log = ReadFile(dir + "/run/run.log");
     EXPECT_NE(log.find("COMMAND LINE CONTEXT"), std::string::npos);
     std::size_t at = 0;
@@ -217,8 +225,7 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
       at = log.find(line + "\n", at);
       EXPECT_NE(at, std::string::npos) << line;
     }
-    if (c.m_Symlink.empty()) EXPECT_EQ(DirectoryEntries(dir + "/run"), std::vector<std::string>{"run.log"});
-    else EXPECT_GT(ReadFile(dir + "/run/run_th0").size(), 0u);
+    EXPECT_GT(ReadFile(dir + "/run/run_th0").size(), 0u);
   }
 }
 

@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
 #include "OutputFixture.h"
+#include "oHistogramBinWorker.h"
 #include "oOutputManager.h"
+#include "oRunSequence.h"
 #include "oScanner.h"
 #include "oSinoModeCreation.h"
 #include "oSinoModeCreationOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +20,8 @@ using namespace outputfixture;
 
 namespace
 {
-// The output manager must outlive every message; a new one replaces the
-// previous one only after it has taken over mp_Instance.
+// The output manager must outlive every message. The previous one goes
+// before a new one is made, since a root it holds is locked.
 std::unique_ptr<oOutputManager> g_Manager;
 
 struct Inputs
@@ -31,20 +34,29 @@ struct Inputs
 };
 
 // Runs the command-line sequence in-process on the fixture in the working
-// directory; returns ProcessListMode's result (or 2 when an earlier step
-// failed). a_Converter, when given, receives the converter for inspection.
+// directory, up to the conversion loop as the program does, then the loop
+// with the given options; returns ProcessListMode's result (or 2 when an
+// earlier step failed). a_Converter, when given, receives the converter for
+// inspection.
 int Convert(const std::string& a_Root, int a_NbThreads, const Inputs& a_Inputs = Inputs(), bool a_VeldarFormat = true,
             std::unique_ptr<oSinoModeCreation>* ap_Converter = nullptr, bool a_EqualLORs = true)
 {
+  g_Manager.reset();
   g_Manager.reset(new oOutputManager(a_Root, 0));
-  std::unique_ptr<oSinoModeCreation> converter(new oSinoModeCreation("mmr", 1, true, 5, 0, 1.0));
-  const std::string attenuation = a_Inputs.m_AttenuationType == 1 ? "acf.a" : a_Inputs.m_AttenuationType == 0 ? "umap.v.hdr" : "";
-  if (converter->InitConversionTable("")) return 2;
-  if (converter->InitInputFiles("", "", a_Inputs.m_Prompts, "", a_Inputs.m_Randoms ? "randoms.s.hdr" : "",
-                                a_Inputs.m_Scatter ? "scatter.s.hdr" : "", a_Inputs.m_Norm, attenuation,
-                                a_Inputs.m_AttenuationType, 0.0f, false))
-    return 2;
-  if (converter->InitCrystalMap("", true)) return 2;
+  RunSettings settings;
+  settings.m_RootName = a_Root;
+  settings.m_PromptsHeader = a_Inputs.m_Prompts;
+  settings.m_NormalizationHeader = a_Inputs.m_Norm;
+  settings.m_RandomsHeader = a_Inputs.m_Randoms ? "randoms.s.hdr" : "";
+  settings.m_ScatterHeader = a_Inputs.m_Scatter ? "scatter.s.hdr" : "";
+  settings.m_AttenuationPath = a_Inputs.m_AttenuationType == 1 ? "acf.a" : a_Inputs.m_AttenuationType == 0 ? "umap.v.hdr" : "";
+  settings.m_AttenuationType = a_Inputs.m_AttenuationType;
+  settings.m_NbThreads = a_NbThreads;
+  settings.m_Seed = 5;
+  oSinoModeCreation* prepared = nullptr;
+  const int preparation = PrepareConversion(settings, &prepared);
+  std::unique_ptr<oSinoModeCreation> converter(prepared);
+  if (preparation) return 2;
   const int result = converter->ProcessListMode(a_Root, a_EqualLORs, a_NbThreads, a_VeldarFormat);
   if (ap_Converter != nullptr) *ap_Converter = std::move(converter);
   return result;
@@ -334,15 +346,15 @@ TEST_F(OutputProcessListMode, WithoutEqualLORCountsRecordsHoldTheRealPairsOnly)
   EXPECT_NE(ReadFile("nopadlm/nopadlm.tlm.hdr").find("\nEqual number of LORs := NO\n"), std::string::npos);
 }
 
-TEST_F(OutputProcessListMode, ThreadCountBelowOneIsRefusedBeforeAnyFile)
+TEST_F(OutputProcessListMode, ThreadCountOutsideOneTo1024IsRefusedBeforeAnyFile)
 {
-  for (int threads : {0, -3})
+  for (int threads : {0, -3, 1025})
   {
     const std::string root = "z" + std::to_string(threads + 3);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Convert(root, threads), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (" +
+              "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be between 1 and 1024 (" +
                   std::to_string(threads) + " given) !\n");
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(root)) files.push_back(entry.path().filename().string());
@@ -358,14 +370,17 @@ TEST_F(OutputProcessListMode, LostBytesOfOneThreadKeepThePartialFilesAndWriteNoH
   EXPECT_EQ(Convert("bad", 3), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'bad/bad_th1' !\n"
-            "***** One or multiple threads have failed in writing list-mode file !\n");
+            "***** One or multiple threads have failed in writing list-mode file !\n"
+            "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'bad/bad_th0', "
+            "'bad/bad_th1', 'bad/bad_th2' !\n");
   // The other threads finished their blocks.
   const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
   EXPECT_GT(ReadFile("bad/bad_th0").size(), 0u);
   EXPECT_GT(ReadFile("bad/bad_th2").size(), 0u);
   EXPECT_LT(ReadFile("bad/bad_th0").size() + ReadFile("bad/bad_th2").size(), total);
   EXPECT_FALSE(FileExists("bad/bad.vdf"));
-  EXPECT_FALSE(FileExists("bad/bad.vdf.merge"));
+  EXPECT_FALSE(FileExists("bad/bad.vdf.partial"));
+  EXPECT_FALSE(FileExists("bad/bad.vdf.partial.merge"));
   EXPECT_FALSE(FileExists("bad/bad.vdh"));
   const std::string log = ReadFile("bad/bad.log");
   EXPECT_NE(log.find("***** One or multiple threads have failed in writing list-mode file !"), std::string::npos);
@@ -381,7 +396,7 @@ TEST_F(OutputProcessListMode, LostBytesOfOneThreadKeepThePartialFilesAndWriteNoH
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ReadFile("rerun/rerun.vdf"), "earlier data");
   EXPECT_EQ(ReadFile("rerun/rerun.vdh"), "earlier header");
-  EXPECT_FALSE(FileExists("rerun/rerun.vdf.merge"));
+  EXPECT_FALSE(FileExists("rerun/rerun.vdf.partial.merge"));
   EXPECT_GT(ReadFile("rerun/rerun_th0").size(), 0u);
   EXPECT_GT(ReadFile("rerun/rerun_th1").size(), 0u);
 }
@@ -390,12 +405,14 @@ TEST_F(OutputProcessListMode, FailedMergeKeepsThePartialFilesAndWritesNoHeader)
 {
   // Several threads: the data file lies on a full disk.
   std::filesystem::create_directories("full");
-  std::filesystem::create_symlink("/dev/full", "full/full.vdf.merge");
+  std::filesystem::create_symlink("/dev/full", "full/full.vdf.partial.merge");
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("full", 2), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data of partial file 'full/full_th0' into "
-            "'full/full.vdf.merge' (No space left on device) !\n");
+            "'full/full.vdf.partial.merge' (No space left on device) !\n"
+            "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'full/full_th0', "
+            "'full/full_th1' !\n");
   EXPECT_EQ(ReadFile("full/full_th0").size() + ReadFile("full/full_th1").size(), static_cast<std::size_t>(kKeptBins) * 74u);
   EXPECT_FALSE(FileExists("full/full.vdh"));
 
@@ -404,7 +421,8 @@ TEST_F(OutputProcessListMode, FailedMergeKeepsThePartialFilesAndWritesNoHeader)
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("one", 1), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename partial file 'one/one_th0' into 'one/one.vdf' (Is a directory) !\n");
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'one/one_th0' into 'one/one.vdf' (Is a directory) !\n"
+            "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'one/one_th0' !\n");
   EXPECT_EQ(ReadFile("one/one_th0").size(), static_cast<std::size_t>(kKeptBins) * 74u);
   EXPECT_FALSE(FileExists("one/one.vdh"));
 }
@@ -520,6 +538,32 @@ Inputs TenBinInputs()
   return inputs;
 }
 
+// One span-11 float sinogram of a_Views x a_Elements prompt counts (radial
+// element fastest) in "<a_Name>.f", and normalisation factors of 1; returns
+// the inputs naming them (no other correction).
+Inputs WriteOneFloatSinogram(const std::string& a_Name, const std::vector<float>& a_Counts, int a_Elements,
+                             int a_Views)
+{
+  std::string prompts, norm;
+  for (float count : a_Counts)
+  {
+    AppendFloat(prompts, count);
+    AppendFloat(norm, 1.0f);
+  }
+  WriteFile(a_Name + ".f", prompts);
+  WriteFile(a_Name + ".f.hdr", "!name of data file:=" + a_Name + ".f\nmatrix size[1]:=" + std::to_string(a_Elements) +
+                                   "\nmatrix size[2]:=" + std::to_string(a_Views) +
+                                   "\nmatrix size[3]:=1\n%axial compression:=11\n%maximum ring difference:=60\n"
+                                   "%total prompts:=1\n%total randoms:=0\nimage duration (sec):=100\n"
+                                   "image start time (sec):=0\nisotope name:=F-18\n");
+  WriteFile(a_Name + "norm.n", norm);
+  WriteFile(a_Name + "norm.n.hdr", "!name of data file:=" + a_Name + "norm.n\n");
+  Inputs inputs = TenBinInputs();
+  inputs.m_Prompts = a_Name + ".f.hdr";
+  inputs.m_Norm = a_Name + "norm.n.hdr";
+  return inputs;
+}
+
 // Prompt counts of the 62-byte records (time, factor, count, ...) of a file.
 std::vector<float> PromptCounts(const std::string& a_Path)
 {
@@ -540,9 +584,12 @@ TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("split", 3, TenBinInputs()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename merged file 'split/split.vdf.merge' into "
-            "'split/split.vdf' (Is a directory) !\n");
-  EXPECT_FALSE(FileExists("split/split.vdf.merge"));
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'split/split.vdf.partial' into "
+            "'split/split.vdf' (Is a directory) !\n"
+            "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'split/split_th0', "
+            "'split/split_th1', 'split/split_th2' !\n");
+  EXPECT_FALSE(FileExists("split/split.vdf.partial"));
+  EXPECT_FALSE(FileExists("split/split.vdh.partial"));
   EXPECT_EQ(PromptCounts("split/split_th0"), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
   EXPECT_EQ(PromptCounts("split/split_th1"), (std::vector<float>{4.0f, 5.0f, 6.0f}));
   // A float count is truncated toward zero; 40000 keeps its value in the
@@ -565,41 +612,56 @@ TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
   EXPECT_EQ(last, static_cast<int16_t>(40000 - 65536));
 }
 
-TEST_F(OutputProcessListMode, ShortWritesAreReportedForEveryBinThatIsLost)
+TEST_F(OutputProcessListMode, LostRecordsGiveOneLineForTheFirstAndOneCountPerBlock)
 {
   // One full-size span-11 sinogram (252 views x 344 radial elements) of
   // float prompts and factors of 1: 86,688 bins of which 18,172 touch a gap,
-  // so 68,516 records of 62 bytes (normalisation only). The partial file
-  // lies on a full disk: the first 16,912 records fit in the 1 MiB buffer
-  // (1,048,544 bytes), the 16,913th needs the buffer written, which fails,
-  // and so does every record after it.
-  std::string prompts, norm;
-  for (int b = 0; b < 252 * 344; b++)
-  {
-    AppendFloat(prompts, 1.0f);
-    AppendFloat(norm, 1.0f);
-  }
-  WriteFile("one.f", prompts);
-  WriteFile("one.f.hdr", "!name of data file:=one.f\nmatrix size[1]:=344\nmatrix size[2]:=252\nmatrix size[3]:=1\n"
-                         "%axial compression:=11\n%maximum ring difference:=60\n%total prompts:=86688\n"
-                         "%total randoms:=0\nimage duration (sec):=100\nimage start time (sec):=0\nisotope name:=F-18\n");
-  WriteFile("onenorm.n", norm);
-  WriteFile("onenorm.n.hdr", "!name of data file:=onenorm.n\n");
-  Inputs inputs = TenBinInputs();
-  inputs.m_Prompts = "one.f.hdr";
-  inputs.m_Norm = "onenorm.n.hdr";
+  // so 68,516 records of 62 bytes (normalisation only). The partial files
+  // lie on a full disk: in each block the first 16,912 records fit in the
+  // 1 MiB buffer (1,048,544 bytes), the 16,913th needs the buffer written,
+  // which fails, and so does every record after it. The first lost bin of a
+  // block gets the per-bin line, then the block closes with its count.
+  const Inputs inputs = WriteOneFloatSinogram("one", std::vector<float>(252 * 344, 1.0f), 344, 252);
+  const std::string prefix = "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output "
+                             "tarvion file (3 written) for sinogram bin [0;";
+  const std::string tail = "***** One or multiple threads have failed in writing list-mode file !";
+
   std::filesystem::create_directories("lost");
   std::filesystem::create_symlink("/dev/full", "lost/lost_th0");
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("lost", 1, inputs), 1);
-  const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
-  ASSERT_EQ(lines.size(), 68516u - 16912u + 1u);
-  const std::string prefix = "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (3 written) for sinogram bin [0;";
-  for (std::size_t i = 0; i + 1 < lines.size(); i++) EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
-  // The last bin of the sinogram is view 251, element 343.
-  EXPECT_EQ(lines[lines.size() - 2], prefix + "251;343] !");
-  EXPECT_EQ(lines.back(), "***** One or multiple threads have failed in writing list-mode file !");
+  std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "***** oSinoModeCreation::ProcessListMode() -> 51604 records of block 0 were not written !");
+  EXPECT_EQ(lines[2], tail);
+  EXPECT_EQ(lines[3], "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'lost/lost_th0' !");
   EXPECT_FALSE(FileExists("lost/lost.vdh"));
+
+  // Two blocks on a full disk: each tells its first lost bin and its count;
+  // together they lose all but 2 x 16,912 records.
+  std::filesystem::create_directories("both");
+  std::filesystem::create_symlink("/dev/full", "both/both_th0");
+  std::filesystem::create_symlink("/dev/full", "both/both_th1");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("both", 2, inputs), 1);
+  lines = SplitLines(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  EXPECT_EQ(lines[2].rfind(prefix, 0), 0u) << lines[2];
+  const std::string countPrefix = "***** oSinoModeCreation::ProcessListMode() -> ";
+  int64_t lost = 0;
+  for (int block = 0; block < 2; block++)
+  {
+    const std::string& line = lines[1 + 2 * block];
+    const std::string suffix = " records of block " + std::to_string(block) + " were not written !";
+    ASSERT_EQ(line.rfind(countPrefix, 0), 0u) << line;
+    ASSERT_GT(line.size(), countPrefix.size() + suffix.size());
+    EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix);
+    lost += std::stoll(line.substr(countPrefix.size()));
+  }
+  EXPECT_EQ(lost, 68516 - 2 * 16912);
+  EXPECT_EQ(lines[4], tail);
 }
 
 TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
@@ -620,6 +682,7 @@ TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
                             "isotope name:=F-18\n");
   WriteFile("sparsenorm.n", norm);
   WriteFile("sparsenorm.n.hdr", "!name of data file:=sparsenorm.n\n");
+  g_Manager.reset();
   g_Manager.reset(new oOutputManager("sparse", 0));
   oSinoModeCreation converter("mmr", 0, true, 5, 0, 1.0);
   ASSERT_EQ(converter.InitConversionTable(""), 0);
@@ -636,4 +699,133 @@ TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
     EXPECT_EQ(F32(data, 62u * i + 8), kept[i]) << i;
   }
   EXPECT_NE(ReadFile("sparse/sparse.vdh").find("\nNumber of events: 4\n"), std::string::npos);
+}
+
+TEST_F(OutputProcessListMode, PartialFileThatCannotBeCreatedLeavesNoOtherBehind)
+{
+  // The third block's name is taken by a directory: the two files created
+  // before it go again, and nothing else is touched.
+  std::filesystem::create_directories("c/c_th2");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("c", 4), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'c/c_th2' !\n");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator("c")) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"c.log", "c_th2"}));
+}
+
+TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItWas)
+{
+  struct Case
+  {
+    int m_Threads;
+    bool m_HeaderDirectory;  // else the temporary header lies on a full disk
+    std::vector<std::string> m_Errors;
+  };
+  const std::string caller = "***** oSinoModeCreation::ProcessListMode() -> ";
+  const Case cases[] = {
+    {1, true,
+     {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
+      caller + "The records written so far are kept in 'h/h_th0' !"}},
+    {3, true,
+     {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
+      caller + "The records written so far are kept in 'h/h_th0', 'h/h_th1', 'h/h_th2' !"}},
+    {2, false,
+     {caller + "Failed to write output header file 'h/h.vdh.partial' !",
+      caller + "The records written so far are kept in 'h/h_th0', 'h/h_th1' !"}},
+  };
+  const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
+  int index = 0;
+  for (const Case& c : cases)
+  {
+    const std::string dir = "case" + std::to_string(index++);
+    std::filesystem::create_directories(dir + "/h");
+    WriteAcquisition(dir);
+    WriteFile(dir + "/h/h.vdf", "earlier data");
+    if (c.m_HeaderDirectory) std::filesystem::create_directories(dir + "/h/h.vdh/inside");
+    else
+    {
+      WriteFile(dir + "/h/h.vdh", "earlier header");
+      std::filesystem::create_symlink("/dev/full", dir + "/h/h.vdh.partial");
+    }
+    std::filesystem::current_path(dir);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert("h", c.m_Threads), 1);
+    const std::vector<std::string> errors = SplitLines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(errors, c.m_Errors) << dir;
+    EXPECT_EQ(ReadFile("h/h.vdf"), "earlier data") << dir;
+    if (!c.m_HeaderDirectory) { EXPECT_EQ(ReadFile("h/h.vdh"), "earlier header") << dir; }
+    std::size_t kept = 0;
+    for (int t = 0; t < c.m_Threads; t++) kept += ReadFile("h/h_th" + std::to_string(t)).size();
+    EXPECT_EQ(kept, total) << dir;
+    EXPECT_FALSE(FileExists("h/h.vdf.partial")) << dir;
+    std::filesystem::current_path("..");
+  }
+}
+
+TEST_F(OutputProcessListMode, SecondRunReplacesTheEarlierPair)
+{
+  std::filesystem::create_directories("again");
+  WriteFile("again/again.vdf", "earlier data");
+  WriteFile("again/again.vdh", "earlier header");
+  for (int threads : {1, 2})
+  {
+    ASSERT_EQ(Convert("again", threads), 0);
+    EXPECT_EQ(ReadFile("again/again.vdf").size(), static_cast<std::size_t>(kKeptBins) * 74u);
+    EXPECT_EQ(ReadFile("again/again.vdh").rfind("Data filename: again.vdf\n", 0), 0u);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator("again"))
+      files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"again.log", "again.vdf", "again.vdh"})) << threads;
+  }
+}
+
+TEST(OutputPromptCount, TruncatedTowardZeroThroughAnInteger)
+{
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case
+  {
+    float m_Count;
+    uint32_t m_FloatBits;  // of the Veldar record's float32 field
+    int16_t m_Short;       // the generic list-mode record's 16-bit field
+  };
+  const Case cases[] = {
+    {-0.5f, 0x00000000u, 0},         // +0, not -0
+    {-0.0f, 0x00000000u, 0},
+    {-0.999f, 0x00000000u, 0},
+    {2.9f, 0x40000000u, 2},          // 2.0
+    {-2.9f, 0xC0000000u, -2},        // -2.0
+    {40000.7f, 0x471C4000u, -25536}, // 40000.0; 40000 - 65536
+    {-70000.2f, 0xC788B800u, -4464}, // -70000.0; -70000 + 131072 - 65536
+    {16777216.0f, 0x4B800000u, 0},   // 2^24, kept; a multiple of 2^16
+    {1e30f, 0x7149F2CAu, 0},         // kept; beyond int64, reduces to 0
+    {inf, 0x7F800000u, 0},
+  };
+  for (const Case& c : cases)
+  {
+    const float truncated = Misc_TruncatedFloatCount(c.m_Count);
+    uint32_t bits;
+    std::memcpy(&bits, &truncated, 4);
+    EXPECT_EQ(bits, c.m_FloatBits) << c.m_Count;
+    EXPECT_EQ(Misc_TruncatedShortCount(c.m_Count), c.m_Short) << c.m_Count;
+  }
+  EXPECT_TRUE(std::isnan(Misc_TruncatedFloatCount(nan)));
+  EXPECT_EQ(Misc_TruncatedShortCount(nan), 0);
+}
+
+TEST_F(OutputProcessListMode, NegativeFractionalCountIsWrittenAsPlusZero)
+{
+  // Ten float bins, -0.5 in bin 2 and -0.0 in bin 5: the records' prompt
+  // fields hold the bytes of +0.0, 00 00 00 00.
+  const Inputs inputs =
+      WriteOneFloatSinogram("neg", {0.0f, 1.0f, -0.5f, 3.0f, 4.0f, -0.0f, 6.0f, 7.0f, 8.0f, 9.0f}, 5, 2);
+  ASSERT_EQ(Convert("neg", 2, inputs), 0);
+  const std::string data = ReadFile("neg/neg.vdf");
+  ASSERT_EQ(data.size(), 10u * 62u);
+  for (int b : {2, 5}) EXPECT_EQ(data.substr(62u * b + 8, 4), std::string(4, '\0')) << b;
+  EXPECT_EQ(F32(data, 62u * 7 + 8), 7.0f);
 }
