@@ -12,8 +12,9 @@
 #   size             acquisition size of make_demo_acquisition (default: full;
 #                    demo or tiny only to try the script quickly)
 # The acquisition (about 2 GB) is kept in <build>/bench_full/acq for later
-# runs; every output (about 5.4 GB) is removed after it was measured.
+# runs; each output (about 4 GB) is removed after it was measured.
 set -euo pipefail
+bash "$(dirname "$0")/../scripts/ensure-packages.sh"
 
 build=${1:-build}
 threads=${2:-$(nproc)}
