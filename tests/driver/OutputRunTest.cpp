@@ -190,17 +190,24 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
     std::vector<std::string> m_Errors;
   };
   const Case cases[] = {
-    {"2", "run_th1",
-     {"***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run_th1' !",
-      "***** One or multiple threads have failed in writing list-mode file !",
-      "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'run/run_th0', "
-      "'run/run_th1' !"}},
+    // The data file lies on a full disk: each of the two blocks tells its
+    // first lost bin (bins (0,0,0) and, at position 10,044, (418,3,0)) and
+    // its count (16 + 417 x 18 + 12 = 7,534 records, and the other 7,530).
+    {"2", "run.vdf.partial",
+     {"***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run.vdf.partial' "
+      "(No space left on device) !",
+      "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
+      "for sinogram bin [0;0;0] !",
+      "***** oSinoModeCreation::ProcessListMode() -> 7534 records of block 0 were not written !",
+      "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
+      "for sinogram bin [418;3;0] !",
+      "***** oSinoModeCreation::ProcessListMode() -> 7530 records of block 1 were not written !",
+      "***** One or multiple threads have failed in writing list-mode file !"}},
     // A header that cannot take its name: the data file does not either.
     {"2", "run.vdh",
      {"***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'run/run.vdh.partial' into 'run/run.vdh' (Is a "
       "directory) !",
-      "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'run/run_th0', "
-      "'run/run_th1' !"}},
+      "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'run/run.vdf.partial' !"}},
   };
   int index = 0;
   for (const Case& c : cases)
@@ -216,7 +223,6 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
     EXPECT_EQ(SplitLines(run.m_Stderr), expected);
     if (c.m_Blocked != "run.vdh") { EXPECT_FALSE(FileExists(dir + "/run/run.vdh")); }
     EXPECT_FALSE(FileExists(dir + "/run/run.vdf"));
-    EXPECT_FALSE(FileExists(dir + "/run/run.vdf.partial"));
     const std::string log = ReadFile(dir + "/run/run.log");
     EXPECT_NE(log.find("COMMAND LINE CONTEXT"), std::string::npos);
     std::size_t at = 0;
@@ -225,7 +231,9 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
       at = log.find(line + "\n", at);
       EXPECT_NE(at, std::string::npos) << line;
     }
-    EXPECT_GT(ReadFile(dir + "/run/run_th0").size(), 0u);
+    // Records are kept only when some reached the disk.
+    if (c.m_Blocked == "run.vdh") { EXPECT_EQ(ReadFile(dir + "/run/run.vdf.partial").size(), kKeptBins * 74u); }
+    else { EXPECT_FALSE(FileExists(dir + "/run/run.vdf.partial")); }
   }
 }
 

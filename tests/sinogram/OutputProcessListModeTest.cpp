@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+
 using namespace testsupport;
 using namespace outputfixture;
 
@@ -114,10 +115,14 @@ const int64_t kKeptBins = 837 * 24 - 837 * 6 - 2;
 const uint32_t kStartMs = kStartTime * 1000u;
 const uint32_t kEndMinusOneMs = (kStartTime + kDuration) * 1000u - 1u;
 
+// Whether a temporary file (data or header) is left in the directory.
 bool HasPartialFiles(const std::string& a_Root)
 {
   for (const auto& entry : std::filesystem::directory_iterator(a_Root))
-    if (entry.path().filename().string().find("_th") != std::string::npos) return true;
+  {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".partial") != std::string::npos || name.find("_th") != std::string::npos) return true;
+  }
   return false;
 }
 }  // namespace
@@ -229,27 +234,50 @@ TEST_F(OutputProcessListMode, SameBytesForEveryThreadCount)
   }
 }
 
-TEST_F(OutputProcessListMode, EachPartialFileHoldsItsOwnBlockAcrossRounds)
+TEST_F(OutputProcessListMode, RecordsWrittenBeforeALossStayWholeAndInOrder)
 {
-  // The fixture's 20,088 bins over 3 threads: blocks of 6,696 positions,
-  // that is sinograms 0-278, 279-557 and 558-836 (24 bins each, 18 of them
-  // kept, and two more skipped in sinogram 0). The blocks straddle the
-  // loop's rounds; the partial files must hold exactly their own blocks.
+  // A file-size limit stops the data file part of the way: the kept
+  // temporary file is a prefix of whole records of the complete output, the
+  // lost records are told block by block, and the earlier pair of files
+  // stays as it was.
   ASSERT_EQ(Convert("whole", 1), 0);
   const std::string data = ReadFile("whole/whole.vdf");
-  std::filesystem::create_directories("blocks/blocks.vdf");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("blocks", 3), 1);
-  testing::internal::GetCapturedStderr();
-  const std::string th0 = ReadFile("blocks/blocks_th0");
-  const std::string th1 = ReadFile("blocks/blocks_th1");
-  const std::string th2 = ReadFile("blocks/blocks_th2");
-  EXPECT_EQ(th0.size(), (279u * 18u - 2u) * 74u);
-  EXPECT_EQ(th1.size(), 279u * 18u * 74u);
-  EXPECT_EQ(th2.size(), 279u * 18u * 74u);
-  EXPECT_TRUE(th0 + th1 + th2 == data);
-}
+  std::filesystem::create_directories("cut");
+  WriteFile("cut/cut.vdf", "earlier data");
+  WriteFile("cut/cut.vdh", "earlier header");
+  int result = 0;
+  std::vector<std::string> lines;
+  {
+    ScopedFileSizeLimit limit(500000);
+    testing::internal::CaptureStderr();
+    result = Convert("cut", 3);
+    lines = SplitLines(testing::internal::GetCapturedStderr());
+  }
+  EXPECT_EQ(result, 1);
+  const std::string kept = ReadFile("cut/cut.vdf.partial");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), 500000u);
+  EXPECT_EQ(kept.size() % 74u, 0u);
+  EXPECT_TRUE(kept == data.substr(0, kept.size()));
+  EXPECT_EQ(ReadFile("cut/cut.vdf"), "earlier data");
+  EXPECT_EQ(ReadFile("cut/cut.vdh"), "earlier header");
 
+  const std::string caller = "***** oSinoModeCreation::ProcessListMode() -> ";
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines.front(), caller + "Failed to write all data into partial file 'cut/cut.vdf.partial' (File too large) !");
+  EXPECT_EQ(lines[lines.size() - 2], "***** One or multiple threads have failed in writing list-mode file !");
+  EXPECT_EQ(lines.back(), caller + "The records written so far are kept in 'cut/cut.vdf.partial' !");
+  int64_t lost = 0;
+  for (std::size_t i = 1; i + 2 < lines.size(); i++)
+  {
+    const std::string countSuffix = " were not written !";
+    if (lines[i].size() > countSuffix.size() &&
+        lines[i].substr(lines[i].size() - countSuffix.size()) == countSuffix)
+      lost += std::stoll(lines[i].substr(caller.size()));
+    else EXPECT_EQ(lines[i].rfind(caller + "Failed to write all data (19 in output tarvion file (0 written)", 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(lost, kKeptBins - static_cast<int64_t>(kept.size() / 74u));
+}
 TEST_F(OutputProcessListMode, FlagsDecideTheRecordFields)
 {
   struct Case
@@ -362,77 +390,33 @@ TEST_F(OutputProcessListMode, ThreadCountOutsideOneTo1024IsRefusedBeforeAnyFile)
   }
 }
 
-TEST_F(OutputProcessListMode, LostBytesOfOneThreadKeepThePartialFilesAndWriteNoHeader)
+TEST_F(OutputProcessListMode, DataFileNameTakenKeepsTheRecordsAndWritesNoHeader)
 {
-  std::filesystem::create_directories("bad");
-  std::filesystem::create_symlink("/dev/full", "bad/bad_th1");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("bad", 3), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'bad/bad_th1' !\n"
-            "***** One or multiple threads have failed in writing list-mode file !\n"
-            "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'bad/bad_th0', "
-            "'bad/bad_th1', 'bad/bad_th2' !\n");
-  // The other threads finished their blocks.
-  const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
-  EXPECT_GT(ReadFile("bad/bad_th0").size(), 0u);
-  EXPECT_GT(ReadFile("bad/bad_th2").size(), 0u);
-  EXPECT_LT(ReadFile("bad/bad_th0").size() + ReadFile("bad/bad_th2").size(), total);
-  EXPECT_FALSE(FileExists("bad/bad.vdf"));
-  EXPECT_FALSE(FileExists("bad/bad.vdf.partial"));
-  EXPECT_FALSE(FileExists("bad/bad.vdf.partial.merge"));
-  EXPECT_FALSE(FileExists("bad/bad.vdh"));
-  const std::string log = ReadFile("bad/bad.log");
-  EXPECT_NE(log.find("***** One or multiple threads have failed in writing list-mode file !"), std::string::npos);
-
-  // The last block fails after the first two were merged: the data file and
-  // header of an earlier run into the same directory stay as they were.
-  std::filesystem::create_directories("rerun");
-  WriteFile("rerun/rerun.vdf", "earlier data");
-  WriteFile("rerun/rerun.vdh", "earlier header");
-  std::filesystem::create_symlink("/dev/full", "rerun/rerun_th2");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("rerun", 3), 1);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ReadFile("rerun/rerun.vdf"), "earlier data");
-  EXPECT_EQ(ReadFile("rerun/rerun.vdh"), "earlier header");
-  EXPECT_FALSE(FileExists("rerun/rerun.vdf.partial.merge"));
-  EXPECT_GT(ReadFile("rerun/rerun_th0").size(), 0u);
-  EXPECT_GT(ReadFile("rerun/rerun_th1").size(), 0u);
+  // A directory holds the data file's name: the records stay under the
+  // temporary name, no header is written.
+  for (int threads : {1, 2})
+  {
+    const std::string root = "one" + std::to_string(threads);
+    std::filesystem::create_directories(root + "/" + root + ".vdf/inside");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert(root, threads), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "***** oSinoModeCreation::ProcessListMode() -> Failed to rename '" + root + "/" + root +
+                  ".vdf.partial' into '" + root + "/" + root + ".vdf' (Is a directory) !\n"
+                  "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in '" + root +
+                  "/" + root + ".vdf.partial' !\n");
+    EXPECT_EQ(ReadFile(root + "/" + root + ".vdf.partial").size(), static_cast<std::size_t>(kKeptBins) * 74u);
+    EXPECT_FALSE(FileExists(root + "/" + root + ".vdh"));
+    EXPECT_FALSE(FileExists(root + "/" + root + ".vdh.partial"));
+  }
 }
-
-TEST_F(OutputProcessListMode, FailedMergeKeepsThePartialFilesAndWritesNoHeader)
-{
-  // Several threads: the data file lies on a full disk.
-  std::filesystem::create_directories("full");
-  std::filesystem::create_symlink("/dev/full", "full/full.vdf.partial.merge");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("full", 2), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data of partial file 'full/full_th0' into "
-            "'full/full.vdf.partial.merge' (No space left on device) !\n"
-            "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'full/full_th0', "
-            "'full/full_th1' !\n");
-  EXPECT_EQ(ReadFile("full/full_th0").size() + ReadFile("full/full_th1").size(), static_cast<std::size_t>(kKeptBins) * 74u);
-  EXPECT_FALSE(FileExists("full/full.vdh"));
-
-  // One thread: the rename is refused.
-  std::filesystem::create_directories("one/one.vdf/inside");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("one", 1), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'one/one_th0' into 'one/one.vdf' (Is a directory) !\n"
-            "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'one/one_th0' !\n");
-  EXPECT_EQ(ReadFile("one/one_th0").size(), static_cast<std::size_t>(kKeptBins) * 74u);
-  EXPECT_FALSE(FileExists("one/one.vdh"));
-}
-
 TEST_F(OutputProcessListMode, NoLogRootHasNoDirectoryForThePartialFiles)
 {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("___NO_LOG___", 1), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file '___NO_LOG___/___NO_LOG____th0' !\n");
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file "
+            "'___NO_LOG___/___NO_LOG___.vdf.partial' (No such file or directory) !\n");
 }
 
 TEST_F(OutputProcessListMode, MuMapACFIsTheProjectionBetweenMeanCrystalCentres)
@@ -575,29 +559,12 @@ std::vector<float> PromptCounts(const std::string& a_Path)
 }
 }  // namespace
 
-TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
+TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsInListOrder)
 {
   WriteTenBinAcquisition();
-  // The data file's name is taken by a directory: the merged copy cannot
-  // take its place, so the partial files stay for inspection.
-  std::filesystem::create_directories("split/split.vdf");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("split", 3, TenBinInputs()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'split/split.vdf.partial' into "
-            "'split/split.vdf' (Is a directory) !\n"
-            "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'split/split_th0', "
-            "'split/split_th1', 'split/split_th2' !\n");
-  EXPECT_FALSE(FileExists("split/split.vdf.partial"));
-  EXPECT_FALSE(FileExists("split/split.vdh.partial"));
-  EXPECT_EQ(PromptCounts("split/split_th0"), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
-  EXPECT_EQ(PromptCounts("split/split_th1"), (std::vector<float>{4.0f, 5.0f, 6.0f}));
+  ASSERT_EQ(Convert("merged", 3, TenBinInputs()), 0);
   // A float count is truncated toward zero; 40000 keeps its value in the
   // float32 field.
-  EXPECT_EQ(PromptCounts("split/split_th2"), (std::vector<float>{7.0f, 8.0f, 40000.0f}));
-  EXPECT_FALSE(FileExists("split/split.vdh"));
-
-  ASSERT_EQ(Convert("merged", 3, TenBinInputs()), 0);
   EXPECT_EQ(PromptCounts("merged/merged.vdf"),
             (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 40000.0f}));
   EXPECT_FALSE(HasPartialFiles("merged"));
@@ -611,59 +578,46 @@ TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
   std::memcpy(&last, data.data() + 9 * 92, 2);
   EXPECT_EQ(last, static_cast<int16_t>(40000 - 65536));
 }
-
 TEST_F(OutputProcessListMode, LostRecordsGiveOneLineForTheFirstAndOneCountPerBlock)
 {
   // One full-size span-11 sinogram (252 views x 344 radial elements) of
   // float prompts and factors of 1: 86,688 bins of which 18,172 touch a gap,
-  // so 68,516 records of 62 bytes (normalisation only). The partial files
-  // lie on a full disk: in each block the first 16,912 records fit in the
-  // 1 MiB buffer (1,048,544 bytes), the 16,913th needs the buffer written,
-  // which fails, and so does every record after it. The first lost bin of a
-  // block gets the per-bin line, then the block closes with its count.
+  // so 68,516 records of 62 bytes (normalisation only). The data file lies
+  // on a full disk: the first lost bin of each block gets the per-bin line,
+  // then the block its count; the empty file is not kept.
   const Inputs inputs = WriteOneFloatSinogram("one", std::vector<float>(252 * 344, 1.0f), 344, 252);
-  const std::string prefix = "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output "
-                             "tarvion file (3 written) for sinogram bin [0;";
+  const std::string caller = "***** oSinoModeCreation::ProcessListMode() -> ";
+  const std::string prefix = caller + "Failed to write all data (19 in output tarvion file (3 written) for sinogram bin [0;";
   const std::string tail = "***** One or multiple threads have failed in writing list-mode file !";
-
-  std::filesystem::create_directories("lost");
-  std::filesystem::create_symlink("/dev/full", "lost/lost_th0");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("lost", 1, inputs), 1);
-  std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], "***** oSinoModeCreation::ProcessListMode() -> 51604 records of block 0 were not written !");
-  EXPECT_EQ(lines[2], tail);
-  EXPECT_EQ(lines[3], "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'lost/lost_th0' !");
-  EXPECT_FALSE(FileExists("lost/lost.vdh"));
-
-  // Two blocks on a full disk: each tells its first lost bin and its count;
-  // together they lose all but 2 x 16,912 records.
-  std::filesystem::create_directories("both");
-  std::filesystem::create_symlink("/dev/full", "both/both_th0");
-  std::filesystem::create_symlink("/dev/full", "both/both_th1");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("both", 2, inputs), 1);
-  lines = SplitLines(testing::internal::GetCapturedStderr());
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
-  EXPECT_EQ(lines[2].rfind(prefix, 0), 0u) << lines[2];
-  const std::string countPrefix = "***** oSinoModeCreation::ProcessListMode() -> ";
-  int64_t lost = 0;
-  for (int block = 0; block < 2; block++)
+  for (int threads : {1, 3})
   {
-    const std::string& line = lines[1 + 2 * block];
-    const std::string suffix = " records of block " + std::to_string(block) + " were not written !";
-    ASSERT_EQ(line.rfind(countPrefix, 0), 0u) << line;
-    ASSERT_GT(line.size(), countPrefix.size() + suffix.size());
-    EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix);
-    lost += std::stoll(line.substr(countPrefix.size()));
+    const std::string root = "lost" + std::to_string(threads);
+    std::filesystem::create_directories(root);
+    std::filesystem::create_symlink("/dev/full", root + "/" + root + ".vdf.partial");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert(root, threads, inputs), 1);
+    const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 2u + 2u * threads) << threads;
+    EXPECT_EQ(lines[0], caller + "Failed to write all data into partial file '" + root + "/" + root +
+                            ".vdf.partial' (No space left on device) !");
+    int64_t lost = 0;
+    for (int block = 0; block < threads; block++)
+    {
+      EXPECT_EQ(lines[1 + 2 * block].rfind(prefix, 0), 0u) << lines[1 + 2 * block];
+      const std::string& line = lines[2 + 2 * block];
+      const std::string suffix = " records of block " + std::to_string(block) + " were not written !";
+      ASSERT_GT(line.size(), caller.size() + suffix.size());
+      EXPECT_EQ(line.substr(0, caller.size()), caller);
+      EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix);
+      lost += std::stoll(line.substr(caller.size()));
+    }
+    EXPECT_EQ(lost, 68516);
+    if (threads == 1) { EXPECT_EQ(lines[2], caller + "68516 records of block 0 were not written !"); }
+    EXPECT_EQ(lines.back(), tail);
+    EXPECT_FALSE(FileExists(root + "/" + root + ".vdf.partial"));
+    EXPECT_FALSE(FileExists(root + "/" + root + ".vdh"));
   }
-  EXPECT_EQ(lost, 68516 - 2 * 16912);
-  EXPECT_EQ(lines[4], tail);
 }
-
 TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
 {
   // Ten bins of one float sinogram; counts 0, 3.5, 0, 2, -1, 0, 7, 0, 0, 1:
@@ -701,21 +655,20 @@ TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
   EXPECT_NE(ReadFile("sparse/sparse.vdh").find("\nNumber of events: 4\n"), std::string::npos);
 }
 
-TEST_F(OutputProcessListMode, PartialFileThatCannotBeCreatedLeavesNoOtherBehind)
+TEST_F(OutputProcessListMode, DataFileThatCannotBeCreatedLeavesNothingBehind)
 {
-  // The third block's name is taken by a directory: the two files created
-  // before it go again, and nothing else is touched.
-  std::filesystem::create_directories("c/c_th2");
+  // The temporary name is taken by a directory.
+  std::filesystem::create_directories("c/c.vdf.partial");
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("c", 4), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'c/c_th2' !\n");
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'c/c.vdf.partial' (Is a "
+            "directory) !\n");
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator("c")) files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"c.log", "c_th2"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"c.log", "c.vdf.partial"}));
 }
-
 TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItWas)
 {
   struct Case
@@ -728,13 +681,13 @@ TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItW
   const Case cases[] = {
     {1, true,
      {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
-      caller + "The records written so far are kept in 'h/h_th0' !"}},
+      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
     {3, true,
      {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
-      caller + "The records written so far are kept in 'h/h_th0', 'h/h_th1', 'h/h_th2' !"}},
+      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
     {2, false,
      {caller + "Failed to write output header file 'h/h.vdh.partial' !",
-      caller + "The records written so far are kept in 'h/h_th0', 'h/h_th1' !"}},
+      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
   };
   const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
   int index = 0;
@@ -757,10 +710,8 @@ TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItW
     EXPECT_EQ(errors, c.m_Errors) << dir;
     EXPECT_EQ(ReadFile("h/h.vdf"), "earlier data") << dir;
     if (!c.m_HeaderDirectory) { EXPECT_EQ(ReadFile("h/h.vdh"), "earlier header") << dir; }
-    std::size_t kept = 0;
-    for (int t = 0; t < c.m_Threads; t++) kept += ReadFile("h/h_th" + std::to_string(t)).size();
-    EXPECT_EQ(kept, total) << dir;
-    EXPECT_FALSE(FileExists("h/h.vdf.partial")) << dir;
+    EXPECT_EQ(ReadFile("h/h.vdf.partial").size(), total) << dir;
+    EXPECT_FALSE(FileExists("h/h.vdh.partial")) << dir;
     std::filesystem::current_path("..");
   }
 }
