@@ -23,6 +23,11 @@ const int64_t kChunkLength = 64;
 // computed; at most kMaxSlots x 64 records stay in memory (about 77 MB).
 const int64_t kSlotsPerThread = 64;
 const int64_t kMaxSlots = 16384;
+// Finished chunks gathered before a write (about 300 KB of records): few
+// system calls, and a copy that stays in the processor's caches. Only the
+// last chunks of the list, and a thread that waits for a free slot, write
+// fewer.
+const int64_t kChunksPerWrite = 64;
 // Bins between two redraws of the progress counter.
 const int64_t kProgressStep = 5000;
 // Backspaces that erase the progress counter.
@@ -96,7 +101,7 @@ void oHistogramRecordRing::Run()
 #pragma omp parallel num_threads(m_Run.m_NbThreads)
   Worker(mp_Scratch[omp_get_thread_num()]);
   // Every chunk is finished; whatever no thread was left to write goes now.
-  TryWrite();
+  TryWrite(true);
   // The blocks after the last tallied position (empty ones among them).
   for (int b = m_Block; b < m_Run.m_NbThreads; b++) CloseBlock(b);
 }
@@ -111,11 +116,11 @@ void oHistogramRecordRing::Worker(HistogramWorkerScratch& a_Scratch)
     // until then this thread helps writing.
     while (m_Written.load() <= chunk - m_NbSlots)
     {
-      TryWrite();
+      TryWrite(true);
       if (m_Written.load() <= chunk - m_NbSlots) sched_yield();
     }
     EncodeChunk(chunk, a_Scratch);
-    TryWrite();
+    TryWrite(false);
   }
 }
 
@@ -141,35 +146,49 @@ void oHistogramRecordRing::EncodeChunk(int64_t a_Chunk, HistogramWorkerScratch& 
   slot.m_Ready.store(a_Chunk);
 }
 
-void oHistogramRecordRing::TryWrite()
+int64_t oHistogramRecordRing::CountReady(int64_t a_Max) const
+{
+  const int64_t first = m_Written.load();
+  int64_t end = first;
+  while (end < m_NbChunks && end - first < a_Max && mp_Slots[end % m_NbSlots].m_Ready.load() == end) end++;
+  return end - first;
+}
+
+bool oHistogramRecordRing::IsWorthWriting(int64_t a_Ready) const
+{
+  return a_Ready >= kChunksPerWrite || (a_Ready > 0 && m_Written.load() + a_Ready == m_NbChunks);
+}
+
+void oHistogramRecordRing::TryWrite(bool a_Force)
 {
   for (;;)
   {
     if (m_Writing.exchange(true)) return;
-    WriteReady();
+    WriteReady(a_Force);
     m_Writing.store(false);
-    const int64_t next = m_Written.load();
-    if (next >= m_NbChunks || mp_Slots[next % m_NbSlots].m_Ready.load() != next) return;
+    // A chunk finished while this thread was writing may have found the
+    // writer busy: its records are written now if they make a write worth
+    // it (the finisher of a later chunk, or the last call, takes the rest).
+    if (!IsWorthWriting(CountReady(kChunksPerWrite))) return;
   }
 }
 
-void oHistogramRecordRing::WriteReady()
+void oHistogramRecordRing::WriteReady(bool a_Force)
 {
   for (;;)
   {
+    const int64_t ready = CountReady(m_MaxPieces);
+    if (ready == 0 || (!a_Force && !IsWorthWriting(ready))) return;
     const int64_t first = m_Written.load();
     int64_t end = first;
     std::size_t bytes = 0;
     m_Pieces.clear();
-    while (end < m_NbChunks && end - first < m_MaxPieces &&
-           mp_Slots[end % m_NbSlots].m_Ready.load() == end)
+    for (; end < first + ready; end++)
     {
       const ChunkSlot& slot = mp_Slots[end % m_NbSlots];
       if (slot.m_Used > 0) m_Pieces.push_back({slot.mp_Bytes, slot.m_Used});
       bytes += slot.m_Used;
-      end++;
     }
-    if (end == first) return;
     const bool failedBefore = mp_File->HasFailed();
     const bool lost = bytes > 0 && mp_File->Write(m_Pieces.data(), static_cast<int>(m_Pieces.size()), bytes) != 0;
     if (lost && !failedBefore)

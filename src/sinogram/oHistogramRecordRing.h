@@ -7,8 +7,8 @@
 // its path through the mu-map, so a static split would leave threads idle).
 // Each chunk is encoded by the per-bin worker into a slot of a ring of
 // chunk slots; the thread that finishes a chunk then tries to become the
-// writer and, if no other thread is writing, writes every finished chunk
-// that comes next in list order in one gathered call. No thread ever waits
+// writer and, if no other thread is writing and enough finished chunks come
+// next in list order, writes them in one gathered call. No thread ever waits
 // for another except when the ring is full, and then it helps writing. The
 // slots of the ring are reused once their chunk is written.
 //
@@ -75,11 +75,16 @@ class oHistogramRecordRing
     void Worker(HistogramWorkerScratch& a_Scratch);
     void EncodeChunk(int64_t a_Chunk, HistogramWorkerScratch& a_Scratch);
     // Writes what is ready when no other thread writes; returns at once
-    // otherwise.
-    void TryWrite();
+    // otherwise. Without a_Force only a run of chunks worth a write goes.
+    void TryWrite(bool a_Force);
     // Writes the ready chunks that follow the last written one (the caller
     // is the writer).
-    void WriteReady();
+    void WriteReady(bool a_Force);
+    // Finished chunks, at most a_Max, that follow the last written one.
+    int64_t CountReady(int64_t a_Max) const;
+    // Whether a_Ready finished chunks make a write: enough of them, or the
+    // last of the list.
+    bool IsWorthWriting(int64_t a_Ready) const;
     // Tallies the positions of a written (or lost) chunk in list order.
     void TallyChunk(int64_t a_Chunk, const ChunkSlot& a_Slot, bool a_Lost);
     void CloseBlock(int a_Block);
