@@ -3,8 +3,9 @@
 # 344 bins, 344 x 344 x 127 mu-map) once, converts it with every correction
 # at 1 thread and at N threads, and compares each run with the floor of
 # reading the inputs (cat to /dev/null) and writing a file of the output's
-# size (dd), all in the same run. Prints wall time, ratio to the floor, peak
-# resident memory (/usr/bin/time -v) and the output size.
+# size (dd), all in the same run. Prints wall time, the time of each phase
+# (inputs, conversion loop, tail), ratio to the floor, parallel efficiency,
+# peak resident memory (/usr/bin/time -v) and the output size.
 #
 # Usage: bench/full_conversion.sh [build directory] [threads] [size]
 #   build directory  holds veldar_converter and make_demo_acquisition (default: build)
@@ -12,8 +13,9 @@
 #   size             acquisition size of make_demo_acquisition (default: full;
 #                    demo or tiny only to try the script quickly)
 # The acquisition (about 2 GB) is kept in <build>/bench_full/acq for later
-# runs; every output (about 5.4 GB) is removed after it was measured.
+# runs; each output (about 4 GB) is removed after it was measured.
 set -euo pipefail
+bash "$(dirname "$0")/../scripts/ensure-packages.sh"
 
 build=${1:-build}
 threads=${2:-$(nproc)}
@@ -38,12 +40,28 @@ inputs=(acq/demo_prompts.s acq/demo_norm.n acq/demo_randoms.s acq/demo_scatter.s
 seconds() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
 
-# One conversion: sets conv_wall (s), conv_rss (kB), out_bytes and events.
+# Prefixes every line read with the time it arrived (s since the Epoch).
+stamp() { local line; while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+# Time of the first stamped line that contains the text.
+line_time() { awk -v text="$2" 'index($0, text) { print $1; exit }' "$1"; }
+
+# One conversion, at verbose level 2, its progress lines stamped as they
+# arrive: the inputs phase ends with "Process sinograms", the loop with the
+# last counter line, the tail with the process. Sets conv_wall (s),
+# conv_rss (kB), inputs_s, loop_s, tail_s, out_bytes and events.
 convert() {
-  local nb=$1 root="bench_T$1"
+  local nb=$1 root="bench_T$1" start end loop_start loop_end
   rm -rf "$root"
+  start=$EPOCHREALTIME
   /usr/bin/time -v -o "time_T$nb.txt" "$converter" -o "$root" -p acq/demo_prompts.s.hdr -n acq/demo_norm.n.hdr \
-    -r acq/demo_randoms.s.hdr -s acq/demo_scatter.s.hdr -a acq/demo_umap.v.hdr -T "$nb" > "run_T$nb.out" 2>&1
+    -r acq/demo_randoms.s.hdr -s acq/demo_scatter.s.hdr -a acq/demo_umap.v.hdr -T "$nb" -v 2 2> "err_T$nb.txt" \
+    | stamp > "run_T$nb.out"
+  end=$EPOCHREALTIME
+  loop_start=$(line_time "run_T$nb.out" "--> Process sinograms")
+  loop_end=$(line_time "run_T$nb.out" "bins to be treated: 0 ")
+  inputs_s=$(calc "$loop_start - $start")
+  loop_s=$(calc "$loop_end - $loop_start")
+  tail_s=$(calc "$end - $loop_end")
   conv_wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "time_T$nb.txt")
   conv_rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "time_T$nb.txt")
   out_bytes=$(stat -c %s "$root/$root.vdf")
@@ -68,9 +86,9 @@ floor() {
 
 cat "${inputs[@]}" > /dev/null  # warm the page cache once for every run alike
 convert 1
-wall1=$conv_wall rss1=$conv_rss bytes1=$out_bytes
+wall1=$conv_wall rss1=$conv_rss bytes1=$out_bytes in1=$inputs_s loop1=$loop_s tail1=$tail_s
 convert "$threads"
-wallN=$conv_wall rssN=$conv_rss
+wallN=$conv_wall rssN=$conv_rss inN=$inputs_s loopN=$loop_s tailN=$tail_s
 [[ "$out_bytes" == "$bytes1" ]] || echo "warning: output sizes differ ($bytes1 and $out_bytes bytes)" >&2
 floor "$bytes1"
 floor_s=$(calc "$read_s + $write_s")
@@ -78,6 +96,10 @@ floor_s=$(calc "$read_s + $write_s")
 printf 'Conversion of the %s acquisition, every correction: %s input bytes, output %s bytes (%s events)\n' "$size" \
   "$(du -cb "${inputs[@]}" | tail -1 | cut -f1)" "$bytes1" "$events"
 printf 'floor: read inputs %.2f s + write output size %.2f s = %.2f s\n' "$read_s" "$write_s" "$floor_s"
-printf '%8s %10s %10s %14s\n' threads wall_s x_floor peak_rss_MiB
-printf '%8d %10.2f %10.1f %14.0f\n' 1 "$wall1" "$(calc "$wall1 / $floor_s")" "$(calc "$rss1 / 1024")"
-printf '%8d %10.2f %10.1f %14.0f\n' "$threads" "$wallN" "$(calc "$wallN / $floor_s")" "$(calc "$rssN / 1024")"
+printf '%8s %10s %10s %10s %10s %10s %14s\n' threads wall_s inputs_s loop_s tail_s x_floor peak_rss_MiB
+printf '%8d %10.2f %10.2f %10.2f %10.2f %10.1f %14.0f\n' 1 "$wall1" "$in1" "$loop1" "$tail1" \
+  "$(calc "$wall1 / $floor_s")" "$(calc "$rss1 / 1024")"
+printf '%8d %10.2f %10.2f %10.2f %10.2f %10.1f %14.0f\n' "$threads" "$wallN" "$inN" "$loopN" "$tailN" \
+  "$(calc "$wallN / $floor_s")" "$(calc "$rssN / 1024")"
+printf 'parallel efficiency at %d threads: %.0f %% (wall), %.0f %% (loop)\n' "$threads" \
+  "$(calc "100 * $wall1 / ($threads * $wallN)")" "$(calc "100 * $loop1 / ($threads * $loopN)")"

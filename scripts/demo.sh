@@ -8,7 +8,9 @@ bash scripts/ensure-packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)" --target veldar_converter make_demo_acquisition
 cd build
-[ -f demo/demo_prompts.s.hdr ] || ./make_demo_acquisition demo demo
+# The mu-map header is the generator's last file: without it an earlier
+# generation was cut short and is done again.
+[ -f demo/demo_umap.v.hdr ] || ./make_demo_acquisition demo demo
 # Header paths relative to the working directory: the data files named in
 # them are then looked up next to their headers.
 ./veldar_converter -o demo_run -p demo/demo_prompts.s.hdr -n demo/demo_norm.n.hdr \

@@ -1,14 +1,18 @@
 // Entry point of veldar_converter: reads the command line, creates the output
 // manager and its log, then runs the conversion sequence.
 #include "oHelp.h"
+#include "oMessages.h"
 #include "oOutputManager.h"
 #include "oRunSequence.h"
 #include "oRunSettings.h"
+#include "oSinoModeCreation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 namespace
@@ -18,6 +22,13 @@ int ReadInt(const char* a_Text)
 {
   return static_cast<int>(static_cast<long>(std::strtol(a_Text, nullptr, 10)));
 }
+
+// A command-line error: the line on standard error, the help, exit code 1.
+[[noreturn]] void RefuseCommandLine(const std::string& a_Line)
+{
+  std::cerr << a_Line << std::endl;
+  showHelp(1);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -26,6 +37,8 @@ int main(int argc, char** argv)
   std::cout << std::endl;
 
   RunSettings settings;
+  // The texts of -T and -c as given, for the range checks after the loop.
+  std::string threadsText = "1", calibrationText = "1";
   for (int i = 1; i < argc;)
   {
     const std::string option = argv[i];
@@ -51,32 +64,48 @@ int main(int argc, char** argv)
     else if (option == "-n") settings.m_NormalizationHeader = value;
     else if (option == "-a") { settings.m_AttenuationPath = value; settings.m_AttenuationType = 0; }
     else if (option == "-A") { settings.m_AttenuationPath = value; settings.m_AttenuationType = 1; }
-    else if (option == "-c") settings.m_CalibrationFactor = static_cast<float>(std::strtod(value, nullptr));
+    else if (option == "-c")
+    {
+      settings.m_CalibrationFactor = static_cast<float>(std::strtod(value, nullptr));
+      calibrationText = value;
+    }
     else if (option == "-v") settings.m_Verbose = ReadInt(value);
-    else if (option == "-T") settings.m_NbThreads = ReadInt(value);
+    else if (option == "-T") threadsText = value;
     else if (option == "-S") settings.m_Seed = ReadInt(value);
     i += 2;
   }
 
-  if (settings.m_RootName.empty())
-  {
-    std::cerr << "***** Please provide a root output file name !" << std::endl;
-    showHelp(1);
-  }
-  if (settings.m_PromptsHeader.empty())
-  {
-    std::cerr << "***** Please provide an input prompts sinogram !" << std::endl;
-    showHelp(1);
-  }
-  if (settings.m_NormalizationHeader.empty())
-  {
-    std::cerr << "***** Please provide a normalization sinogram !" << std::endl;
-    showHelp(1);
-  }
+  if (settings.m_RootName.empty()) RefuseCommandLine("***** Please provide a root output file name !");
+  if (settings.m_PromptsHeader.empty()) RefuseCommandLine("***** Please provide an input prompts sinogram !");
+  if (settings.m_NormalizationHeader.empty()) RefuseCommandLine("***** Please provide a normalization sinogram !");
+  // The thread count is checked before anything is read or created: every
+  // thread needs its own scratch and output buffers. It is read in 64 bits so
+  // that a count beyond 32 bits is refused instead of wrapping.
+  const long long threads = std::strtoll(threadsText.c_str(), nullptr, 10);
+  if (threads < 1 || threads > oSinoModeCreation::kMaxNbThreads)
+    RefuseCommandLine(Misc_Str("***** Number of threads must be between 1 and ", oSinoModeCreation::kMaxNbThreads,
+                               " (", threadsText, " given) !"));
+  settings.m_NbThreads = static_cast<int>(threads);
+  // The ECF multiplies every reconstructed value: 0, a negative factor or
+  // one that is not a finite number would silently spoil the images.
+  if (!std::isfinite(settings.m_CalibrationFactor) || !(settings.m_CalibrationFactor > 0.0f))
+    RefuseCommandLine(Misc_Str("***** Calibration factor must be a finite number above 0 (", calibrationText,
+                               " given) !"));
   settings.m_Verbose = std::min(settings.m_Verbose, 3);
 
   oOutputManager* manager = new oOutputManager(settings.m_RootName, settings.m_Verbose);
   manager->LogCommandLine(argc, argv);
 
-  return RunConversionSequence(settings, manager);
+  // The readers and the conversion loop allocate the sinograms and their
+  // buffers; a machine without the memory for them gets an error line
+  // instead of an abort.
+  try
+  {
+    return RunConversionSequence(settings, manager);
+  }
+  catch (const std::bad_alloc&)
+  {
+    Misc_LogErr("***** Not enough memory for the conversion !");
+    return 1;
+  }
 }

@@ -2,11 +2,18 @@
 
 #include "oMessages.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 oOutputManager* oOutputManager::mp_Instance = nullptr;
 
@@ -39,7 +46,7 @@ void Misc_ConsoleOnly(const std::string& a_Text)
 }
 
 oOutputManager::oOutputManager(const std::string& a_RootName, int a_Verbose)
-  : m_OutputDirectoryReady(false), m_RootName(a_RootName), m_PathPrefix(""), m_Verbose(a_Verbose)
+  : m_OutputDirectoryReady(false), m_RootName(a_RootName), m_PathPrefix(""), m_Verbose(a_Verbose), m_DirectoryLock(-1)
 {
   // Construction lines go to standard error only: mp_Instance is still null.
   if (m_RootName.empty())
@@ -64,9 +71,24 @@ oOutputManager::oOutputManager(const std::string& a_RootName, int a_Verbose)
     std::cerr << "***** oOutputManager::Constructor() -> Output root name must not be '.' or '..' !" << std::endl;
     std::exit(1);
   }
+  // A control character (a newline above all) would split the header lines
+  // and log lines that name the root.
+  if (std::any_of(m_RootName.begin(), m_RootName.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+  {
+    std::cerr << "***** oOutputManager::Constructor() -> Output root name must not contain control characters !" << std::endl;
+    std::exit(1);
+  }
   if (InitOutputDirectory())
   {
     std::cerr << "***** oOutputManager::Constructor() -> Failed to initialize output directory !" << std::endl;
+    std::exit(1);
+  }
+  // Before the log is opened (which empties it): a second run on the same
+  // root must leave every file of the running one alone.
+  if (LockOutputDirectory())
+  {
+    std::cerr << "***** oOutputManager::Constructor() -> Failed to lock output directory !" << std::endl;
     std::exit(1);
   }
   if (InitLogFile())
@@ -81,6 +103,9 @@ oOutputManager::~oOutputManager()
 {
   if (m_Verbose >= 3) std::cout << "oOutputManager::Destructor() -> Destroy" << std::endl;
   if (IsLogUsable()) m_LogFile.close();
+  if (m_DirectoryLock >= 0) close(m_DirectoryLock);
+  // Nothing may write through a deleted manager.
+  if (mp_Instance == this) mp_Instance = nullptr;
 }
 
 int oOutputManager::InitOutputDirectory()
@@ -96,6 +121,35 @@ int oOutputManager::InitOutputDirectory()
     return 1;
   }
   m_OutputDirectoryReady = true;
+  return 0;
+}
+
+int oOutputManager::LockOutputDirectory()
+{
+  const std::string path = m_PathPrefix + m_RootName;
+  // An exclusive lock on the directory itself, held until the manager is
+  // deleted (or the process ends): the kernel releases it with the process,
+  // so a run that was killed leaves no stale lock behind.
+  m_DirectoryLock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_DirectoryLock < 0)
+  {
+    std::cerr << "***** oOutputManager::LockOutputDirectory() -> Failed to open the output directory '" << path << "' ("
+              << std::strerror(errno) << ") !" << std::endl;
+    return 1;
+  }
+  if (flock(m_DirectoryLock, LOCK_EX | LOCK_NB) != 0)
+  {
+    const int error = errno;
+    close(m_DirectoryLock);
+    m_DirectoryLock = -1;
+    if (error == EWOULDBLOCK)
+      std::cerr << "***** oOutputManager::LockOutputDirectory() -> Output directory '" << path
+                << "' is in use by another running conversion !" << std::endl;
+    else
+      std::cerr << "***** oOutputManager::LockOutputDirectory() -> Failed to lock the output directory '" << path << "' ("
+                << std::strerror(error) << ") !" << std::endl;
+    return 1;
+  }
   return 0;
 }
 

@@ -9,15 +9,22 @@
 class oOutputManager
 {
   public:
-    // Builds the manager, creates <root>/ and opens <root>/<root>.log, then
-    // publishes itself in mp_Instance. Ends the process with exit code 1 when
-    // any step fails. The root name "___NO_LOG___" creates neither.
+    // Builds the manager, creates and locks <root>/ and opens
+    // <root>/<root>.log, then publishes itself in mp_Instance. Ends the
+    // process with exit code 1 when any step fails. The root name
+    // "___NO_LOG___" creates neither.
     oOutputManager(const std::string& a_RootName, int a_Verbose);
+    // Closes the log, releases the lock and clears mp_Instance when it points
+    // to this manager.
     ~oOutputManager();
     oOutputManager(const oOutputManager&) = delete;
     oOutputManager& operator=(const oOutputManager&) = delete;
 
     int InitOutputDirectory();
+    // Takes an exclusive, non-blocking lock on the output directory, held
+    // until the manager is deleted: 0, or 1 after an error line when another
+    // running conversion holds it.
+    int LockOutputDirectory();
     int InitLogFile();
     // Both write into the log only; 1 without writing when the log is not usable.
     int LogCommandLine(int a_Argc, char** a_Argv);
@@ -79,6 +86,7 @@ class oOutputManager
     std::string m_RootName;
     std::string m_PathPrefix;
     int m_Verbose;
+    int m_DirectoryLock;  // descriptor of the locked output directory, -1 when none
 };
 
 #endif

@@ -108,6 +108,8 @@ int oSinoModeCreation::InitConversionTable(std::string a_TableFile)
     Misc_LogErr("***** oSinoModeCreation::InitConversionTable() -> Unknown scanner model !");
     return 1;
   }
+  // A second call replaces the table of the first.
+  delete mp_Table;
   mp_Table = new oTableMmr(mp_Scanner, m_Verbose);
   // The span table is always computed from the michelogram.
   if (mp_Table->ReadSpanTable(""))

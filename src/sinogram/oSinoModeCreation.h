@@ -7,7 +7,10 @@
 //   oSinoModeCreation.cpp              construction, tables, input dispatch
 //   oSinoModeCreationInputPrompt.cpp   prompts header, span-1 mapping and compression
 //   oSinoModeCreationInputCorrections.cpp  normalisation, randoms, scatter readers
+//   oSinoModeCreationAttenuation.cpp   mu-map and ACF sinogram input, projection, ACF
 //   oSinoModeCreationCorrections.cpp   per-bin terms, totals, scatter fraction
+//   oSinoModeCreationOutput.cpp        conversion loop (ProcessListMode) and data header
+//   oHistogramBinWorker.cpp            the loop's per-bin worker: one bin, one record
 //   oSinoModeCreationPending.cpp       inputs not available in this build yet
 //
 // Sinogram arrays are three-level arrays [sinogram][view][radial element],
@@ -85,6 +88,11 @@ class oSinoModeCreation
     // Number of span-1 sinograms that the compression into a_NbOutputSinograms
     // span-a_OutputSpan sinograms reads (one more than the highest index).
     uint64_t ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan, unsigned int a_NbOutputSinograms) const;
+
+    // Most threads the conversion loop runs on: each has its own scratch and
+    // its share of the output buffers, so that the memory of a run stays
+    // bounded whatever count is asked for.
+    static constexpr int kMaxNbThreads = 1024;
 
     // Histogram output (ProcessListMode and its data header).
     int ProcessListMode(const std::string& a_RootName, bool a_EqualLORs, int a_NbThreads, bool a_VeldarFormat);

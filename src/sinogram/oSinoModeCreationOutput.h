@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
-// The block of list positions of thread a_Thread when a_Length positions are
-// split over a_NbThreads threads (at least 1): with q = L / T and r = L mod T,
-// thread t < r takes q + 1 positions from t (q + 1), every other thread q
-// positions from r + t q. Each thread's partial file so holds one contiguous
-// stretch of the list, and the merge in thread order restores list order.
-void Misc_ComputeThreadBlock(int64_t a_Length, int a_NbThreads, int a_Thread, int64_t* ap_First, int64_t* ap_Count);
+// Block a_Block of the static split of a_Length list positions into
+// a_NbBlocks blocks (at least 1), one per thread: with q = L / T and
+// r = L mod T, block t < r holds q + 1 positions from t (q + 1), every other
+// block q positions from r + t q. The blocks own the skipped and lost
+// counts, the failure flags and the progress counter (block 0) of the loop;
+// the records of all blocks follow one another in list order in the data
+// file.
+void Misc_ComputeThreadBlock(int64_t a_Length, int a_NbBlocks, int a_Block, int64_t* ap_First, int64_t* ap_Count);
 
 // Record time of the bin at list position a_Position, ms: the start time for
 // position 0, the end time minus 0.1 ms truncated toward zero (the end minus

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 
 #include "../sinogram/OutputFixture.h"
+#include "oMessages.h"
+#include "oOutputManager.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,12 +72,12 @@ class CommandLine : public ScratchDirTest {};
 
 TEST_F(CommandLine, NoArgumentPrintsHelpOnly)
 {
-  const std::string help = ExpectedHelp();
-  ASSERT_EQ(SplitLines(help).size(), 31u);
-  ASSERT_EQ(help.size(), 1646u);
   RunResult run = RunConverter({});
   EXPECT_EQ(run.m_ExitCode, 0);
-  EXPECT_EQ(run.m_Stdout, help);
+  // 31 lines of 1,646 characters in all, counted from the help's table.
+  EXPECT_EQ(SplitLines(run.m_Stdout).size(), 31u);
+  EXPECT_EQ(run.m_Stdout.size(), 1646u);
+  EXPECT_EQ(run.m_Stdout, ExpectedHelp());
   EXPECT_EQ(run.m_Stderr, "");
   EXPECT_TRUE(ListDirectory(".").empty());
 }
@@ -121,6 +123,63 @@ TEST_F(CommandLine, BadCommandLines)
     EXPECT_EQ(run.m_Stdout, "\n" + ExpectedHelp()) << c.m_Error;
     EXPECT_TRUE(ListDirectory(".").empty()) << c.m_Error;
   }
+}
+
+TEST_F(CommandLine, ThreadCountsAndCalibrationFactorsOutsideTheirRangeAreRefusedFirst)
+{
+  // Refused right after the command line: nothing is read or created. The
+  // count is read in 64 bits, so that 2^32 + 1 does not wrap to 1.
+  const std::string threads = "***** Number of threads must be between 1 and 1024 (";
+  const std::string calibration = "***** Calibration factor must be a finite number above 0 (";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    {{"-T", "0"}, threads + "0 given) !"},
+    {{"-T", "-3"}, threads + "-3 given) !"},
+    {{"-T", "1025"}, threads + "1025 given) !"},
+    {{"-T", "4294967297"}, threads + "4294967297 given) !"},
+    {{"-T", "abc"}, threads + "abc given) !"},
+    {{"-T", "4", "-T", "0"}, threads + "0 given) !"},
+    {{"-c", "abc"}, calibration + "abc given) !"},
+    {{"-c", "0"}, calibration + "0 given) !"},
+    {{"-c", "-1"}, calibration + "-1 given) !"},
+    {{"-c", "nan"}, calibration + "nan given) !"},
+    {{"-c", "inf"}, calibration + "inf given) !"},
+    {{"-c", "1e39"}, calibration + "1e39 given) !"},  // beyond single precision
+    {{"-c", "1e-50"}, calibration + "1e-50 given) !"},  // 0 in single precision
+  };
+  for (const auto& c : cases)
+  {
+    std::vector<std::string> args = {"-o", "run", "-p", "p.hdr", "-n", "n.hdr"};
+    args.insert(args.end(), c.first.begin(), c.first.end());
+    RunResult run = RunConverter(args);
+    EXPECT_EQ(run.m_ExitCode, 1) << c.second;
+    EXPECT_EQ(run.m_Stderr, c.second + "\n");
+    EXPECT_EQ(run.m_Stdout, "\n" + ExpectedHelp()) << c.second;
+    EXPECT_TRUE(ListDirectory(".").empty()) << c.second;
+  }
+}
+
+TEST_F(CommandLine, SecondRunOnARootInUseIsRefusedAndTouchesNothing)
+{
+  // A running conversion (this process's manager) holds the directory.
+  oOutputManager* running = new oOutputManager("busy", 0);
+  Misc_LogOut("line of the running conversion");
+  const std::string log = ReadFile("busy/busy.log");
+  WriteFile("busy/busy_th0", "records being written");
+  const RunResult second = RunConverter({"-o", "busy", "-p", "p", "-n", "n"});
+  EXPECT_EQ(second.m_ExitCode, 1);
+  EXPECT_EQ(second.m_Stderr,
+            "***** oOutputManager::LockOutputDirectory() -> Output directory 'busy' is in use by another running "
+            "conversion !\n"
+            "***** oOutputManager::Constructor() -> Failed to lock output directory !\n");
+  EXPECT_EQ(ReadFile("busy/busy.log"), log);
+  EXPECT_EQ(ReadFile("busy/busy_th0"), "records being written");
+  delete running;
+  EXPECT_EQ(oOutputManager::mp_Instance, nullptr);
+  // Once the first run has ended, the root is free again.
+  EXPECT_EQ(RunConverter({"-o", "busy", "-p", "p", "-n", "n"}).m_Stderr,
+            "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header 'p' is missing or corrupted !\n"
+            "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !\n"
+            "***** Error while initializing input sinograms !\n");
 }
 
 TEST_F(CommandLine, LogOpensWithCommandLineBlock)
@@ -174,6 +233,9 @@ TEST_F(CommandLine, RootNames)
   const std::vector<Case> cases = {
     {"a/b", 1, "***** oOutputManager::Constructor() -> Output root name must not contain any '/' or '\\' !\n"},
     {"a\\b", 1, "***** oOutputManager::Constructor() -> Output root name must not contain any '/' or '\\' !\n"},
+    {"two\nlines", 1, "***** oOutputManager::Constructor() -> Output root name must not contain control characters !\n"},
+    {"tab\tbed", 1, "***** oOutputManager::Constructor() -> Output root name must not contain control characters !\n"},
+    {"del\x7F", 1, "***** oOutputManager::Constructor() -> Output root name must not contain control characters !\n"},
     {".", 1, "***** oOutputManager::Constructor() -> Output root name must not be '.' or '..' !\n"},
     {"..", 1, "***** oOutputManager::Constructor() -> Output root name must not be '.' or '..' !\n"},
     {"plainfile", 1,
@@ -293,7 +355,7 @@ TEST_F(CommandLineRun, CalibrationValueReadAsDecimalReal)
   // Calibration factor x 2.0445 (radial bin size) x 1.02043 (LOR-DOI factor):
   // 0.25 x 2.08626913... = 0.521567 at six significant digits.
   const std::pair<const char*, std::string> cases[] = {
-    {"2.5e-1xyz", "Calibration factor: 0.521567"}, {"abc", "Calibration factor: 0"}, {"  4", "Calibration factor: 8.34508"}};
+    {"2.5e-1xyz", "Calibration factor: 0.521567"}, {"  4", "Calibration factor: 8.34508"}};
   int index = 0;
   for (const auto& c : cases)
   {

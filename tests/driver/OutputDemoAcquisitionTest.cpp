@@ -46,7 +46,8 @@ class OutputDemoAcquisition : public ScratchDirTest {};
 
 TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
 {
-  if (!FileExists(GeneratorPath())) GTEST_SKIP() << "make_demo_acquisition not built";
+  // The test program is built after the generator.
+  ASSERT_TRUE(FileExists(GeneratorPath())) << GeneratorPath();
   ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
   const RunResult run = RunConverter({"-o", "demo", "-p", "acq/demo_prompts.s.hdr", "-n", "acq/demo_norm.n.hdr", "-r",
                                       "acq/demo_randoms.s.hdr", "-s", "acq/demo_scatter.s.hdr", "-a",

@@ -186,28 +186,42 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
   struct Case
   {
     std::string m_Threads;
-    std::string m_Symlink;  // a partial file that lands on a full disk
+    std::string m_Blocked;  // a partial file on a full disk, or the header's name taken by a directory
     std::vector<std::string> m_Errors;
   };
   const Case cases[] = {
-    {"0", "", {"***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (0 given) !"}},
-    {"-3", "", {"***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (-3 given) !"}},
-    {"2", "run_th1",
-     {"***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run_th1' !",
+    // The data file lies on a full disk: each of the two blocks tells its
+    // first lost bin (bins (0,0,0) and, at position 10,044, (418,3,0)) and
+    // its count (16 + 417 x 18 + 12 = 7,534 records, and the other 7,530).
+    {"2", "run.vdf.partial",
+     {"***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run.vdf.partial' "
+      "(No space left on device) !",
+      "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
+      "for sinogram bin [0;0;0] !",
+      "***** oSinoModeCreation::ProcessListMode() -> 7534 records of block 0 were not written !",
+      "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
+      "for sinogram bin [418;3;0] !",
+      "***** oSinoModeCreation::ProcessListMode() -> 7530 records of block 1 were not written !",
       "***** One or multiple threads have failed in writing list-mode file !"}},
+    // A header that cannot take its name: the data file does not either.
+    {"2", "run.vdh",
+     {"***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'run/run.vdh.partial' into 'run/run.vdh' (Is a "
+      "directory) !",
+      "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'run/run.vdf.partial' !"}},
   };
   int index = 0;
   for (const Case& c : cases)
   {
     const std::string dir = "fail" + std::to_string(index++);
     std::filesystem::create_directories(dir + "/run");
-    if (!c.m_Symlink.empty()) std::filesystem::create_symlink("/dev/full", dir + "/run/" + c.m_Symlink);
+    if (c.m_Blocked == "run.vdh") std::filesystem::create_directories(dir + "/run/run.vdh/inside");
+    else std::filesystem::create_symlink("/dev/full", dir + "/run/" + c.m_Blocked);
     const RunResult run = RunIn(dir, Arguments("run", "../", "rsA", c.m_Threads));
     EXPECT_EQ(run.m_ExitCode, 1);
     std::vector<std::string> expected = c.m_Errors;
     expected.push_back("***** Error while processing the list-mode file !");
     EXPECT_EQ(SplitLines(run.m_Stderr), expected);
-    EXPECT_FALSE(FileExists(dir + "/run/run.vdh"));
+    if (c.m_Blocked != "run.vdh") { EXPECT_FALSE(FileExists(dir + "/run/run.vdh")); }
     EXPECT_FALSE(FileExists(dir + "/run/run.vdf"));
     const std::string log = ReadFile(dir + "/run/run.log");
     EXPECT_NE(log.find("COMMAND LINE CONTEXT"), std::string::npos);
@@ -217,8 +231,9 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
       at = log.find(line + "\n", at);
       EXPECT_NE(at, std::string::npos) << line;
     }
-    if (c.m_Symlink.empty()) EXPECT_EQ(DirectoryEntries(dir + "/run"), std::vector<std::string>{"run.log"});
-    else EXPECT_GT(ReadFile(dir + "/run/run_th0").size(), 0u);
+    // Records are kept only when some reached the disk.
+    if (c.m_Blocked == "run.vdh") { EXPECT_EQ(ReadFile(dir + "/run/run.vdf.partial").size(), kKeptBins * 74u); }
+    else { EXPECT_FALSE(FileExists(dir + "/run/run.vdf.partial")); }
   }
 }
 

@@ -5,6 +5,10 @@
 
 #include <omp.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <map>
 #include <set>
 
@@ -81,8 +85,9 @@ TEST_F(OutputManager, TimeBlockAndDestructorLine)
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "oOutputManager::Destructor() -> Destroy\n");
   const std::vector<std::string> lines = SplitLines(ReadFile("tb/tb.log"));
   ASSERT_EQ(lines.size(), 3u);
-  const std::string rule = "=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=";
-  EXPECT_EQ(rule.size(), 49u);
+  // 25 "=" and 24 "-", alternating, beginning and ending with "=".
+  std::string rule;
+  for (int i = 0; i < 49; i++) rule += i % 2 == 0 ? '=' : '-';
   EXPECT_EQ(lines[0], rule);
   EXPECT_EQ(lines[1].rfind("Current CPU time: ", 0), 0u);
   EXPECT_EQ(lines[2], rule);
@@ -104,4 +109,33 @@ TEST_F(OutputManager, NoLogRootCreatesNothing)
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "console only\n");
   EXPECT_FALSE(FileExists("___NO_LOG___"));
   delete manager;
+}
+
+TEST_F(OutputManager, DestructorClearsThePointerOnlyWhenItIsItsOwn)
+{
+  oOutputManager* first = new oOutputManager("first", 0);
+  oOutputManager* second = new oOutputManager("second", 0);
+  ASSERT_EQ(oOutputManager::mp_Instance, second);
+  delete first;
+  EXPECT_EQ(oOutputManager::mp_Instance, second);
+  delete second;
+  EXPECT_EQ(oOutputManager::mp_Instance, nullptr);
+  // No manager: console only, nothing written through a deleted one.
+  testing::internal::CaptureStderr();
+  Misc_LogErr("after the managers");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "after the managers\n");
+  EXPECT_EQ(ReadFile("second/second.log"), "");
+}
+
+TEST_F(OutputManager, LockOfTheOutputDirectoryIsHeldUntilDeletion)
+{
+  // Another open of the directory (as a second process would make) cannot
+  // take the lock while the manager lives, and can once it is deleted.
+  oOutputManager* manager = new oOutputManager("held", 0);
+  const int other = open("held", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  delete manager;
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
 }

@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 
+#include "oDataFileCommit.h"
 #include "oPartialDataFile.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
 
 using namespace testsupport;
 
@@ -12,119 +14,134 @@ namespace
 {
 const char* const kCaller = "oSinoModeCreation::ProcessListMode()";
 
-std::size_t WriteText(oPartialDataFile& a_File, const std::string& a_Text)
+// Writes the texts as the pieces of one call.
+int WriteTexts(oPartialDataFile& a_File, const std::vector<std::string>& a_Texts)
 {
-  return a_File.Write(reinterpret_cast<const unsigned char*>(a_Text.data()), a_Text.size());
+  std::vector<struct iovec> pieces;
+  std::size_t bytes = 0;
+  for (const std::string& text : a_Texts)
+  {
+    pieces.push_back({const_cast<char*>(text.data()), text.size()});
+    bytes += text.size();
+  }
+  return a_File.Write(pieces.data(), static_cast<int>(pieces.size()), bytes);
 }
 }  // namespace
 
 class PartialDataFileTest : public ScratchDirTest {};
 
-TEST_F(PartialDataFileTest, RecordsReachTheFileInOrder)
+TEST_F(PartialDataFileTest, PiecesReachTheFileInOrder)
 {
   oPartialDataFile file;
-  ASSERT_EQ(file.Open("part_th0"), 0);
-  EXPECT_EQ(WriteText(file, "abc"), 3u);
-  EXPECT_EQ(WriteText(file, "defg"), 4u);
-  // Larger than the whole gathering buffer: goes straight through, in order.
-  const std::string big(5u << 20, 'x');
-  EXPECT_EQ(WriteText(file, big), big.size());
-  EXPECT_EQ(WriteText(file, "h"), 1u);
+  ASSERT_EQ(file.Open("run.vdf.partial"), 0);
+  EXPECT_EQ(WriteTexts(file, {"abc", "", "defg"}), 0);
+  // More pieces than one system call takes.
+  std::vector<std::string> many;
+  std::string expected = "abcdefg";
+  for (int i = 0; i < 2500; i++)
+  {
+    many.push_back(std::to_string(i) + ",");
+    expected += many.back();
+  }
+  EXPECT_EQ(WriteTexts(file, many), 0);
+  EXPECT_EQ(file.GetBytes(), expected.size());
   EXPECT_EQ(file.Close(), 0);
   EXPECT_FALSE(file.HasFailed());
-  EXPECT_EQ(ReadFile("part_th0"), "abcdefg" + big + "h");
+  EXPECT_EQ(ReadFile("run.vdf.partial"), expected);
+
+  // A second open empties the file.
+  oPartialDataFile again;
+  ASSERT_EQ(again.Open("run.vdf.partial"), 0);
+  EXPECT_EQ(again.Close(), 0);
+  EXPECT_EQ(ReadFile("run.vdf.partial"), "");
 }
 
-TEST_F(PartialDataFileTest, LostBytesFailTheFileAtFlushAndClose)
+TEST_F(PartialDataFileTest, ACallThatDoesNotFitLeavesOnlyTheWholeCallsBefore)
 {
-  // Small records stay in the buffer: the loss shows only when flushed.
-  oPartialDataFile flushed;
-  ASSERT_EQ(flushed.Open("/dev/full"), 0);
-  EXPECT_EQ(WriteText(flushed, "record"), 6u);
-  EXPECT_EQ(flushed.Flush(), 1);
-  EXPECT_TRUE(flushed.HasFailed());
-  EXPECT_EQ(WriteText(flushed, "later"), 0u);
-  EXPECT_EQ(flushed.Close(), 1);
+  // A file-size limit of 150 bytes: the second call's 200 bytes reach the
+  // file only in part, which is cut back to the first call's 100.
+  int first = 0, second = 0, third = 0, closed = 0;
+  oPartialDataFile file;
+  {
+    ScopedFileSizeLimit limit(150);
+    ASSERT_EQ(file.Open("cut.partial"), 0);
+    first = WriteTexts(file, {std::string(60, 'a'), std::string(40, 'b')});
+    second = WriteTexts(file, {std::string(120, 'c'), std::string(80, 'd')});
+    third = WriteTexts(file, {"e"});
+    closed = file.Close();
+  }
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(third, 1);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(file.HasFailed());
+  EXPECT_EQ(file.GetError(), "File too large");
+  EXPECT_EQ(file.GetBytes(), 100u);
+  EXPECT_EQ(ReadFile("cut.partial"), std::string(60, 'a') + std::string(40, 'b'));
+}
 
-  oPartialDataFile closed;
-  ASSERT_EQ(closed.Open("/dev/full"), 0);
-  EXPECT_EQ(WriteText(closed, "record"), 6u);
-  EXPECT_EQ(closed.Close(), 1);
-
-  // A write that must empty a full buffer fails at once and refuses the
-  // record and every later one.
-  oPartialDataFile early;
-  ASSERT_EQ(early.Open("/dev/full"), 0);
-  const std::string chunk(768u << 10, 'y');  // three quarters of the 1 MiB buffer
-  EXPECT_EQ(WriteText(early, chunk), chunk.size());
-  EXPECT_EQ(WriteText(early, chunk), 0u);
-  EXPECT_EQ(WriteText(early, "z"), 0u);
-  EXPECT_EQ(early.Close(), 1);
+TEST_F(PartialDataFileTest, FullDiskAndMissingDirectory)
+{
+  oPartialDataFile full;
+  ASSERT_EQ(full.Open("/dev/full"), 0);
+  EXPECT_EQ(WriteTexts(full, {"record"}), 1);
+  EXPECT_EQ(full.GetError(), "No space left on device");
+  EXPECT_EQ(full.GetBytes(), 0u);
+  EXPECT_EQ(full.Close(), 1);
 
   oPartialDataFile missing;
-  EXPECT_EQ(missing.Open("no_dir/part_th0"), 1);
+  EXPECT_EQ(missing.Open("no_dir/run.vdf.partial"), 1);
+  EXPECT_EQ(missing.GetError(), "No such file or directory");
 }
 
-TEST_F(PartialDataFileTest, MergeConcatenatesInThreadOrderAndRemovesPartials)
+TEST_F(PartialDataFileTest, DataFileAndHeaderTakeTheirNamesAsAPair)
 {
-  WriteFile("r_th0", "zero|");
-  WriteFile("r_th1", "");
-  WriteFile("r_th2", "two|");
-  ASSERT_EQ(MergePartialDataFiles({"r_th0", "r_th1", "r_th2"}, "r.vdf", kCaller), 0);
-  EXPECT_EQ(ReadFile("r.vdf"), "zero|two|");
-  EXPECT_FALSE(FileExists("r_th0"));
-  EXPECT_FALSE(FileExists("r_th1"));
-  EXPECT_FALSE(FileExists("r_th2"));
-
-  WriteFile("s_th0", "only");
-  WriteFile("s.vdf", "old content");
-  ASSERT_EQ(MergePartialDataFiles({"s_th0"}, "s.vdf", kCaller), 0);
-  EXPECT_EQ(ReadFile("s.vdf"), "only");
-  EXPECT_FALSE(FileExists("s_th0"));
-}
-
-TEST_F(PartialDataFileTest, FailedMergeKeepsEveryPartialFile)
-{
-  // A full disk while concatenating; the data file of an earlier run stays
-  // as it was.
-  WriteFile("a_th0", "zero");
-  WriteFile("a_th1", "one");
-  WriteFile("a.vdf", "earlier run");
-  std::filesystem::create_symlink("/dev/full", "a.vdf.merge");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MergePartialDataFiles({"a_th0", "a_th1"}, "a.vdf", kCaller), 1);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into output file 'a.vdf.merge' (", 0), 0u)
-      << err;
-  EXPECT_EQ(ReadFile("a_th0"), "zero");
-  EXPECT_EQ(ReadFile("a_th1"), "one");
-  EXPECT_EQ(ReadFile("a.vdf"), "earlier run");
-  EXPECT_FALSE(FileExists("a.vdf.merge"));
-
-  // A partial file that has gone missing: nothing is removed, the
-  // incomplete data file goes.
-  WriteFile("b_th0", "zero");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MergePartialDataFiles({"b_th0", "b_th1"}, "b.vdf", kCaller), 1);
-  err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "***** oSinoModeCreation::ProcessListMode() -> Failed to open partial file 'b_th1' for merging (No such file or directory) !\n");
-  EXPECT_EQ(ReadFile("b_th0"), "zero");
-  EXPECT_FALSE(FileExists("b.vdf"));
-  EXPECT_FALSE(FileExists("b.vdf.merge"));
-
-  // The data file cannot be created.
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MergePartialDataFiles({"b_th0", "b_th0"}, "no_dir/b.vdf", kCaller), 1);
-  err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'no_dir/b.vdf.merge' (No such file or directory) !\n");
-  EXPECT_EQ(ReadFile("b_th0"), "zero");
-
-  // A single partial file that cannot be renamed (a directory holds the name).
-  WriteFile("c_th0", "zero");
-  std::filesystem::create_directories("c.vdf/inside");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MergePartialDataFiles({"c_th0"}, "c.vdf", kCaller), 1);
-  err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "***** oSinoModeCreation::ProcessListMode() -> Failed to rename partial file 'c_th0' into 'c.vdf' (Is a directory) !\n");
-  EXPECT_EQ(ReadFile("c_th0"), "zero");
+  struct Case
+  {
+    bool m_EarlierData;
+    const char* m_Blocked;  // final name taken by a directory: "", "data" or "header"
+    int m_Result;
+    std::string m_Error;
+  };
+  const std::string caller = std::string("***** ") + kCaller + " -> ";
+  const Case cases[] = {
+    {false, "", 0, ""},
+    {true, "", 0, ""},
+    {true, "header", 1, caller + "Failed to rename 'r.vdh.partial' into 'r.vdh' (Is a directory) !\n"},
+    {false, "header", 1, caller + "Failed to rename 'r.vdh.partial' into 'r.vdh' (Is a directory) !\n"},
+    {false, "data", 1, caller + "Failed to rename 'r.vdf.partial' into 'r.vdf' (Is a directory) !\n"},
+  };
+  int index = 0;
+  for (const Case& c : cases)
+  {
+    const std::string dir = "case" + std::to_string(index++);
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    WriteFile("r.vdf.partial", "new data");
+    WriteFile("r.vdh.partial", "new header");
+    if (c.m_EarlierData) WriteFile("r.vdf", "earlier data");
+    if (std::string(c.m_Blocked) == "header") std::filesystem::create_directories("r.vdh/inside");
+    else WriteFile("r.vdh", "earlier header");
+    if (std::string(c.m_Blocked) == "data") std::filesystem::create_directories("r.vdf/inside");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Misc_CommitDataAndHeader("r.vdf.partial", "r.vdf", "r.vdh.partial", "r.vdh", kCaller), c.m_Result) << dir;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.m_Error) << dir;
+    EXPECT_FALSE(FileExists("r.vdh.partial")) << dir;
+    if (c.m_Result == 0)
+    {
+      EXPECT_EQ(ReadFile("r.vdf"), "new data") << dir;
+      EXPECT_EQ(ReadFile("r.vdh"), "new header") << dir;
+      EXPECT_FALSE(FileExists("r.vdf.partial")) << dir;
+    }
+    else
+    {
+      // The new records are back under their temporary name; the earlier
+      // pair, or its absence, is as it was.
+      EXPECT_EQ(ReadFile("r.vdf.partial"), "new data") << dir;
+      if (c.m_EarlierData) { EXPECT_EQ(ReadFile("r.vdf"), "earlier data") << dir; }
+      else if (std::string(c.m_Blocked) != "data") { EXPECT_FALSE(FileExists("r.vdf")) << dir; }
+      if (std::string(c.m_Blocked) != "header") { EXPECT_EQ(ReadFile("r.vdh"), "earlier header") << dir; }
+    }
+    std::filesystem::current_path("..");
+  }
 }

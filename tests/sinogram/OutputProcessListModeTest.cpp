@@ -1,24 +1,28 @@
 #include "TestSupport.h"
 
 #include "OutputFixture.h"
+#include "oHistogramBinWorker.h"
 #include "oOutputManager.h"
+#include "oRunSequence.h"
 #include "oScanner.h"
 #include "oSinoModeCreation.h"
 #include "oSinoModeCreationOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 
+
 using namespace testsupport;
 using namespace outputfixture;
 
 namespace
 {
-// The output manager must outlive every message; a new one replaces the
-// previous one only after it has taken over mp_Instance.
+// The output manager must outlive every message. The previous one goes
+// before a new one is made, since a root it holds is locked.
 std::unique_ptr<oOutputManager> g_Manager;
 
 struct Inputs
@@ -31,20 +35,29 @@ struct Inputs
 };
 
 // Runs the command-line sequence in-process on the fixture in the working
-// directory; returns ProcessListMode's result (or 2 when an earlier step
-// failed). a_Converter, when given, receives the converter for inspection.
+// directory, up to the conversion loop as the program does, then the loop
+// with the given options; returns ProcessListMode's result (or 2 when an
+// earlier step failed). a_Converter, when given, receives the converter for
+// inspection.
 int Convert(const std::string& a_Root, int a_NbThreads, const Inputs& a_Inputs = Inputs(), bool a_VeldarFormat = true,
             std::unique_ptr<oSinoModeCreation>* ap_Converter = nullptr, bool a_EqualLORs = true)
 {
+  g_Manager.reset();
   g_Manager.reset(new oOutputManager(a_Root, 0));
-  std::unique_ptr<oSinoModeCreation> converter(new oSinoModeCreation("mmr", 1, true, 5, 0, 1.0));
-  const std::string attenuation = a_Inputs.m_AttenuationType == 1 ? "acf.a" : a_Inputs.m_AttenuationType == 0 ? "umap.v.hdr" : "";
-  if (converter->InitConversionTable("")) return 2;
-  if (converter->InitInputFiles("", "", a_Inputs.m_Prompts, "", a_Inputs.m_Randoms ? "randoms.s.hdr" : "",
-                                a_Inputs.m_Scatter ? "scatter.s.hdr" : "", a_Inputs.m_Norm, attenuation,
-                                a_Inputs.m_AttenuationType, 0.0f, false))
-    return 2;
-  if (converter->InitCrystalMap("", true)) return 2;
+  RunSettings settings;
+  settings.m_RootName = a_Root;
+  settings.m_PromptsHeader = a_Inputs.m_Prompts;
+  settings.m_NormalizationHeader = a_Inputs.m_Norm;
+  settings.m_RandomsHeader = a_Inputs.m_Randoms ? "randoms.s.hdr" : "";
+  settings.m_ScatterHeader = a_Inputs.m_Scatter ? "scatter.s.hdr" : "";
+  settings.m_AttenuationPath = a_Inputs.m_AttenuationType == 1 ? "acf.a" : a_Inputs.m_AttenuationType == 0 ? "umap.v.hdr" : "";
+  settings.m_AttenuationType = a_Inputs.m_AttenuationType;
+  settings.m_NbThreads = a_NbThreads;
+  settings.m_Seed = 5;
+  oSinoModeCreation* prepared = nullptr;
+  const int preparation = PrepareConversion(settings, &prepared);
+  std::unique_ptr<oSinoModeCreation> converter(prepared);
+  if (preparation) return 2;
   const int result = converter->ProcessListMode(a_Root, a_EqualLORs, a_NbThreads, a_VeldarFormat);
   if (ap_Converter != nullptr) *ap_Converter = std::move(converter);
   return result;
@@ -102,10 +115,14 @@ const int64_t kKeptBins = 837 * 24 - 837 * 6 - 2;
 const uint32_t kStartMs = kStartTime * 1000u;
 const uint32_t kEndMinusOneMs = (kStartTime + kDuration) * 1000u - 1u;
 
+// Whether a temporary file (data or header) is left in the directory.
 bool HasPartialFiles(const std::string& a_Root)
 {
   for (const auto& entry : std::filesystem::directory_iterator(a_Root))
-    if (entry.path().filename().string().find("_th") != std::string::npos) return true;
+  {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".partial") != std::string::npos || name.find("_th") != std::string::npos) return true;
+  }
   return false;
 }
 }  // namespace
@@ -217,27 +234,50 @@ TEST_F(OutputProcessListMode, SameBytesForEveryThreadCount)
   }
 }
 
-TEST_F(OutputProcessListMode, EachPartialFileHoldsItsOwnBlockAcrossRounds)
+TEST_F(OutputProcessListMode, RecordsWrittenBeforeALossStayWholeAndInOrder)
 {
-  // The fixture's 20,088 bins over 3 threads: blocks of 6,696 positions,
-  // that is sinograms 0-278, 279-557 and 558-836 (24 bins each, 18 of them
-  // kept, and two more skipped in sinogram 0). The blocks straddle the
-  // loop's rounds; the partial files must hold exactly their own blocks.
+  // A file-size limit stops the data file part of the way: the kept
+  // temporary file is a prefix of whole records of the complete output, the
+  // lost records are told block by block, and the earlier pair of files
+  // stays as it was.
   ASSERT_EQ(Convert("whole", 1), 0);
   const std::string data = ReadFile("whole/whole.vdf");
-  std::filesystem::create_directories("blocks/blocks.vdf");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("blocks", 3), 1);
-  testing::internal::GetCapturedStderr();
-  const std::string th0 = ReadFile("blocks/blocks_th0");
-  const std::string th1 = ReadFile("blocks/blocks_th1");
-  const std::string th2 = ReadFile("blocks/blocks_th2");
-  EXPECT_EQ(th0.size(), (279u * 18u - 2u) * 74u);
-  EXPECT_EQ(th1.size(), 279u * 18u * 74u);
-  EXPECT_EQ(th2.size(), 279u * 18u * 74u);
-  EXPECT_TRUE(th0 + th1 + th2 == data);
-}
+  std::filesystem::create_directories("cut");
+  WriteFile("cut/cut.vdf", "earlier data");
+  WriteFile("cut/cut.vdh", "earlier header");
+  int result = 0;
+  std::vector<std::string> lines;
+  {
+    ScopedFileSizeLimit limit(500000);
+    testing::internal::CaptureStderr();
+    result = Convert("cut", 3);
+    lines = SplitLines(testing::internal::GetCapturedStderr());
+  }
+  EXPECT_EQ(result, 1);
+  const std::string kept = ReadFile("cut/cut.vdf.partial");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), 500000u);
+  EXPECT_EQ(kept.size() % 74u, 0u);
+  EXPECT_TRUE(kept == data.substr(0, kept.size()));
+  EXPECT_EQ(ReadFile("cut/cut.vdf"), "earlier data");
+  EXPECT_EQ(ReadFile("cut/cut.vdh"), "earlier header");
 
+  const std::string caller = "***** oSinoModeCreation::ProcessListMode() -> ";
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines.front(), caller + "Failed to write all data into partial file 'cut/cut.vdf.partial' (File too large) !");
+  EXPECT_EQ(lines[lines.size() - 2], "***** One or multiple threads have failed in writing list-mode file !");
+  EXPECT_EQ(lines.back(), caller + "The records written so far are kept in 'cut/cut.vdf.partial' !");
+  int64_t lost = 0;
+  for (std::size_t i = 1; i + 2 < lines.size(); i++)
+  {
+    const std::string countSuffix = " were not written !";
+    if (lines[i].size() > countSuffix.size() &&
+        lines[i].substr(lines[i].size() - countSuffix.size()) == countSuffix)
+      lost += std::stoll(lines[i].substr(caller.size()));
+    else EXPECT_EQ(lines[i].rfind(caller + "Failed to write all data (19 in output tarvion file (0 written)", 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(lost, kKeptBins - static_cast<int64_t>(kept.size() / 74u));
+}
 TEST_F(OutputProcessListMode, FlagsDecideTheRecordFields)
 {
   struct Case
@@ -334,15 +374,15 @@ TEST_F(OutputProcessListMode, WithoutEqualLORCountsRecordsHoldTheRealPairsOnly)
   EXPECT_NE(ReadFile("nopadlm/nopadlm.tlm.hdr").find("\nEqual number of LORs := NO\n"), std::string::npos);
 }
 
-TEST_F(OutputProcessListMode, ThreadCountBelowOneIsRefusedBeforeAnyFile)
+TEST_F(OutputProcessListMode, ThreadCountOutsideOneTo1024IsRefusedBeforeAnyFile)
 {
-  for (int threads : {0, -3})
+  for (int threads : {0, -3, 1025})
   {
     const std::string root = "z" + std::to_string(threads + 3);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Convert(root, threads), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (" +
+              "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be between 1 and 1024 (" +
                   std::to_string(threads) + " given) !\n");
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(root)) files.push_back(entry.path().filename().string());
@@ -350,71 +390,33 @@ TEST_F(OutputProcessListMode, ThreadCountBelowOneIsRefusedBeforeAnyFile)
   }
 }
 
-TEST_F(OutputProcessListMode, LostBytesOfOneThreadKeepThePartialFilesAndWriteNoHeader)
+TEST_F(OutputProcessListMode, DataFileNameTakenKeepsTheRecordsAndWritesNoHeader)
 {
-  std::filesystem::create_directories("bad");
-  std::filesystem::create_symlink("/dev/full", "bad/bad_th1");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("bad", 3), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'bad/bad_th1' !\n"
-            "***** One or multiple threads have failed in writing list-mode file !\n");
-  // The other threads finished their blocks.
-  const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
-  EXPECT_GT(ReadFile("bad/bad_th0").size(), 0u);
-  EXPECT_GT(ReadFile("bad/bad_th2").size(), 0u);
-  EXPECT_LT(ReadFile("bad/bad_th0").size() + ReadFile("bad/bad_th2").size(), total);
-  EXPECT_FALSE(FileExists("bad/bad.vdf"));
-  EXPECT_FALSE(FileExists("bad/bad.vdf.merge"));
-  EXPECT_FALSE(FileExists("bad/bad.vdh"));
-  const std::string log = ReadFile("bad/bad.log");
-  EXPECT_NE(log.find("***** One or multiple threads have failed in writing list-mode file !"), std::string::npos);
-
-  // The last block fails after the first two were merged: the data file and
-  // header of an earlier run into the same directory stay as they were.
-  std::filesystem::create_directories("rerun");
-  WriteFile("rerun/rerun.vdf", "earlier data");
-  WriteFile("rerun/rerun.vdh", "earlier header");
-  std::filesystem::create_symlink("/dev/full", "rerun/rerun_th2");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("rerun", 3), 1);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ReadFile("rerun/rerun.vdf"), "earlier data");
-  EXPECT_EQ(ReadFile("rerun/rerun.vdh"), "earlier header");
-  EXPECT_FALSE(FileExists("rerun/rerun.vdf.merge"));
-  EXPECT_GT(ReadFile("rerun/rerun_th0").size(), 0u);
-  EXPECT_GT(ReadFile("rerun/rerun_th1").size(), 0u);
+  // A directory holds the data file's name: the records stay under the
+  // temporary name, no header is written.
+  for (int threads : {1, 2})
+  {
+    const std::string root = "one" + std::to_string(threads);
+    std::filesystem::create_directories(root + "/" + root + ".vdf/inside");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert(root, threads), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "***** oSinoModeCreation::ProcessListMode() -> Failed to rename '" + root + "/" + root +
+                  ".vdf.partial' into '" + root + "/" + root + ".vdf' (Is a directory) !\n"
+                  "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in '" + root +
+                  "/" + root + ".vdf.partial' !\n");
+    EXPECT_EQ(ReadFile(root + "/" + root + ".vdf.partial").size(), static_cast<std::size_t>(kKeptBins) * 74u);
+    EXPECT_FALSE(FileExists(root + "/" + root + ".vdh"));
+    EXPECT_FALSE(FileExists(root + "/" + root + ".vdh.partial"));
+  }
 }
-
-TEST_F(OutputProcessListMode, FailedMergeKeepsThePartialFilesAndWritesNoHeader)
-{
-  // Several threads: the data file lies on a full disk.
-  std::filesystem::create_directories("full");
-  std::filesystem::create_symlink("/dev/full", "full/full.vdf.merge");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("full", 2), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data of partial file 'full/full_th0' into "
-            "'full/full.vdf.merge' (No space left on device) !\n");
-  EXPECT_EQ(ReadFile("full/full_th0").size() + ReadFile("full/full_th1").size(), static_cast<std::size_t>(kKeptBins) * 74u);
-  EXPECT_FALSE(FileExists("full/full.vdh"));
-
-  // One thread: the rename is refused.
-  std::filesystem::create_directories("one/one.vdf/inside");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("one", 1), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename partial file 'one/one_th0' into 'one/one.vdf' (Is a directory) !\n");
-  EXPECT_EQ(ReadFile("one/one_th0").size(), static_cast<std::size_t>(kKeptBins) * 74u);
-  EXPECT_FALSE(FileExists("one/one.vdh"));
-}
-
 TEST_F(OutputProcessListMode, NoLogRootHasNoDirectoryForThePartialFiles)
 {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Convert("___NO_LOG___", 1), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file '___NO_LOG___/___NO_LOG____th0' !\n");
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file "
+            "'___NO_LOG___/___NO_LOG___.vdf.partial' (No such file or directory) !\n");
 }
 
 TEST_F(OutputProcessListMode, MuMapACFIsTheProjectionBetweenMeanCrystalCentres)
@@ -520,6 +522,32 @@ Inputs TenBinInputs()
   return inputs;
 }
 
+// One span-11 float sinogram of a_Views x a_Elements prompt counts (radial
+// element fastest) in "<a_Name>.f", and normalisation factors of 1; returns
+// the inputs naming them (no other correction).
+Inputs WriteOneFloatSinogram(const std::string& a_Name, const std::vector<float>& a_Counts, int a_Elements,
+                             int a_Views)
+{
+  std::string prompts, norm;
+  for (float count : a_Counts)
+  {
+    AppendFloat(prompts, count);
+    AppendFloat(norm, 1.0f);
+  }
+  WriteFile(a_Name + ".f", prompts);
+  WriteFile(a_Name + ".f.hdr", "!name of data file:=" + a_Name + ".f\nmatrix size[1]:=" + std::to_string(a_Elements) +
+                                   "\nmatrix size[2]:=" + std::to_string(a_Views) +
+                                   "\nmatrix size[3]:=1\n%axial compression:=11\n%maximum ring difference:=60\n"
+                                   "%total prompts:=1\n%total randoms:=0\nimage duration (sec):=100\n"
+                                   "image start time (sec):=0\nisotope name:=F-18\n");
+  WriteFile(a_Name + "norm.n", norm);
+  WriteFile(a_Name + "norm.n.hdr", "!name of data file:=" + a_Name + "norm.n\n");
+  Inputs inputs = TenBinInputs();
+  inputs.m_Prompts = a_Name + ".f.hdr";
+  inputs.m_Norm = a_Name + "norm.n.hdr";
+  return inputs;
+}
+
 // Prompt counts of the 62-byte records (time, factor, count, ...) of a file.
 std::vector<float> PromptCounts(const std::string& a_Path)
 {
@@ -531,26 +559,12 @@ std::vector<float> PromptCounts(const std::string& a_Path)
 }
 }  // namespace
 
-TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
+TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsInListOrder)
 {
   WriteTenBinAcquisition();
-  // The data file's name is taken by a directory: the merged copy cannot
-  // take its place, so the partial files stay for inspection.
-  std::filesystem::create_directories("split/split.vdf");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("split", 3, TenBinInputs()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to rename merged file 'split/split.vdf.merge' into "
-            "'split/split.vdf' (Is a directory) !\n");
-  EXPECT_FALSE(FileExists("split/split.vdf.merge"));
-  EXPECT_EQ(PromptCounts("split/split_th0"), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
-  EXPECT_EQ(PromptCounts("split/split_th1"), (std::vector<float>{4.0f, 5.0f, 6.0f}));
+  ASSERT_EQ(Convert("merged", 3, TenBinInputs()), 0);
   // A float count is truncated toward zero; 40000 keeps its value in the
   // float32 field.
-  EXPECT_EQ(PromptCounts("split/split_th2"), (std::vector<float>{7.0f, 8.0f, 40000.0f}));
-  EXPECT_FALSE(FileExists("split/split.vdh"));
-
-  ASSERT_EQ(Convert("merged", 3, TenBinInputs()), 0);
   EXPECT_EQ(PromptCounts("merged/merged.vdf"),
             (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 40000.0f}));
   EXPECT_FALSE(HasPartialFiles("merged"));
@@ -564,44 +578,46 @@ TEST_F(OutputProcessListMode, TenBinsOverThreeThreadsGoFourThreeThree)
   std::memcpy(&last, data.data() + 9 * 92, 2);
   EXPECT_EQ(last, static_cast<int16_t>(40000 - 65536));
 }
-
-TEST_F(OutputProcessListMode, ShortWritesAreReportedForEveryBinThatIsLost)
+TEST_F(OutputProcessListMode, LostRecordsGiveOneLineForTheFirstAndOneCountPerBlock)
 {
   // One full-size span-11 sinogram (252 views x 344 radial elements) of
   // float prompts and factors of 1: 86,688 bins of which 18,172 touch a gap,
-  // so 68,516 records of 62 bytes (normalisation only). The partial file
-  // lies on a full disk: the first 16,912 records fit in the 1 MiB buffer
-  // (1,048,544 bytes), the 16,913th needs the buffer written, which fails,
-  // and so does every record after it.
-  std::string prompts, norm;
-  for (int b = 0; b < 252 * 344; b++)
+  // so 68,516 records of 62 bytes (normalisation only). The data file lies
+  // on a full disk: the first lost bin of each block gets the per-bin line,
+  // then the block its count; the empty file is not kept.
+  const Inputs inputs = WriteOneFloatSinogram("one", std::vector<float>(252 * 344, 1.0f), 344, 252);
+  const std::string caller = "***** oSinoModeCreation::ProcessListMode() -> ";
+  const std::string prefix = caller + "Failed to write all data (19 in output tarvion file (3 written) for sinogram bin [0;";
+  const std::string tail = "***** One or multiple threads have failed in writing list-mode file !";
+  for (int threads : {1, 3})
   {
-    AppendFloat(prompts, 1.0f);
-    AppendFloat(norm, 1.0f);
+    const std::string root = "lost" + std::to_string(threads);
+    std::filesystem::create_directories(root);
+    std::filesystem::create_symlink("/dev/full", root + "/" + root + ".vdf.partial");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert(root, threads, inputs), 1);
+    const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 2u + 2u * threads) << threads;
+    EXPECT_EQ(lines[0], caller + "Failed to write all data into partial file '" + root + "/" + root +
+                            ".vdf.partial' (No space left on device) !");
+    int64_t lost = 0;
+    for (int block = 0; block < threads; block++)
+    {
+      EXPECT_EQ(lines[1 + 2 * block].rfind(prefix, 0), 0u) << lines[1 + 2 * block];
+      const std::string& line = lines[2 + 2 * block];
+      const std::string suffix = " records of block " + std::to_string(block) + " were not written !";
+      ASSERT_GT(line.size(), caller.size() + suffix.size());
+      EXPECT_EQ(line.substr(0, caller.size()), caller);
+      EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix);
+      lost += std::stoll(line.substr(caller.size()));
+    }
+    EXPECT_EQ(lost, 68516);
+    if (threads == 1) { EXPECT_EQ(lines[2], caller + "68516 records of block 0 were not written !"); }
+    EXPECT_EQ(lines.back(), tail);
+    EXPECT_FALSE(FileExists(root + "/" + root + ".vdf.partial"));
+    EXPECT_FALSE(FileExists(root + "/" + root + ".vdh"));
   }
-  WriteFile("one.f", prompts);
-  WriteFile("one.f.hdr", "!name of data file:=one.f\nmatrix size[1]:=344\nmatrix size[2]:=252\nmatrix size[3]:=1\n"
-                         "%axial compression:=11\n%maximum ring difference:=60\n%total prompts:=86688\n"
-                         "%total randoms:=0\nimage duration (sec):=100\nimage start time (sec):=0\nisotope name:=F-18\n");
-  WriteFile("onenorm.n", norm);
-  WriteFile("onenorm.n.hdr", "!name of data file:=onenorm.n\n");
-  Inputs inputs = TenBinInputs();
-  inputs.m_Prompts = "one.f.hdr";
-  inputs.m_Norm = "onenorm.n.hdr";
-  std::filesystem::create_directories("lost");
-  std::filesystem::create_symlink("/dev/full", "lost/lost_th0");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("lost", 1, inputs), 1);
-  const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
-  ASSERT_EQ(lines.size(), 68516u - 16912u + 1u);
-  const std::string prefix = "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (3 written) for sinogram bin [0;";
-  for (std::size_t i = 0; i + 1 < lines.size(); i++) EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
-  // The last bin of the sinogram is view 251, element 343.
-  EXPECT_EQ(lines[lines.size() - 2], prefix + "251;343] !");
-  EXPECT_EQ(lines.back(), "***** One or multiple threads have failed in writing list-mode file !");
-  EXPECT_FALSE(FileExists("lost/lost.vdh"));
 }
-
 TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
 {
   // Ten bins of one float sinogram; counts 0, 3.5, 0, 2, -1, 0, 7, 0, 0, 1:
@@ -620,6 +636,7 @@ TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
                             "isotope name:=F-18\n");
   WriteFile("sparsenorm.n", norm);
   WriteFile("sparsenorm.n.hdr", "!name of data file:=sparsenorm.n\n");
+  g_Manager.reset();
   g_Manager.reset(new oOutputManager("sparse", 0));
   oSinoModeCreation converter("mmr", 0, true, 5, 0, 1.0);
   ASSERT_EQ(converter.InitConversionTable(""), 0);
@@ -636,4 +653,130 @@ TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
     EXPECT_EQ(F32(data, 62u * i + 8), kept[i]) << i;
   }
   EXPECT_NE(ReadFile("sparse/sparse.vdh").find("\nNumber of events: 4\n"), std::string::npos);
+}
+
+TEST_F(OutputProcessListMode, DataFileThatCannotBeCreatedLeavesNothingBehind)
+{
+  // The temporary name is taken by a directory.
+  std::filesystem::create_directories("c/c.vdf.partial");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert("c", 4), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'c/c.vdf.partial' (Is a "
+            "directory) !\n");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator("c")) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"c.log", "c.vdf.partial"}));
+}
+TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItWas)
+{
+  struct Case
+  {
+    int m_Threads;
+    bool m_HeaderDirectory;  // else the temporary header lies on a full disk
+    std::vector<std::string> m_Errors;
+  };
+  const std::string caller = "***** oSinoModeCreation::ProcessListMode() -> ";
+  const Case cases[] = {
+    {1, true,
+     {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
+      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
+    {3, true,
+     {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
+      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
+    {2, false,
+     {caller + "Failed to write output header file 'h/h.vdh.partial' !",
+      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
+  };
+  const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
+  int index = 0;
+  for (const Case& c : cases)
+  {
+    const std::string dir = "case" + std::to_string(index++);
+    std::filesystem::create_directories(dir + "/h");
+    WriteAcquisition(dir);
+    WriteFile(dir + "/h/h.vdf", "earlier data");
+    if (c.m_HeaderDirectory) std::filesystem::create_directories(dir + "/h/h.vdh/inside");
+    else
+    {
+      WriteFile(dir + "/h/h.vdh", "earlier header");
+      std::filesystem::create_symlink("/dev/full", dir + "/h/h.vdh.partial");
+    }
+    std::filesystem::current_path(dir);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert("h", c.m_Threads), 1);
+    const std::vector<std::string> errors = SplitLines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(errors, c.m_Errors) << dir;
+    EXPECT_EQ(ReadFile("h/h.vdf"), "earlier data") << dir;
+    if (!c.m_HeaderDirectory) { EXPECT_EQ(ReadFile("h/h.vdh"), "earlier header") << dir; }
+    EXPECT_EQ(ReadFile("h/h.vdf.partial").size(), total) << dir;
+    EXPECT_FALSE(FileExists("h/h.vdh.partial")) << dir;
+    std::filesystem::current_path("..");
+  }
+}
+
+TEST_F(OutputProcessListMode, SecondRunReplacesTheEarlierPair)
+{
+  std::filesystem::create_directories("again");
+  WriteFile("again/again.vdf", "earlier data");
+  WriteFile("again/again.vdh", "earlier header");
+  for (int threads : {1, 2})
+  {
+    ASSERT_EQ(Convert("again", threads), 0);
+    EXPECT_EQ(ReadFile("again/again.vdf").size(), static_cast<std::size_t>(kKeptBins) * 74u);
+    EXPECT_EQ(ReadFile("again/again.vdh").rfind("Data filename: again.vdf\n", 0), 0u);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator("again"))
+      files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"again.log", "again.vdf", "again.vdh"})) << threads;
+  }
+}
+
+TEST(OutputPromptCount, TruncatedTowardZeroThroughAnInteger)
+{
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case
+  {
+    float m_Count;
+    uint32_t m_FloatBits;  // of the Veldar record's float32 field
+    int16_t m_Short;       // the generic list-mode record's 16-bit field
+  };
+  const Case cases[] = {
+    {-0.5f, 0x00000000u, 0},         // +0, not -0
+    {-0.0f, 0x00000000u, 0},
+    {-0.999f, 0x00000000u, 0},
+    {2.9f, 0x40000000u, 2},          // 2.0
+    {-2.9f, 0xC0000000u, -2},        // -2.0
+    {40000.7f, 0x471C4000u, -25536}, // 40000.0; 40000 - 65536
+    {-70000.2f, 0xC788B800u, -4464}, // -70000.0; -70000 + 131072 - 65536
+    {16777216.0f, 0x4B800000u, 0},   // 2^24, kept; a multiple of 2^16
+    {1e30f, 0x7149F2CAu, 0},         // kept; beyond int64, reduces to 0
+    {inf, 0x7F800000u, 0},
+  };
+  for (const Case& c : cases)
+  {
+    const float truncated = Misc_TruncatedFloatCount(c.m_Count);
+    uint32_t bits;
+    std::memcpy(&bits, &truncated, 4);
+    EXPECT_EQ(bits, c.m_FloatBits) << c.m_Count;
+    EXPECT_EQ(Misc_TruncatedShortCount(c.m_Count), c.m_Short) << c.m_Count;
+  }
+  EXPECT_TRUE(std::isnan(Misc_TruncatedFloatCount(nan)));
+  EXPECT_EQ(Misc_TruncatedShortCount(nan), 0);
+}
+
+TEST_F(OutputProcessListMode, NegativeFractionalCountIsWrittenAsPlusZero)
+{
+  // Ten float bins, -0.5 in bin 2 and -0.0 in bin 5: the records' prompt
+  // fields hold the bytes of +0.0, 00 00 00 00.
+  const Inputs inputs =
+      WriteOneFloatSinogram("neg", {0.0f, 1.0f, -0.5f, 3.0f, 4.0f, -0.0f, 6.0f, 7.0f, 8.0f, 9.0f}, 5, 2);
+  ASSERT_EQ(Convert("neg", 2, inputs), 0);
+  const std::string data = ReadFile("neg/neg.vdf");
+  ASSERT_EQ(data.size(), 10u * 62u);
+  for (int b : {2, 5}) EXPECT_EQ(data.substr(62u * b + 8, 4), std::string(4, '\0')) << b;
+  EXPECT_EQ(F32(data, 62u * 7 + 8), 7.0f);
 }

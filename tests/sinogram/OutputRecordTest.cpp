@@ -69,9 +69,10 @@ TEST(VeldarHistogramRecord, FieldsInOrderForEveryFlagCombination)
       AppendUint32(expected, kSecond[i]);
     }
     for (int i = 0; i < 4; i++) AppendUint32(expected, 0u);  // two padding pairs
-    EXPECT_EQ(expected.size(), c.m_Bytes);
     EXPECT_EQ(VeldarHistogramRecordBytes(4, layout), c.m_Bytes);
-    EXPECT_EQ(Encode(FourLineBin(), layout), expected);
+    const std::string encoded = Encode(FourLineBin(), layout);
+    EXPECT_EQ(encoded.size(), c.m_Bytes);
+    EXPECT_EQ(encoded, expected);
     EXPECT_EQ(VeldarHistogramExpectedItems(4, layout), 19);
   }
 }

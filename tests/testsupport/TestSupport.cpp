@@ -5,7 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,25 @@ void ScratchDirTest::TearDown()
   fs::current_path(m_PreviousDir);
   std::error_code error;
   fs::remove_all(m_Dir, error);
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t a_Bytes)
+{
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  m_Previous = limit.rlim_cur;
+  mp_PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = a_Bytes;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = m_Previous;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, mp_PreviousHandler);
 }
 
 std::string ReadFile(const std::string& a_Path)

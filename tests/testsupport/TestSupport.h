@@ -40,6 +40,21 @@ struct RunResult
 // directory and captures both streams.
 RunResult RunConverter(const std::vector<std::string>& a_Args);
 
+// Limits the size of every file this process writes to a_Bytes while it
+// lives (writes beyond fail with "File too large" instead of a signal).
+class ScopedFileSizeLimit
+{
+  public:
+    explicit ScopedFileSizeLimit(uint64_t a_Bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+  private:
+    uint64_t m_Previous;
+    void (*mp_PreviousHandler)(int);
+};
+
 // Little-endian encoders for building binary fixtures and expected records.
 void AppendFloat(std::string& a_Bytes, float a_Value);
 void AppendInt16(std::string& a_Bytes, int16_t a_Value);
