@@ -220,7 +220,7 @@ class oSinoModeCreation
     // Refuses dimensions that the conversion table cannot convert as they
     // stand: a span other than the table's, and radial elements, views or
     // sinograms outside 1 .. the table's. 0, or 1 after an error line.
-    int CheckUncompressedDimensions(const std::string& a_Method, const std::string& a_Header) const;
+    int CheckTableFormatDimensions(const std::string& a_Method, const std::string& a_Header) const;
     // Sets m_NbElementsViews, resolves the data name against the header path
     // (rule A) into a_DataPath and checks, before anything is allocated for
     // them, that the data are a regular file holding at least the sinograms'
@@ -229,8 +229,8 @@ class oSinoModeCreation
     // line of method a_Method.
     int LocateSinogramDataFile(const std::string& a_Method, const std::string& a_What, const std::string& a_Header,
                                const std::string& a_DataName, int64_t a_ItemBytes, std::string& a_DataPath);
-    // The verbose-2 lines of a main input: dimensions, counts, and the frame
-    // (when a_WithFrame) with the start and duration.
+    // The verbose-2 lines of a main input (the prompts' too): dimensions,
+    // counts, and the frame (when a_WithFrame) with the start and duration.
     void PrintMainInputSummary(bool a_WithFrame) const;
     // Shifts m_StartTime by the whole seconds of m_TimeOffsetMs (truncated
     // toward zero) and sets m_StartTimeMs and m_EndTimeMs. 0, or 1 after an

@@ -67,7 +67,7 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
   }
   // The count does not tell which keys matched: a repeated line can leave a
   // dimension unset.
-  if (CheckUncompressedDimensions("InitFloat", a_Header)) return 1;
+  if (CheckTableFormatDimensions("InitFloat", a_Header)) return 1;
 
   m_TotalPrompts = 0;
   m_TotalDelays = 0;

@@ -107,7 +107,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
   }
   // The count does not tell which keys matched: the number of sinograms, for
   // one, comes only from a "matrix size [3]" line.
-  if (CheckUncompressedDimensions("InitNetTrue", a_Header)) return 1;
+  if (CheckTableFormatDimensions("InitNetTrue", a_Header)) return 1;
 
   std::string dataPath;
   if (LocateSinogramDataFile("InitNetTrue", "net true sinogram", a_Header, dataName, kShortBytes, dataPath)) return 1;

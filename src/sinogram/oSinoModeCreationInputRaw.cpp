@@ -76,7 +76,7 @@ int oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, bool 
   return nbKeys;
 }
 
-int oSinoModeCreation::CheckUncompressedDimensions(const std::string& a_Method, const std::string& a_Header) const
+int oSinoModeCreation::CheckTableFormatDimensions(const std::string& a_Method, const std::string& a_Header) const
 {
   if (m_Span != mp_Table->m_Span)
   {
