@@ -45,5 +45,7 @@ void Misc_DeleteSinogram(T*** a_Sinogram)
 // position of a_File into a_Values, in large blocks. Returns the number of
 // whole values read (less than asked at the end of the file).
 int64_t Misc_ReadFloat32Block(std::FILE* a_File, float* a_Values, int64_t a_NbValues);
+// The same for int16 little-endian values (the net-trues counts).
+int64_t Misc_ReadInt16Block(std::FILE* a_File, int16_t* a_Values, int64_t a_NbValues);
 
 #endif

@@ -9,6 +9,10 @@
 //   oSinoModeCreationInputCorrections.cpp  normalisation, randoms, scatter readers
 //   oSinoModeCreationAttenuation.cpp   mu-map and ACF sinogram input, projection, ACF
 //   oSinoModeCreationCorrections.cpp   per-bin terms, totals, scatter fraction
+//   oSinoModeCreationInputFloat.cpp    float precorrected header and data
+//   oSinoModeCreationInputNetTrue.cpp  net-trues header and int16 data
+//   oSinoModeCreationInputRaw.cpp      what these two inputs, read as they
+//                                      stand, share: geometry keys, checks, times
 //   oSinoModeCreationOutput.cpp        conversion loop (ProcessListMode) and data header
 //   oHistogramBinWorker.cpp            the loop's per-bin worker: one bin, one record
 //   oSinoModeCreationPending.cpp       inputs not available in this build yet
@@ -96,6 +100,10 @@ class oSinoModeCreation
 
     // Histogram output (ProcessListMode and its data header).
     int ProcessListMode(const std::string& a_RootName, bool a_EqualLORs, int a_NbThreads, bool a_VeldarFormat);
+    // Whether every Veldar record carries the scatter field (and the header
+    // its scatter flag): with a scatter estimate, and with float precorrected
+    // data, whose additive term travels in that field.
+    bool RecordsCarryScatter() const { return m_ScatterLoaded || m_FloatPrecorrected; }
 
     // Vendor list-mode histogramming input.
     int InitListMode(const std::string& a_Header);
@@ -210,6 +218,32 @@ class oSinoModeCreation
     // Refuses an acquisition duration of 0 s, which would divide every rate by
     // zero. 0, or 1 after an error line of method a_Method.
     int CheckDurationForRates(const std::string& a_Method, const std::string& a_What) const;
+
+    // ----- Main inputs read as they stand (oSinoModeCreationInputRaw.cpp)
+    // Applies to a_Line the header keys of the sinogram geometry and data
+    // name that the float and net-trues headers share; returns the number of
+    // keys matched. a_SpanBeforeEqualOnly takes the "span" key only where it
+    // stands before the line's first "=" (or the line has none).
+    int TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly, std::string& a_DataName);
+    // Refuses dimensions that the conversion table cannot convert as they
+    // stand: a span other than the table's, and radial elements, views or
+    // sinograms outside 1 .. the table's. 0, or 1 after an error line.
+    int CheckTableFormatDimensions(const std::string& a_Method, const std::string& a_Header) const;
+    // Sets m_NbElementsViews, resolves the data name against the header path
+    // (rule A) into a_DataPath and checks, before anything is allocated for
+    // them, that the data are a regular file holding at least the sinograms'
+    // values of a_ItemBytes bytes; a short file gets the same line as a short
+    // read. a_What names the input in the error lines. 0, or 1 after an error
+    // line of method a_Method.
+    int LocateSinogramDataFile(const std::string& a_Method, const std::string& a_What, const std::string& a_Header,
+                               const std::string& a_DataName, int64_t a_ItemBytes, std::string& a_DataPath);
+    // The verbose-2 lines of a main input (the prompts' too): dimensions,
+    // counts, and the frame (when a_WithFrame) with the start and duration.
+    void PrintMainInputSummary(bool a_WithFrame) const;
+    // Shifts m_StartTime by the whole seconds of m_TimeOffsetMs (truncated
+    // toward zero) and sets m_StartTimeMs and m_EndTimeMs. 0, or 1 after an
+    // error line when the start would become negative.
+    int ShiftAcquisitionTimes(const std::string& a_Method);
 };
 
 #endif

@@ -153,14 +153,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   m_StartTimeMs = static_cast<int32_t>(m_StartTime * static_cast<uint32_t>(kMillisecondsPerSecond));
   m_EndTimeMs = static_cast<int32_t>((m_StartTime + m_Duration) * static_cast<uint32_t>(kMillisecondsPerSecond));
 
-  if (m_Verbose >= 2)
-  {
-    Misc_LogOut(Misc_Str("  --> Radial elements: ", m_NbElements, " | Views: ", m_NbViews, " | Sinograms: ",
-                         m_NbSinograms, " | Span: ", m_Span, " | Maximum ring difference: ", m_MaxRingDiff));
-    Misc_LogOut(Misc_Str("  --> Number of prompts: ", m_TotalPrompts, " | Delays: ", m_TotalDelays,
-                         " | Net trues: ", m_TotalNetTrues));
-    Misc_LogOut(Misc_Str("  --> Start acquisition: ", m_StartTime, " s | Duration: ", m_Duration, " s"));
-  }
+  PrintMainInputSummary(false);
   m_FloatPromptsLoaded = true;
   return 0;
 }

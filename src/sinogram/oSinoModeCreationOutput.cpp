@@ -138,7 +138,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   run.m_VeldarFormat = a_VeldarFormat;
   run.m_EqualLORs = a_EqualLORs;
   run.m_MaxLORs = static_cast<int16_t>((m_Span / 2 + 1) * mp_Table->m_Mashing);
-  run.m_Layout.m_Flags = VeldarCorrectionFlags{m_AttenuationLoaded, m_NormalizationLoaded, m_ScatterLoaded, m_RandomLoaded};
+  run.m_Layout.m_Flags = VeldarCorrectionFlags{m_AttenuationLoaded, m_NormalizationLoaded, RecordsCarryScatter(), m_RandomLoaded};
   run.m_Layout.m_EqualNumberOfLORs = a_EqualLORs;
   run.m_Layout.m_MaxLORs = static_cast<uint16_t>(run.m_MaxLORs);
 

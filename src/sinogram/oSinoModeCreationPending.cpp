@@ -16,8 +16,4 @@ int RefuseInput(const char* a_Method, const std::string& a_Path)
 }
 }  // namespace
 
-int oSinoModeCreation::InitNetTrue(const std::string& a_Header) { return RefuseInput("InitNetTrue", a_Header); }
-
 int oSinoModeCreation::InitListMode(const std::string& a_Header) { return RefuseInput("InitListMode", a_Header); }
-
-int oSinoModeCreation::InitFloat(const std::string& a_Header) { return RefuseInput("InitFloat", a_Header); }
