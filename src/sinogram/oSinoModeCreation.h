@@ -53,16 +53,15 @@ class oSinoModeCreation
                        const std::string& a_NormalizationFile, const std::string& a_AttenuationFile,
                        int a_AttenuationType, float a_TimeOffsetSeconds, bool a_FloatInputOption);
 
-    // The two spans the converter reads: uncompressed (span-1) data, and the
-    // mMR's own span-11 format.
+    // Span of uncompressed data (one ring pair per sinogram). The other span
+    // the converter reads is the conversion table's (11).
     static constexpr int32_t kUncompressedSpan = 1;
-    static constexpr int32_t kMmrSpan = 11;
 
     // Refuses main-input dimensions that the mMR tables cannot hold: a span
-    // other than 1 or 11, radial elements or views outside 1 .. the table's
-    // 344 and 252, and (span 11) sinograms outside 1 .. 837. Smaller sizes
-    // are accepted. 0, or 1 after an error line of method a_Method naming
-    // a_Header. Needs the conversion table.
+    // other than 1 or the table's 11, radial elements or views outside 1 ..
+    // the table's 344 and 252, and (span 11) sinograms outside 1 .. 837.
+    // Smaller sizes are accepted. 0, or 1 after an error line of method
+    // a_Method naming a_Header. Needs the conversion table.
     int CheckInputDimensions(const std::string& a_Method, const std::string& a_Header) const;
 
     // Prompts input (oSinoModeCreationInputPrompt.cpp).

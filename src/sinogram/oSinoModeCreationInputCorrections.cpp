@@ -12,8 +12,6 @@
 
 namespace
 {
-// Model code of the Biograph mMR.
-const int kMmrModelCode = 8;
 // LOR-DOI factor of the mMR, part of the ECF (dimensionless).
 const double kLorDoiFactor = 1.02043;
 }  // namespace
@@ -109,7 +107,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     return 1;
   m_NormalizationLoaded = true;
 
-  if (mp_Scanner->m_ModelCode != kMmrModelCode)
+  if (mp_Scanner->m_ModelCode != oScanner::kMmrModelCode)
   {
     Misc_LogErr("***** oSinoModeCreation::InitNormalization() -> Unknown scanner model !");
     return 1;

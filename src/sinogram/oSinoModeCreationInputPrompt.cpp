@@ -127,15 +127,15 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   if (m_Span == kUncompressedSpan)
   {
     if (m_Verbose >= 2) Misc_LogOut("oSinoModeCreation::InitPrompt() -> Read uncompressed emission sinogram (short) ...");
-    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(kMmrSpan, mp_Table->m_NbSinograms);
+    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(mp_Table->m_Span, mp_Table->m_NbSinograms);
     const uint64_t requiredBytes = nbSpan1Sinograms * static_cast<uint64_t>(m_NbElementsViews) * kShortBytes;
     oMappedFile mapping;
     const short* data = ReadSinogramMmap<short>(a_Header, dataPath, secondDataOffset, requiredBytes, mapping);
     if (data == nullptr) return 1;
-    m_Span = kMmrSpan;
+    m_Span = mp_Table->m_Span;
     m_NbSinograms = mp_Table->m_NbSinograms;
     mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
-    CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, kMmrSpan,
+    CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, mp_Table->m_Span,
                            mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
     mapping.Unmap();
   }
