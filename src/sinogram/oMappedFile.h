@@ -1,9 +1,11 @@
-// Read-only memory mapping of a data file (POSIX open/fstat/mmap/munmap).
+// Read-only memory mapping of a data file (oDataFile, then mmap/munmap).
 //
 // The descriptor is closed as soon as the mapping exists: the mapping stays
 // valid on its own until Unmap or destruction.
 #ifndef VELDAR_OMAPPEDFILE_H
 #define VELDAR_OMAPPEDFILE_H
+
+#include "oDataFile.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +19,8 @@ class oMappedFile
     oMappedFile& operator=(const oMappedFile&) = delete;
 
     // Opens the file read-only (non-blocking) and takes its size in bytes.
-    // 0, or 1 when it cannot be opened or its size cannot be taken.
+    // 0, or 1 when it cannot be opened, is no regular file or its size
+    // cannot be taken.
     int Open(const std::string& a_Path);
     uint64_t GetFileSize() const { return m_FileSize; }
     // Maps the first a_Length bytes read-only and shared, then closes the
@@ -31,9 +34,7 @@ class oMappedFile
     uint64_t GetLength() const { return m_Length; }
 
   private:
-    void CloseDescriptor();
-
-    int m_Descriptor;
+    oDataFile m_File;  // open from Open to Map
     uint64_t m_FileSize;
     void* mp_Data;
     uint64_t m_Length;

@@ -1,5 +1,6 @@
 #include "oMmrFloatSinogram.h"
 
+#include "oDataFile.h"
 #include "oLittleEndian.h"
 
 namespace
@@ -19,6 +20,14 @@ int64_t Misc_ReadFloat32Block(std::FILE* a_File, float* a_Values, int64_t a_NbVa
     nbRead += static_cast<int64_t>(got);
     if (static_cast<int64_t>(got) < wanted) break;
   }
+  Misc_LittleEndianToHost32(a_Values, nbRead);
+  return nbRead;
+}
+
+int64_t Misc_ReadFloat32Values(const oDataFile& a_File, uint64_t a_Offset, float* a_Values, int64_t a_NbValues)
+{
+  const uint64_t nbBytes = static_cast<uint64_t>(a_NbValues) * sizeof(float);
+  const int64_t nbRead = static_cast<int64_t>(a_File.Read(a_Offset, a_Values, nbBytes) / sizeof(float));
   Misc_LittleEndianToHost32(a_Values, nbRead);
   return nbRead;
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <string>
 
@@ -184,15 +185,37 @@ class oSinoModeCreation
     int32_t m_Verbose;           // verbose level of every message of the class
     uint32_t m_Seed;             // the seed Misc_InitRandomGenerator used
 
+    // How one raw float32 input names itself in the lines of its method
+    // m_Method ("***** oSinoModeCreation::<m_Method>() -> ..."):
+    //   "Input <m_What> '<path>' is missing or corrupted !" (or "... is not a
+    //   regular file !"), "Failed to allocate the <noun> (<n> values) !" and
+    //   "Failed to read all data (<n>) in <place> (<k> read) !", where noun
+    //   and place are m_Noun, or m_What and "file '<path>'" when m_Noun is
+    //   null; before reading, at verbose m_ReadingVerbose or more,
+    //   "  --> <m_Reading> '<path>' ..." (no line when m_Reading is null).
+    struct RawInputText
+    {
+      const char* m_Method;
+      const char* m_What;
+      const char* m_Noun;
+      const char* m_Reading;
+      int m_ReadingVerbose;
+    };
+    // Opens a_DataFile and checks that it is a regular file holding at least
+    // a_NbValues float32 values; only then a_Allocate provides room for them
+    // (null when it cannot) and they are read. A longer file is accepted and
+    // its tail not read. 0, or 1 after an error line.
+    int ReadRawFloatInput(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
+                          const std::function<float*()>& a_Allocate);
+
   private:
-    // Opens a_DataFile, reads a full [a_NbSinograms][m_NbViews][m_NbElements]
-    // float sinogram into a_Array and checks the count. a_What names the input
-    // in the error lines ("normalization sinogram", ...), a_ReadingLine is the
-    // verbose-2 line printed before reading. 0 or 1 after an error line of
-    // method a_Method.
-    int ReadFloatSinogramFile(const std::string& a_Method, const std::string& a_What,
-                              const std::string& a_DataFile, const std::string& a_ReadingLine,
-                              float*** a_Array, int32_t a_NbSinograms);
+    // Reads a full [a_NbSinograms][m_NbViews][m_NbElements] float sinogram
+    // from a_DataFile into a_Array (allocated here when null, after the size
+    // check). a_What names the input in the error lines ("normalization
+    // sinogram", ...), a_ReadingLine is the verbose-2 line printed before
+    // reading. 0 or 1 after an error line of method a_Method.
+    int ReadFloatSinogramFile(const char* a_Method, const char* a_What, const std::string& a_DataFile,
+                              const char* a_ReadingLine, float***& a_Array, int32_t a_NbSinograms);
     // Checks that a_Stream (opened on a_Header) is ready: else prints "Input
     // <a_What> header '<a_Header>' is missing or corrupted !" of method
     // a_Method and returns 1. At verbose 2 prints the reading line.

@@ -3,6 +3,7 @@
 // read as they stand.
 #include "oSinoModeCreation.h"
 
+#include "oDataFile.h"
 #include "oInterfileKeyReading.h"
 #include "oLittleEndian.h"
 #include "oMessages.h"
@@ -11,13 +12,36 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
 namespace
 {
-// Counted keys a prompts header must hold exactly.
-const int kPromptHeaderNbKeys = 10;
+// The counted keys of a prompts header; it must hold each exactly once.
+enum PromptKey
+{
+  kKeyDataName,
+  kKeyNbElements,
+  kKeyNbViews,
+  kKeyNbSinograms,
+  kKeySpan,
+  kKeyMaxRingDiff,
+  kKeyTotalPrompts,
+  kKeyTotalDelays,
+  kKeyDuration,
+  kKeyStartTime,
+  kNbPromptKeys
+};
+
+// A header line as it can be quoted in a message.
+std::string WithoutReturns(const std::string& a_Line)
+{
+  std::string kept;
+  for (char c : a_Line)
+    if (c != '\r') kept.push_back(c);
+  return kept;
+}
 
 // Milliseconds per second, for the acquisition times.
 const int32_t kMillisecondsPerSecond = 1000;
@@ -58,47 +82,82 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
 
   std::string dataName;
   uint64_t secondDataOffset = 0;
-  int nbKeys = 0;
+  oCountedKeys keys(kNbPromptKeys);
+  // The first line whose number does not fit its field ends the reading.
+  std::string badLine;
+  int64_t badMin = 0, badMax = 0;
+  auto refuseLine = [&](const std::string& a_Line, int64_t a_Min, int64_t a_Max) {
+    badLine = a_Line;
+    badMin = a_Min;
+    badMax = a_Max;
+  };
   // Counted keys are taken only while their field still holds its unset
-  // value (negative, 0 or empty): the first usable line wins.
-  auto takeInteger = [&nbKeys](const std::string& a_Line, auto& a_Field) {
-    a_Field = static_cast<std::remove_reference_t<decltype(a_Field)>>(Misc_ReadInteger(Misc_GetInterfileValue(a_Line)));
-    nbKeys++;
+  // value (negative, 0 or empty): the first usable line wins. A number must
+  // fit the field's type (and be at least a_Min).
+  auto takeInteger = [&](const std::string& a_Line, auto& a_Field, int a_Key,
+                         int64_t a_Min = std::numeric_limits<std::remove_reference_t<decltype(a_Field)>>::min()) {
+    using Field = std::remove_reference_t<decltype(a_Field)>;
+    const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
+    int64_t value = 0;
+    if (Misc_ReadIntegerInRange(Misc_GetInterfileValue(a_Line), a_Min, max, value))
+    {
+      refuseLine(a_Line, a_Min, max);
+      return;
+    }
+    a_Field = static_cast<Field>(value);
+    keys.Take(a_Key);
   };
   std::string line;
-  while (header.NextLine(line))
+  while (badLine.empty() && header.NextLine(line))
   {
     if (Misc_HasKey(line, "name of data file") && dataName.empty())
     {
       dataName = Misc_GetInterfileText(line);
-      nbKeys++;
+      keys.Take(kKeyDataName);
     }
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
     if (Misc_HasKey(line, "matrix size"))
     {
-      if (Misc_HasKey(line, "[1]") && m_NbElements < 0) takeInteger(line, m_NbElements);
-      if (Misc_HasKey(line, "[2]") && m_NbViews < 0) takeInteger(line, m_NbViews);
-      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0) takeInteger(line, m_NbSinograms);
+      if (Misc_HasKey(line, "[1]") && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
+      if (Misc_HasKey(line, "[2]") && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
+      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0) takeInteger(line, m_NbSinograms, kKeyNbSinograms);
     }
-    if (Misc_HasKey(line, "axial compression") && m_Span < 0) takeInteger(line, m_Span);
-    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0) takeInteger(line, m_MaxRingDiff);
+    if (Misc_HasKey(line, "axial compression") && m_Span < 0) takeInteger(line, m_Span, kKeySpan);
+    // A negative ring difference describes no michelogram.
+    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0)
+      takeInteger(line, m_MaxRingDiff, kKeyMaxRingDiff, 0);
     if (Misc_HasKey(line, "otal"))
     {
-      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0) takeInteger(line, m_TotalPrompts);
-      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0) takeInteger(line, m_TotalDelays);
+      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0) takeInteger(line, m_TotalPrompts, kKeyTotalPrompts);
+      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0) takeInteger(line, m_TotalDelays, kKeyTotalDelays);
     }
-    if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration);
+    // Times are unsigned: a negative duration or start is refused.
+    if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
     if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
-      takeInteger(line, m_StartTime);
+      takeInteger(line, m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "data offset in bytes[2]"))
-      secondDataOffset = static_cast<uint64_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+    {
+      int64_t offset = 0;
+      if (Misc_ReadIntegerInRange(Misc_GetInterfileValue(line), 0, std::numeric_limits<int64_t>::max(), offset))
+        refuseLine(line, 0, std::numeric_limits<int64_t>::max());
+      secondDataOffset = static_cast<uint64_t>(offset);
+    }
   }
   header.Close();
 
-  if (nbKeys != kPromptHeaderNbKeys)
+  if (!badLine.empty())
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to get all data (", kPromptHeaderNbKeys,
-                         ") in header file '", a_Header, "' (actually found: ", nbKeys, ") !"));
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Value of line '", WithoutReturns(badLine),
+                         "' in header file '", a_Header, "' is out of range (", badMin, " to ", badMax, ") !"));
+    return 1;
+  }
+  // Every counted key must be there, and each only once: a repeated key
+  // does not stand in for a missing one.
+  if (keys.GetCount() != kNbPromptKeys || !keys.AllTaken())
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to get all data (", kNbPromptKeys,
+                         ") in header file '", a_Header, "' (actually found: ",
+                         keys.GetFoundForReport(kNbPromptKeys), ") !"));
     return 1;
   }
 
@@ -115,14 +174,17 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   m_NbElementsViews = m_NbElements * m_NbViews;
 
   const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);
-  std::FILE* dataFile = std::fopen(dataPath.c_str(), "rb");
-  if (dataFile == nullptr)
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
-                         "' is missing or corrupted !"));
-    return 1;
+    // Only checks that the data are there; they are read or mapped below.
+    oDataFile dataFile;
+    const int opened = dataFile.Open(dataPath);
+    if (opened != oDataFile::kOpened)
+    {
+      Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
+                           opened == oDataFile::kNotRegular ? "' is not a regular file !" : "' is missing or corrupted !"));
+      return 1;
+    }
   }
-  std::fclose(dataFile);
 
   if (m_Span == kUncompressedSpan)
   {
@@ -141,7 +203,6 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
   else
   {
-    mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
     if (ReadFloatSinogramFile("InitPrompt", "prompt sinogram", dataPath, "Reading data file", mp_FloatPrompts,
                               m_NbSinograms))
       return 1;
