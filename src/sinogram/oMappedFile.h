@@ -2,6 +2,11 @@
 //
 // The descriptor is closed as soon as the mapping exists: the mapping stays
 // valid on its own until Unmap or destruction.
+//
+// A file can be cut short while it is mapped (another program rewrites it):
+// reading a page past its new end then raises SIGBUS. Reads of mapped data
+// therefore run through oMappedFile::ReadGuarded while an oMappedReadGuard
+// exists; a bus error in such a read ends that read, not the process.
 #ifndef VELDAR_OMAPPEDFILE_H
 #define VELDAR_OMAPPEDFILE_H
 
@@ -33,11 +38,32 @@ class oMappedFile
     const void* GetData() const { return mp_Data; }
     uint64_t GetLength() const { return m_Length; }
 
+    // Runs a_Work(a_Context, a_Item) on the calling thread, any thread. 0,
+    // or 1 when a bus error stopped it (the mapped data are gone). Needs an
+    // oMappedReadGuard for the time of the call. a_Work is left by a jump
+    // when that happens: it must own nothing that needs releasing (no
+    // allocation, no object with a destructor) and write only its own outputs.
+    static int ReadGuarded(void (*a_Work)(const void* a_Context, int64_t a_Item), const void* a_Context,
+                           int64_t a_Item);
+
   private:
     oDataFile m_File;  // open from Open to Map
     uint64_t m_FileSize;
     void* mp_Data;
     uint64_t m_Length;
+};
+
+// While one exists, a bus error in a read run through oMappedFile::ReadGuarded
+// returns from that read with 1; any other bus error goes on to the handler
+// that was there before. Created and deleted on the main thread around the
+// (possibly parallel) reads; several may exist at once.
+class oMappedReadGuard
+{
+  public:
+    oMappedReadGuard();
+    ~oMappedReadGuard();
+    oMappedReadGuard(const oMappedReadGuard&) = delete;
+    oMappedReadGuard& operator=(const oMappedReadGuard&) = delete;
 };
 
 #endif

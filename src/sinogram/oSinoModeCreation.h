@@ -74,11 +74,13 @@ class oSinoModeCreation
     template <typename T>
     const T* ReadSinogramMmap(std::string a_Header, std::string a_DataFile, uint64_t a_SecondDataOffset,
                               uint64_t a_RequiredBytes, oMappedFile& a_Mapping);
-    // Adds every span-1 sinogram of a_Data (int16, [sinogram][view][element])
-    // into the output sinogram that holds its ring pair. Only the output span
-    // and the table's ring pairs are used; the input span, ring count and ring
-    // differences are accepted for the interface's sake.
-    void CompressPromptSinogram(const short* a_Data, unsigned int a_InputSpan, unsigned int a_InputMaxRingDiff,
+    // Adds every span-1 sinogram of a_Data (int16, [sinogram][view][element],
+    // mapped from its file) into the output sinogram that holds its ring
+    // pair. Only the output span and the table's ring pairs are used; the
+    // input span, ring count and ring differences are accepted for the
+    // interface's sake. 0, or 1 after an error line when the mapped data could
+    // not be read (the file was cut short since it was mapped).
+    int CompressPromptSinogram(const short* a_Data, unsigned int a_InputSpan, unsigned int a_InputMaxRingDiff,
                                 float*** a_Output, unsigned int a_OutputSpan, unsigned int a_NbRings,
                                 unsigned int a_OutputMaxRingDiff, unsigned int a_NbElements,
                                 unsigned int a_NbViews, unsigned int a_NbOutputSinograms);

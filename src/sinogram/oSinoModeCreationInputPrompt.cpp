@@ -11,6 +11,7 @@
 #include "oTableMmr.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -197,9 +198,16 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     m_Span = mp_Table->m_Span;
     m_NbSinograms = mp_Table->m_NbSinograms;
     mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
-    CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, mp_Table->m_Span,
-                           mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
+    const int failed =
+      CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, mp_Table->m_Span,
+                             mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
     mapping.Unmap();
+    if (failed)
+    {
+      Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
+                           "' was cut short while it was read !"));
+      return 1;
+    }
   }
   else
   {
@@ -268,43 +276,92 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
 template const short* oSinoModeCreation::ReadSinogramMmap<short>(std::string, std::string, uint64_t, uint64_t,
                                                                   oMappedFile&);
 
-uint64_t oSinoModeCreation::ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan,
-                                                        unsigned int a_NbOutputSinograms) const
+namespace
 {
-  const unsigned int span1 = kUncompressedSpan;
-  std::vector<unsigned int> pairs(a_OutputSpan + 2);
-  uint64_t nbRead = 0;
-  for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
-  {
-    mp_Table->SinoToRings(a_OutputSpan, s, pairs.data());
-    for (unsigned int k = 0; k < pairs[0]; k++)
-    {
-      const uint64_t s1 = mp_Table->RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
-      if (s1 + 1 > nbRead) nbRead = s1 + 1;
-    }
-  }
-  return nbRead;
-}
-
-void oSinoModeCreation::CompressPromptSinogram(const short* a_Data, unsigned int, unsigned int, float*** a_Output,
-                                               unsigned int a_OutputSpan, unsigned int, unsigned int,
-                                               unsigned int a_NbElements, unsigned int a_NbViews,
-                                               unsigned int a_NbOutputSinograms)
+// The span-1 sinograms summed into every output sinogram, in the order of
+// its ring pairs: output s takes a_Sources[s x a_OutputSpan + k] for k below
+// a_Counts[s] (a sinogram never has more ring pairs than its span).
+void ListSpan1Sources(const oTableMmr& a_Table, unsigned int a_OutputSpan, unsigned int a_NbOutputSinograms,
+                      std::vector<unsigned int>& a_Counts, std::vector<unsigned int>& a_Sources)
 {
-  const unsigned int span1 = kUncompressedSpan;
-  const bool littleEndianHost = Misc_IsLittleEndianHost();
+  const unsigned int span1 = oSinoModeCreation::kUncompressedSpan;
+  a_Counts.assign(a_NbOutputSinograms, 0);
+  a_Sources.assign(static_cast<size_t>(a_NbOutputSinograms) * a_OutputSpan, 0);
   // Ring pairs of one output sinogram: the count, then ring 1 and ring 2 of
   // each pair.
   std::vector<unsigned int> pairs(a_OutputSpan + 2);
   for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
   {
-    mp_Table->SinoToRings(a_OutputSpan, s, pairs.data());
+    a_Table.SinoToRings(a_OutputSpan, s, pairs.data());
+    a_Counts[s] = pairs[0];
     for (unsigned int k = 0; k < pairs[0]; k++)
-    {
-      const unsigned int s1 = mp_Table->RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
-      for (unsigned int v = 0; v < a_NbViews; v++)
-        AddShortRow(a_Output[s][v], a_Data + oTableMmr::ComputeBinIndex(s1, v, 0, a_NbViews, a_NbElements), a_NbElements,
-                    littleEndianHost);
-    }
+      a_Sources[static_cast<size_t>(s) * a_OutputSpan + k] = a_Table.RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
   }
+}
+
+// What the compression of one output sinogram reads and writes.
+struct CompressionWork
+{
+  const short* mp_Data;             // span-1 int16 counts, little-endian, [sinogram][view][element]
+  float*** mp_Output;               // span-11 sums [sinogram][view][element]
+  const unsigned int* mp_Counts;    // see ListSpan1Sources
+  const unsigned int* mp_Sources;
+  unsigned int m_OutputSpan;
+  unsigned int m_NbViews;
+  unsigned int m_NbElements;
+  bool m_LittleEndianHost;
+};
+
+// Adds the span-1 sinograms of output sinogram a_Sino into it, whole rows at
+// a time. Reads the mapped data: run through oMappedFile::ReadGuarded.
+void CompressOneSinogram(const void* ap_Work, int64_t a_Sino)
+{
+  const CompressionWork& work = *static_cast<const CompressionWork*>(ap_Work);
+  const size_t sino = static_cast<size_t>(a_Sino);
+  for (unsigned int k = 0; k < work.mp_Counts[sino]; k++)
+  {
+    const unsigned int s1 = work.mp_Sources[sino * work.m_OutputSpan + k];
+    for (unsigned int v = 0; v < work.m_NbViews; v++)
+      AddShortRow(work.mp_Output[sino][v],
+                  work.mp_Data + oTableMmr::ComputeBinIndex(static_cast<int>(s1), static_cast<int>(v), 0,
+                                                            static_cast<int>(work.m_NbViews),
+                                                            static_cast<int>(work.m_NbElements)),
+                  work.m_NbElements, work.m_LittleEndianHost);
+  }
+}
+}  // namespace
+
+uint64_t oSinoModeCreation::ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan,
+                                                        unsigned int a_NbOutputSinograms) const
+{
+  std::vector<unsigned int> counts, sources;
+  ListSpan1Sources(*mp_Table, a_OutputSpan, a_NbOutputSinograms, counts, sources);
+  uint64_t nbRead = 0;
+  for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
+    for (unsigned int k = 0; k < counts[s]; k++)
+      nbRead = std::max<uint64_t>(nbRead, uint64_t(sources[static_cast<size_t>(s) * a_OutputSpan + k]) + 1);
+  return nbRead;
+}
+
+int oSinoModeCreation::CompressPromptSinogram(const short* a_Data, unsigned int, unsigned int, float*** a_Output,
+                                              unsigned int a_OutputSpan, unsigned int, unsigned int,
+                                              unsigned int a_NbElements, unsigned int a_NbViews,
+                                              unsigned int a_NbOutputSinograms)
+{
+  std::vector<unsigned int> counts, sources;
+  ListSpan1Sources(*mp_Table, a_OutputSpan, a_NbOutputSinograms, counts, sources);
+  const CompressionWork work = {a_Data,     a_Output, counts.data(), sources.data(), a_OutputSpan,
+                                a_NbViews, a_NbElements, Misc_IsLittleEndianHost()};
+  // The mapped file can be cut short by another program at any time.
+  oMappedReadGuard guard;
+  int failed = 0;
+  for (unsigned int s = 0; s < a_NbOutputSinograms && !failed; s++)
+    failed = oMappedFile::ReadGuarded(CompressOneSinogram, &work, s);
+  if (failed)
+  {
+    Misc_LogErr("***** oSinoModeCreation::CompressPromptSinogram() -> The mapped span-1 prompts could not be read: "
+                "their data file was cut short during the compression !");
+    return 1;
+  }
+  return 0;
 }

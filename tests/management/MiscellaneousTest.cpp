@@ -8,6 +8,24 @@
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
+namespace
+{
+// Captured standard error without the address sanitizer's own warning lines
+// (they begin with "==").
+std::string ErrorsWithoutSanitizerLines(const std::string& a_Captured)
+{
+  std::string kept, line;
+  for (char c : a_Captured)
+  {
+    line.push_back(c);
+    if (c != '\n') continue;
+    if (line.rfind("==", 0) != 0) kept += line;
+    line.clear();
+  }
+  return kept + line;
+}
+}  // namespace
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -180,18 +198,18 @@ TEST(Mirrors, TemporaryVolumeThatCannotBeAllocated)
   std::vector<float> v = Volume12<float>();
   testing::internal::CaptureStderr();
   EXPECT_EQ(Misc_FlipY(v.data(), huge, huge, huge), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "***** Misc_FlipY() -> " + line);
+  EXPECT_EQ(ErrorsWithoutSanitizerLines(testing::internal::GetCapturedStderr()), "***** Misc_FlipY() -> " + line);
   testing::internal::CaptureStderr();
   EXPECT_EQ(Misc_FlipImage("XZ", v.data(), huge, huge, huge), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "***** Misc_FlipXZ() -> " + line);
+  EXPECT_EQ(ErrorsWithoutSanitizerLines(testing::internal::GetCapturedStderr()), "***** Misc_FlipXZ() -> " + line);
   std::vector<double> d = Volume12<double>();
   testing::internal::CaptureStderr();
   EXPECT_EQ(Misc_FlipZ(d.data(), huge, huge, huge), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "***** Misc_FlipZ() -> " + line);
+  EXPECT_EQ(ErrorsWithoutSanitizerLines(testing::internal::GetCapturedStderr()), "***** Misc_FlipZ() -> " + line);
   const int largest = 2147483647;
   testing::internal::CaptureStderr();
   EXPECT_EQ(Misc_FlipXYZ(v.data(), largest, largest, largest), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(ErrorsWithoutSanitizerLines(testing::internal::GetCapturedStderr()),
             "***** Misc_FlipXYZ() -> Failed to allocate a temporary volume of [2147483647;2147483647;2147483647] "
             "values, the volume is not mirrored !\n");
   EXPECT_EQ(v, Volume12<float>());

@@ -1,4 +1,5 @@
 #include "SinoTestFixtures.h"
+#include "oMmrFloatSinogram.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sinofixtures;
 using testsupport::ScratchDirTest;
@@ -193,6 +196,48 @@ TEST_F(PromptInput, Span1DataThatCannotBeMappedIsRefused)
               (std::vector<std::string>{"***** oSinoModeCreation::ReadSinogramMmap() -> Input prompt sinogram '" + name +
                                         "' cannot be opened for mapping !"}));
   }
+}
+
+// Another program can cut the mapped data file short while it is mapped: the
+// compression then reads pages past the file's end, which is reported as an
+// error line instead of ending the process with SIGBUS.
+TEST_F(PromptInput, Span1DataCutShortAfterMappingIsAnError)
+{
+  WriteSpan1(4, 3, false);
+  const uint64_t nbBytes = 2ULL * kNbSpan1Sinograms * 3 * 4;
+  for (off_t kept : {off_t(4096), off_t(0)})
+  {
+    auto converter = MakeConverter();
+    oMappedFile mapping;
+    const short* data = converter->ReadSinogramMmap<short>("span1.s.hdr", "span1.s", 0, nbBytes, mapping);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(::truncate("span1.s", kept), 0);
+    float*** output = Misc_NewSinogram<float>(kNbSpan11Sinograms, 3, 4);
+    EXPECT_EQ(ErrLines([&] {
+                EXPECT_EQ(converter->CompressPromptSinogram(data, 1, 60, output, 11, 64, 60, 4, 3, kNbSpan11Sinograms),
+                          1);
+              }),
+              (std::vector<std::string>{"***** oSinoModeCreation::CompressPromptSinogram() -> The mapped span-1 "
+                                        "prompts could not be read: their data file was cut short during the "
+                                        "compression !"}))
+      << kept;
+    Misc_DeleteSinogram(output);
+    WriteSpan1(4, 3, false);
+  }
+  // Afterwards a bus error outside a guarded read still ends the process
+  // (by the signal, or by the handler that was there before, such as a
+  // sanitizer's).
+  EXPECT_DEATH(
+    {
+      oMappedFile mapping;
+      ASSERT_EQ(mapping.Open("span1.s"), 0);
+      ASSERT_EQ(mapping.Map(nbBytes), 0);
+      ASSERT_EQ(::truncate("span1.s", 0), 0);
+      volatile short value = static_cast<const short*>(mapping.GetData())[nbBytes / 2 - 1];
+      (void)value;
+      std::exit(0);
+    },
+    "");
 }
 
 TEST_F(PromptInput, SummaryLinesAfterSpan1Compression)
