@@ -24,6 +24,7 @@ int RunConversionSequence(const RunSettings& a_Settings, oOutputManager* ap_Mana
   oSinoModeCreation* converter =
     new oSinoModeCreation(a_Settings.m_ScannerName, 1, true, a_Settings.m_Seed, a_Settings.m_Verbose,
                           static_cast<double>(a_Settings.m_CalibrationFactor));
+  converter->SetNbThreads(a_Settings.m_NbThreads);
   if (converter->InitConversionTable(none)) EndRun("***** Error while initializing output sinogram !");
   if (converter->InitInputFiles(none, none, a_Settings.m_PromptsHeader, none, a_Settings.m_RandomsHeader,
                                 a_Settings.m_ScatterHeader, a_Settings.m_NormalizationHeader,

@@ -73,8 +73,11 @@ void Misc_DeleteSinogram(T*** a_Sinogram)
 int64_t Misc_ReadFloat32Block(std::FILE* a_File, float* a_Values, int64_t a_NbValues);
 
 // Reads a_NbValues float32 little-endian values from byte a_Offset of an open
-// data file into a_Values, in host order. Returns the number of whole values
-// read from a_Offset on (fewer than asked when the file is shorter).
-int64_t Misc_ReadFloat32Values(const oDataFile& a_File, uint64_t a_Offset, float* a_Values, int64_t a_NbValues);
+// data file into a_Values, in host order, on a_NbThreads threads (each reads
+// and converts pieces of its own; the values are the same for any count).
+// Returns the number of whole values read from a_Offset on without a gap
+// (fewer than asked when the file is shorter).
+int64_t Misc_ReadFloat32Values(const oDataFile& a_File, uint64_t a_Offset, float* a_Values, int64_t a_NbValues,
+                               int a_NbThreads = 1);
 
 #endif

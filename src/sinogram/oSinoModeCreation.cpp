@@ -71,7 +71,8 @@ oSinoModeCreation::oSinoModeCreation(const std::string& a_ScannerName, int a_Wri
     m_StartTimeMs(0),
     m_EndTimeMs(0),
     m_Verbose(a_Verbose),
-    m_Seed(0)
+    m_Seed(0),
+    m_NbThreads(1)
 {
   if (m_Verbose != 0) Misc_LogOut("oSinoModeCreation::Constructor() -> Construct");
   m_Seed = static_cast<uint32_t>(Misc_InitRandomGenerator(a_Seed));

@@ -41,6 +41,11 @@ class oSinoModeCreation
     oSinoModeCreation(const oSinoModeCreation&) = delete;
     oSinoModeCreation& operator=(const oSinoModeCreation&) = delete;
 
+    // Threads of the input phases (reading the data files, the span-1
+    // compression); 1 by default, a count below 1 reads as 1. The conversion
+    // loop is given its own count. The inputs are the same for any count.
+    void SetNbThreads(int a_NbThreads) { m_NbThreads = (a_NbThreads < 1) ? 1 : a_NbThreads; }
+
     // Creates the owned oTableMmr with its span table and ring tables.
     int InitConversionTable(std::string a_TableFile);
     // An empty name computes the nominal crystal map; the flag is not used.
@@ -74,12 +79,13 @@ class oSinoModeCreation
     template <typename T>
     const T* ReadSinogramMmap(std::string a_Header, std::string a_DataFile, uint64_t a_SecondDataOffset,
                               uint64_t a_RequiredBytes, oMappedFile& a_Mapping);
-    // Adds every span-1 sinogram of a_Data (int16, [sinogram][view][element],
-    // mapped from its file) into the output sinogram that holds its ring
-    // pair. Only the output span and the table's ring pairs are used; the
-    // input span, ring count and ring differences are accepted for the
-    // interface's sake. 0, or 1 after an error line when the mapped data could
-    // not be read (the file was cut short since it was mapped).
+    // Sets every output sinogram to the sum of the span-1 sinograms of a_Data
+    // (int16, [sinogram][view][element], mapped from its file) that hold its
+    // ring pairs; the output need not be cleared before. Only the output span
+    // and the table's ring pairs are used; the input span, ring count and
+    // ring differences are accepted for the interface's sake. Runs on
+    // m_NbThreads threads. 0, or 1 after an error line when the mapped data
+    // could not be read (the file was cut short since it was mapped).
     int CompressPromptSinogram(const short* a_Data, unsigned int a_InputSpan, unsigned int a_InputMaxRingDiff,
                                 float*** a_Output, unsigned int a_OutputSpan, unsigned int a_NbRings,
                                 unsigned int a_OutputMaxRingDiff, unsigned int a_NbElements,
@@ -186,6 +192,7 @@ class oSinoModeCreation
     int32_t m_EndTimeMs;         // end, ms (main input reader)
     int32_t m_Verbose;           // verbose level of every message of the class
     uint32_t m_Seed;             // the seed Misc_InitRandomGenerator used
+    int32_t m_NbThreads;         // threads of the input phases (SetNbThreads)
 
     // How one raw float32 input names itself in the lines of its method
     // m_Method ("***** oSinoModeCreation::<m_Method>() -> ..."):

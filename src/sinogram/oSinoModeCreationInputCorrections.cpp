@@ -104,7 +104,7 @@ int oSinoModeCreation::ReadRawFloatInput(const RawInputText& a_Text, const std::
     return 1;
   }
   // The file can still shrink after its size was taken.
-  const int64_t nbRead = Misc_ReadFloat32Values(file, 0, values, a_NbValues);
+  const int64_t nbRead = Misc_ReadFloat32Values(file, 0, values, a_NbValues, m_NbThreads);
   if (nbRead != a_NbValues) return shortData(nbRead);
   return 0;
 }

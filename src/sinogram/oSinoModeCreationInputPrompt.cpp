@@ -49,19 +49,26 @@ const int32_t kMillisecondsPerSecond = 1000;
 // Bytes of one span-1 prompt count (int16).
 const uint64_t kShortBytes = 2;
 
-// Adds one row of little-endian int16 counts to a float row.
-void AddShortRow(float* a_Output, const short* a_Input, unsigned int a_NbElements, bool a_LittleEndianHost)
+// One row of little-endian int16 counts: a_First sets the float row to them,
+// otherwise they are added to it. Setting gives the same bits as adding to 0
+// (an int16 never converts to -0).
+void SumShortRow(float* a_Output, const short* a_Input, unsigned int a_NbElements, bool a_First,
+                 bool a_LittleEndianHost)
 {
   if (a_LittleEndianHost)
   {
-    for (unsigned int e = 0; e < a_NbElements; e++) a_Output[e] += static_cast<float>(a_Input[e]);
+    if (a_First)
+      for (unsigned int e = 0; e < a_NbElements; e++) a_Output[e] = static_cast<float>(a_Input[e]);
+    else
+      for (unsigned int e = 0; e < a_NbElements; e++) a_Output[e] += static_cast<float>(a_Input[e]);
     return;
   }
   for (unsigned int e = 0; e < a_NbElements; e++)
   {
     unsigned char bytes[2];
     std::memcpy(bytes, &a_Input[e], 2);
-    a_Output[e] += static_cast<float>(Misc_GetInt16LE(bytes));
+    const float count = static_cast<float>(Misc_GetInt16LE(bytes));
+    a_Output[e] = a_First ? count : a_Output[e] + count;
   }
 }
 
@@ -197,7 +204,14 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     if (data == nullptr) return 1;
     m_Span = mp_Table->m_Span;
     m_NbSinograms = mp_Table->m_NbSinograms;
-    mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
+    // Every value is set by the compression.
+    mp_FloatPrompts = Misc_AllocateSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
+    if (mp_FloatPrompts == nullptr)
+    {
+      Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to allocate the prompt sinogram (",
+                           static_cast<int64_t>(m_NbSinograms) * m_NbElementsViews, " values) !"));
+      return 1;
+    }
     const int failed =
       CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, mp_Table->m_Span,
                              mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
@@ -312,21 +326,27 @@ struct CompressionWork
   bool m_LittleEndianHost;
 };
 
-// Adds the span-1 sinograms of output sinogram a_Sino into it, whole rows at
-// a time. Reads the mapped data: run through oMappedFile::ReadGuarded.
+// Sets output sinogram a_Sino to the sum of its span-1 sinograms, added in
+// the order of its ring pairs, whole rows at a time. Writes only that
+// sinogram; reads the mapped data, so it runs through
+// oMappedFile::ReadGuarded.
 void CompressOneSinogram(const void* ap_Work, int64_t a_Sino)
 {
   const CompressionWork& work = *static_cast<const CompressionWork*>(ap_Work);
   const size_t sino = static_cast<size_t>(a_Sino);
-  for (unsigned int k = 0; k < work.mp_Counts[sino]; k++)
+  const unsigned int nbSources = work.mp_Counts[sino];
+  if (nbSources == 0)
+    for (unsigned int v = 0; v < work.m_NbViews; v++)
+      std::fill(work.mp_Output[sino][v], work.mp_Output[sino][v] + work.m_NbElements, 0.0f);
+  for (unsigned int k = 0; k < nbSources; k++)
   {
     const unsigned int s1 = work.mp_Sources[sino * work.m_OutputSpan + k];
     for (unsigned int v = 0; v < work.m_NbViews; v++)
-      AddShortRow(work.mp_Output[sino][v],
+      SumShortRow(work.mp_Output[sino][v],
                   work.mp_Data + oTableMmr::ComputeBinIndex(static_cast<int>(s1), static_cast<int>(v), 0,
                                                             static_cast<int>(work.m_NbViews),
                                                             static_cast<int>(work.m_NbElements)),
-                  work.m_NbElements, work.m_LittleEndianHost);
+                  work.m_NbElements, k == 0, work.m_LittleEndianHost);
   }
 }
 }  // namespace
@@ -352,11 +372,14 @@ int oSinoModeCreation::CompressPromptSinogram(const short* a_Data, unsigned int,
   ListSpan1Sources(*mp_Table, a_OutputSpan, a_NbOutputSinograms, counts, sources);
   const CompressionWork work = {a_Data,     a_Output, counts.data(), sources.data(), a_OutputSpan,
                                 a_NbViews, a_NbElements, Misc_IsLittleEndianHost()};
-  // The mapped file can be cut short by another program at any time.
+  // The mapped file can be cut short by another program at any time. Each
+  // output sinogram is summed by one thread in a fixed order, so the sums do
+  // not depend on the thread count.
   oMappedReadGuard guard;
   int failed = 0;
-  for (unsigned int s = 0; s < a_NbOutputSinograms && !failed; s++)
-    failed = oMappedFile::ReadGuarded(CompressOneSinogram, &work, s);
+  const int64_t nbSinograms = a_NbOutputSinograms;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_NbThreads) reduction(| : failed)
+  for (int64_t s = 0; s < nbSinograms; s++) failed |= oMappedFile::ReadGuarded(CompressOneSinogram, &work, s);
   if (failed)
   {
     Misc_LogErr("***** oSinoModeCreation::CompressPromptSinogram() -> The mapped span-1 prompts could not be read: "

@@ -83,6 +83,9 @@ class PromptInput : public ScratchDirTest
       if (a_WithOffset) values.resize(2 * nbValues, 1000);
       WriteShorts("span1.s", values);
     }
+    // Reads the span-1 data of WriteSpan1 on a_NbThreads threads and checks
+    // every compressed bin against the sum worked out from the michelogram.
+    void CheckSpan1Compression(int a_NbElements, int a_NbViews, int a_NbThreads);
 };
 
 TEST_F(PromptInput, Span1IsCompressedIntoSpan11BinByBin)
@@ -90,7 +93,20 @@ TEST_F(PromptInput, Span1IsCompressedIntoSpan11BinByBin)
   const int nbElements = 4;
   const int nbViews = 3;
   WriteSpan1(nbElements, nbViews);
+  // The same sums on one thread and on several.
+  for (int nbThreads : {1, 3, 8})
+  {
+    SCOPED_TRACE(nbThreads);
+    CheckSpan1Compression(nbElements, nbViews, nbThreads);
+  }
+}
+
+void PromptInput::CheckSpan1Compression(int a_NbElements, int a_NbViews, int a_NbThreads)
+{
+  const int nbElements = a_NbElements;
+  const int nbViews = a_NbViews;
   auto converter = MakeConverter();
+  converter->SetNbThreads(a_NbThreads);
   ASSERT_EQ(converter->InitPrompt("span1.s.hdr"), 0);
   EXPECT_EQ(converter->m_Span, 11);
   EXPECT_EQ(converter->m_NbSinograms, kNbSpan11Sinograms);
@@ -205,9 +221,11 @@ TEST_F(PromptInput, Span1DataCutShortAfterMappingIsAnError)
 {
   WriteSpan1(4, 3, false);
   const uint64_t nbBytes = 2ULL * kNbSpan1Sinograms * 3 * 4;
-  for (off_t kept : {off_t(4096), off_t(0)})
+  for (const std::pair<off_t, int>& c : {std::pair<off_t, int>(4096, 1), {0, 1}, {4096, 4}, {0, 8}})
   {
+    const off_t kept = c.first;
     auto converter = MakeConverter();
+    converter->SetNbThreads(c.second);
     oMappedFile mapping;
     const short* data = converter->ReadSinogramMmap<short>("span1.s.hdr", "span1.s", 0, nbBytes, mapping);
     ASSERT_NE(data, nullptr);
@@ -260,6 +278,7 @@ TEST_F(PromptInput, FloatSpan11ReadAsItStands)
   for (int i = 0; i < 24; i++) values.push_back(0.5f * i - 3.0f);
   WriteFloatPrompts("prompts.s.hdr", fixture, values);
   auto converter = MakeConverter();
+  converter->SetNbThreads(4);
   ASSERT_EQ(converter->InitPrompt("prompts.s.hdr"), 0);
   EXPECT_EQ(converter->m_NbSinograms, 2);
   EXPECT_EQ(converter->m_NbElementsViews, 12);
