@@ -91,12 +91,32 @@ int Round_Me(float a_Value)
 
 namespace
 {
+// One slice of a mirror: slice a_Z of the volume goes to its mirrored place
+// in the temporary volume.
+template <typename T>
+void MirrorSlice(const T* ap_Volume, T* ap_Temporary, int64_t a_Nx, int64_t a_Ny, int64_t a_Nz, int64_t a_Z,
+                 bool a_FlipX, bool a_FlipY, bool a_FlipZ)
+{
+  const int64_t zTo = a_FlipZ ? a_Nz - 1 - a_Z : a_Z;
+  for (int64_t y = 0; y < a_Ny; y++)
+  {
+    const int64_t yTo = a_FlipY ? a_Ny - 1 - y : y;
+    const T* from = ap_Volume + (a_Z * a_Ny + y) * a_Nx;
+    T* to = ap_Temporary + (zTo * a_Ny + yTo) * a_Nx;
+    if (a_FlipX)
+      for (int64_t x = 0; x < a_Nx; x++) to[a_Nx - 1 - x] = from[x];
+    else
+      std::memcpy(to, from, static_cast<size_t>(a_Nx) * sizeof(T));
+  }
+}
+
 // Copies every voxel to its mirrored place in a temporary volume, then the
-// temporary volume back. Whole rows move with one block copy when x is kept.
-// a_Name names the mirror in the error line.
+// temporary volume back, slice by slice on a_NbThreads threads. Whole rows
+// move with one block copy when x is kept. a_Name names the mirror in the
+// error line.
 template <typename T>
 int FlipVolume(const char* a_Name, T* ap_Volume, int a_Nx, int a_Ny, int a_Nz, bool a_FlipX, bool a_FlipY,
-               bool a_FlipZ)
+               bool a_FlipZ, int a_NbThreads)
 {
   if (ap_Volume == nullptr || a_Nx < 1 || a_Ny < 1 || a_Nz < 1) return 0;
   const int64_t nx = a_Nx, ny = a_Ny, nz = a_Nz;
@@ -114,50 +134,42 @@ int FlipVolume(const char* a_Name, T* ap_Volume, int a_Nx, int a_Ny, int a_Nz, b
                          a_Nz, "] values, the volume is not mirrored !"));
     return 1;
   }
+  const int nbThreads = (a_NbThreads < 1) ? 1 : a_NbThreads;
+  const size_t sliceBytes = static_cast<size_t>(nx * ny) * sizeof(T);
+#pragma omp parallel for schedule(static) num_threads(nbThreads)
+  for (int64_t z = 0; z < nz; z++) MirrorSlice(ap_Volume, temporary, nx, ny, nz, z, a_FlipX, a_FlipY, a_FlipZ);
+#pragma omp parallel for schedule(static) num_threads(nbThreads)
   for (int64_t z = 0; z < nz; z++)
-  {
-    const int64_t zTo = a_FlipZ ? nz - 1 - z : z;
-    for (int64_t y = 0; y < ny; y++)
-    {
-      const int64_t yTo = a_FlipY ? ny - 1 - y : y;
-      const T* from = ap_Volume + (z * ny + y) * nx;
-      T* to = temporary + (zTo * ny + yTo) * nx;
-      if (a_FlipX)
-        for (int64_t x = 0; x < nx; x++) to[nx - 1 - x] = from[x];
-      else
-        std::memcpy(to, from, static_cast<size_t>(nx) * sizeof(T));
-    }
-  }
-  std::memcpy(ap_Volume, temporary, static_cast<size_t>(count) * sizeof(T));
+    std::memcpy(ap_Volume + z * nx * ny, temporary + z * nx * ny, sliceBytes);
   ::operator delete[](temporary);
   return 0;
 }
 }  // namespace
 
-int Misc_FlipX(float* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false); }
-int Misc_FlipY(float* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false); }
-int Misc_FlipZ(float* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true); }
-int Misc_FlipXY(float* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false); }
-int Misc_FlipXZ(float* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true); }
-int Misc_FlipYZ(float* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true); }
-int Misc_FlipXYZ(float* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true); }
-int Misc_FlipX(double* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false); }
-int Misc_FlipY(double* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false); }
-int Misc_FlipZ(double* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true); }
-int Misc_FlipXY(double* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false); }
-int Misc_FlipXZ(double* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true); }
-int Misc_FlipYZ(double* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true); }
-int Misc_FlipXYZ(double* v, int nx, int ny, int nz) { return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true); }
+int Misc_FlipX(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false, t); }
+int Misc_FlipY(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false, t); }
+int Misc_FlipZ(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true, t); }
+int Misc_FlipXY(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false, t); }
+int Misc_FlipXZ(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true, t); }
+int Misc_FlipYZ(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true, t); }
+int Misc_FlipXYZ(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true, t); }
+int Misc_FlipX(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false, t); }
+int Misc_FlipY(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false, t); }
+int Misc_FlipZ(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true, t); }
+int Misc_FlipXY(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false, t); }
+int Misc_FlipXZ(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true, t); }
+int Misc_FlipYZ(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true, t); }
+int Misc_FlipXYZ(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true, t); }
 
-int Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz)
+int Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads)
 {
-  if (a_Axes == "X") return Misc_FlipX(ap_Volume, a_Nx, a_Ny, a_Nz);
-  if (a_Axes == "Y") return Misc_FlipY(ap_Volume, a_Nx, a_Ny, a_Nz);
-  if (a_Axes == "Z") return Misc_FlipZ(ap_Volume, a_Nx, a_Ny, a_Nz);
-  if (a_Axes == "XY") return Misc_FlipXY(ap_Volume, a_Nx, a_Ny, a_Nz);
-  if (a_Axes == "XZ") return Misc_FlipXZ(ap_Volume, a_Nx, a_Ny, a_Nz);
-  if (a_Axes == "YZ") return Misc_FlipYZ(ap_Volume, a_Nx, a_Ny, a_Nz);
-  if (a_Axes == "XYZ") return Misc_FlipXYZ(ap_Volume, a_Nx, a_Ny, a_Nz);
+  if (a_Axes == "X") return Misc_FlipX(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "Y") return Misc_FlipY(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "Z") return Misc_FlipZ(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "XY") return Misc_FlipXY(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "XZ") return Misc_FlipXZ(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "YZ") return Misc_FlipYZ(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "XYZ") return Misc_FlipXYZ(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
   // "NONE" and every other text leave the volume as it is.
   return 0;
 }

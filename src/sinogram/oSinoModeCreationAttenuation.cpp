@@ -193,7 +193,9 @@ int ApplyOrientation(oSinoModeCreation& a_Conv)
     if (a_Conv.m_PatientOrientation != row.m_Name) continue;
     float* volume = a_Conv.mp_MuMap;
     const int nx = a_Conv.m_MuMapDimX, ny = a_Conv.m_MuMapDimY, nz = a_Conv.m_MuMapDimZ;
-    if ((row.m_FlipY && Misc_FlipY(volume, nx, ny, nz)) || (row.m_FlipZ && Misc_FlipZ(volume, nx, ny, nz)))
+    const int nbThreads = a_Conv.m_NbThreads;
+    if ((row.m_FlipY && Misc_FlipY(volume, nx, ny, nz, nbThreads)) ||
+        (row.m_FlipZ && Misc_FlipZ(volume, nx, ny, nz, nbThreads)))
     {
       Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to mirror the u-map for patient orientation '",
                            a_Conv.m_PatientOrientation, "' !"));

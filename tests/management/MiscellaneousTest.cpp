@@ -117,7 +117,7 @@ std::vector<T> Volume12()
 template <typename T>
 void CheckMirrors()
 {
-  using Flip = int (*)(T*, int, int, int);
+  using Flip = int (*)(T*, int, int, int, int);
   struct Case
   {
     const char* m_Name;
@@ -136,17 +136,22 @@ void CheckMirrors()
   for (const Case& c : cases)
   {
     std::vector<T> v = Volume12<T>();
-    EXPECT_EQ(c.m_Flip(v.data(), 3, 2, 2), 0) << c.m_Name;
     std::vector<T> expected(c.m_Expected.begin(), c.m_Expected.end());
-    EXPECT_EQ(v, expected) << c.m_Name;
-    EXPECT_EQ(c.m_Flip(v.data(), 3, 2, 2), 0) << c.m_Name;
+    // The slices may be mirrored on several threads: the same volume.
+    for (int nbThreads : {1, 2, 3})
+    {
+      v = Volume12<T>();
+      EXPECT_EQ(c.m_Flip(v.data(), 3, 2, 2, nbThreads), 0) << c.m_Name;
+      EXPECT_EQ(v, expected) << c.m_Name << " on " << nbThreads << " threads";
+    }
+    EXPECT_EQ(c.m_Flip(v.data(), 3, 2, 2, 1), 0) << c.m_Name;
     EXPECT_EQ(v, Volume12<T>()) << c.m_Name << " twice";
     // A dimension below 1 touches nothing.
     for (int bad : {0, -3})
     {
-      EXPECT_EQ(c.m_Flip(v.data(), bad, 2, 2), 0);
-      EXPECT_EQ(c.m_Flip(v.data(), 3, bad, 2), 0);
-      EXPECT_EQ(c.m_Flip(v.data(), 3, 2, bad), 0);
+      EXPECT_EQ(c.m_Flip(v.data(), bad, 2, 2, 1), 0);
+      EXPECT_EQ(c.m_Flip(v.data(), 3, bad, 2, 1), 0);
+      EXPECT_EQ(c.m_Flip(v.data(), 3, 2, bad, 1), 0);
     }
     EXPECT_EQ(v, Volume12<T>()) << c.m_Name << " bad dimension";
   }
