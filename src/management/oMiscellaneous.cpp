@@ -146,20 +146,75 @@ int FlipVolume(const char* a_Name, T* ap_Volume, int a_Nx, int a_Ny, int a_Nz, b
 }
 }  // namespace
 
-int Misc_FlipX(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false, t); }
-int Misc_FlipY(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false, t); }
-int Misc_FlipZ(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true, t); }
-int Misc_FlipXY(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false, t); }
-int Misc_FlipXZ(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true, t); }
-int Misc_FlipYZ(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true, t); }
-int Misc_FlipXYZ(float* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true, t); }
-int Misc_FlipX(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false, t); }
-int Misc_FlipY(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false, t); }
-int Misc_FlipZ(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true, t); }
-int Misc_FlipXY(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false, t); }
-int Misc_FlipXZ(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true, t); }
-int Misc_FlipYZ(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true, t); }
-int Misc_FlipXYZ(double* v, int nx, int ny, int nz, int t) { return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true, t); }
+int Misc_FlipX(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false, t);
+}
+
+int Misc_FlipY(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false, t);
+}
+
+int Misc_FlipZ(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true, t);
+}
+
+int Misc_FlipXY(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false, t);
+}
+
+int Misc_FlipXZ(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true, t);
+}
+
+int Misc_FlipYZ(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true, t);
+}
+
+int Misc_FlipXYZ(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true, t);
+}
+
+int Misc_FlipX(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false, t);
+}
+
+int Misc_FlipY(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false, t);
+}
+
+int Misc_FlipZ(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true, t);
+}
+
+int Misc_FlipXY(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false, t);
+}
+
+int Misc_FlipXZ(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true, t);
+}
+
+int Misc_FlipYZ(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true, t);
+}
+
+int Misc_FlipXYZ(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true, t);
+}
 
 int Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads)
 {

@@ -56,7 +56,8 @@ uint64_t PieceLength(const PieceRead& a_Read, int64_t a_Piece)
 uint64_t ReadPiece(const PieceRead& a_Read, int64_t a_Piece)
 {
   const uint64_t start = static_cast<uint64_t>(a_Piece) * a_Read.m_PieceBytes;
-  const uint64_t got = a_Read.mp_File->Read(a_Read.m_Offset + start, a_Read.mp_Bytes + start, PieceLength(a_Read, a_Piece));
+  const uint64_t got =
+    a_Read.mp_File->Read(a_Read.m_Offset + start, a_Read.mp_Bytes + start, PieceLength(a_Read, a_Piece));
   Misc_LittleEndianToHost32(a_Read.mp_Bytes + start, static_cast<int64_t>(got / sizeof(float)));
   return got;
 }

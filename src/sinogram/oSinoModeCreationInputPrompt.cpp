@@ -10,8 +10,8 @@
 #include "oMmrFloatSinogram.h"
 #include "oTableMmr.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -309,7 +309,8 @@ void ListSpan1Sources(const oTableMmr& a_Table, unsigned int a_OutputSpan, unsig
     a_Table.SinoToRings(a_OutputSpan, s, pairs.data());
     a_Counts[s] = pairs[0];
     for (unsigned int k = 0; k < pairs[0]; k++)
-      a_Sources[static_cast<size_t>(s) * a_OutputSpan + k] = a_Table.RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
+      a_Sources[static_cast<size_t>(s) * a_OutputSpan + k] =
+        a_Table.RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
   }
 }
 
