@@ -1,8 +1,12 @@
 // Full-size (344 x 252 x 837, span 11) timings of the sinogram converter's
 // inputs: span-1 int16 prompts mapped and compressed, span-11 float prompts
-// and a normalisation sinogram read, and the three per-bin accessors over
-// every bin. The data are generated once into a temporary directory; the
+// and a normalisation sinogram read, the whole input phase with its totals
+// (each at 1 and 8 threads, with the floors of reading and of touching the
+// same data), and the three per-bin accessors over every bin. The data are generated once into a temporary directory; the
 // headers name their data by absolute paths.
+#include "oDataFile.h"
+#include "oMappedFile.h"
+#include "oMmrFloatSinogram.h"
 #include "oSinoModeCreation.h"
 
 #include <benchmark/benchmark.h>
@@ -86,40 +90,44 @@ FullSizeData& Data()
   return data;
 }
 
-std::unique_ptr<oSinoModeCreation> NewConverter()
+std::unique_ptr<oSinoModeCreation> NewConverter(int a_NbThreads)
 {
   auto converter = std::make_unique<oSinoModeCreation>("mmr", 1, true, 1, 0, 1.0);
+  converter->SetNbThreads(a_NbThreads);
   converter->InitConversionTable("");
   return converter;
 }
 
+// Every input benchmark runs at 1 and at 8 threads (the argument).
 void BM_InitPromptSpan1MapAndCompress(benchmark::State& a_State)
 {
   const std::string header = Data().m_Dir + "/span1.s.hdr";
   for (auto _ : a_State)
   {
-    auto converter = NewConverter();
+    auto converter = NewConverter(static_cast<int>(a_State.range(0)));
     if (converter->InitPrompt(header)) a_State.SkipWithError("InitPrompt failed");
     benchmark::DoNotOptimize(converter->mp_FloatPrompts[836][251][343]);
   }
 }
-BENCHMARK(BM_InitPromptSpan1MapAndCompress)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InitPromptSpan1MapAndCompress)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_InitPromptSpan11Float(benchmark::State& a_State)
 {
   const std::string header = Data().m_Dir + "/span11.s.hdr";
   for (auto _ : a_State)
   {
-    auto converter = NewConverter();
+    auto converter = NewConverter(static_cast<int>(a_State.range(0)));
     if (converter->InitPrompt(header)) a_State.SkipWithError("InitPrompt failed");
     benchmark::DoNotOptimize(converter->mp_FloatPrompts[836][251][343]);
   }
 }
-BENCHMARK(BM_InitPromptSpan11Float)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InitPromptSpan11Float)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Reads into the array of the previous iteration: no allocation, no page
+// faults, the reading alone.
 void BM_InitNormalization(benchmark::State& a_State)
 {
-  auto converter = NewConverter();
+  auto converter = NewConverter(static_cast<int>(a_State.range(0)));
   const std::string dir = Data().m_Dir;
   converter->InitInputFiles("", "", dir + "/span11.s.hdr", "", "", "", "", "", -1, 0.0f, false);
   for (auto _ : a_State)
@@ -128,12 +136,85 @@ void BM_InitNormalization(benchmark::State& a_State)
     if (converter->InitNormalization(dir + "/norm.n.hdr")) a_State.SkipWithError("InitNormalization failed");
   }
 }
-BENCHMARK(BM_InitNormalization)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InitNormalization)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole input phase of a run with prompts, randoms, scatter and
+// normalisation (no attenuation input), and the two totals that follow it.
+void BM_InitInputFilesAndTotals(benchmark::State& a_State)
+{
+  const std::string dir = Data().m_Dir;
+  for (auto _ : a_State)
+  {
+    auto converter = NewConverter(static_cast<int>(a_State.range(0)));
+    if (converter->InitInputFiles("", "", dir + "/span1.s.hdr", "", dir + "/randoms.s.hdr", dir + "/scatter.s.hdr",
+                                  dir + "/norm.n.hdr", "", -1, 0.0f, false) ||
+        converter->ComputeTotalRandom() || converter->ComputeTotalScatter())
+      a_State.SkipWithError("inputs failed");
+    benchmark::DoNotOptimize(converter->m_TotalScatter);
+  }
+}
+BENCHMARK(BM_InitInputFilesAndTotals)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The two totals alone: sums in a fixed order, on one thread whatever the
+// count (the part of the input phase that the threads cannot share).
+void BM_Totals(benchmark::State& a_State)
+{
+  const std::string dir = Data().m_Dir;
+  auto converter = NewConverter(8);
+  if (converter->InitInputFiles("", "", dir + "/span11.s.hdr", "", dir + "/randoms.s.hdr", dir + "/scatter.s.hdr",
+                                dir + "/norm.n.hdr", "", -1, 0.0f, false))
+    a_State.SkipWithError("inputs failed");
+  for (auto _ : a_State)
+  {
+    if (converter->ComputeTotalRandom() || converter->ComputeTotalScatter()) a_State.SkipWithError("totals failed");
+    benchmark::DoNotOptimize(converter->m_TotalScatter);
+  }
+}
+BENCHMARK(BM_Totals)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Floors, measured in the same run on the same threads: copying the 290 MB
+// float file from the page cache into an array already in memory (what no
+// float reader can beat), and a pass over the 708 MB of mapped span-1 counts
+// that only sums them (what the compression cannot beat).
+void BM_FloorReadFloatFile(benchmark::State& a_State)
+{
+  const int nbThreads = static_cast<int>(a_State.range(0));
+  const int64_t bins = static_cast<int64_t>(kNbSpan11Sinograms) * kNbViews * kNbElements;
+  oDataFile file;
+  if (file.Open(Data().m_Dir + "/span11.s") != oDataFile::kOpened) a_State.SkipWithError("open failed");
+  float*** values = Misc_AllocateSinogram<float>(kNbSpan11Sinograms, kNbViews, kNbElements);
+  Misc_ReadFloat32Values(file, 0, values[0][0], bins, nbThreads);
+  for (auto _ : a_State)
+  {
+    if (Misc_ReadFloat32Values(file, 0, values[0][0], bins, nbThreads) != bins) a_State.SkipWithError("short read");
+    benchmark::DoNotOptimize(values[836][251][343]);
+  }
+  Misc_DeleteSinogram(values);
+}
+BENCHMARK(BM_FloorReadFloatFile)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FloorSumMappedSpan1(benchmark::State& a_State)
+{
+  const int nbThreads = static_cast<int>(a_State.range(0));
+  const int64_t nbValues = static_cast<int64_t>(kNbSpan1Sinograms) * kNbViews * kNbElements;
+  for (auto _ : a_State)
+  {
+    oMappedFile mapping;
+    if (mapping.Open(Data().m_Dir + "/span1.s") || mapping.Map(mapping.GetFileSize()))
+      a_State.SkipWithError("map failed");
+    const int16_t* counts = static_cast<const int16_t*>(mapping.GetData());
+    int64_t sum = 0;
+#pragma omp parallel for num_threads(nbThreads) reduction(+ : sum)
+    for (int64_t i = 0; i < nbValues; i++) sum += counts[i];
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_FloorSumMappedSpan1)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // All three accessors over every bin of the full format, one thread.
 void BM_PerBinAccessors(benchmark::State& a_State)
 {
-  auto converter = NewConverter();
+  auto converter = NewConverter(1);
   const std::string dir = Data().m_Dir;
   converter->InitInputFiles("", "", dir + "/span11.s.hdr", "", dir + "/randoms.s.hdr", dir + "/scatter.s.hdr",
                             dir + "/norm.n.hdr", "", -1, 0.0f, false);

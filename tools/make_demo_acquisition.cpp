@@ -22,6 +22,7 @@
 // Headers name their data files without directory: run the converter with
 // header paths relative to the working directory (as the printed command
 // line does) so that the data files are found next to their headers.
+#include "oLittleEndian.h"
 #include "oScanner.h"
 #include "oTableMmr.h"
 
@@ -192,6 +193,21 @@ bool WriteAll(FILE* ap_File, const void* ap_Data, std::size_t a_Bytes)
   return a_Bytes == 0 || std::fwrite(ap_Data, 1, a_Bytes, ap_File) == a_Bytes;
 }
 
+// Writes values little-endian, whatever the host's byte order.
+bool WriteValuesLE(FILE* ap_File, const int16_t* ap_Values, std::size_t a_Count)
+{
+  std::vector<unsigned char> bytes(a_Count * sizeof(int16_t));
+  for (std::size_t i = 0; i < a_Count; i++) Misc_PutInt16LE(&bytes[i * sizeof(int16_t)], ap_Values[i]);
+  return WriteAll(ap_File, bytes.data(), bytes.size());
+}
+
+bool WriteValuesLE(FILE* ap_File, const float* ap_Values, std::size_t a_Count)
+{
+  std::vector<unsigned char> bytes(a_Count * sizeof(float));
+  for (std::size_t i = 0; i < a_Count; i++) Misc_PutFloatLE(&bytes[i * sizeof(float)], ap_Values[i]);
+  return WriteAll(ap_File, bytes.data(), bytes.size());
+}
+
 // Opens a data file for writing; prints the reason and returns null on failure.
 FILE* CreateDataFile(const std::string& a_Path)
 {
@@ -260,10 +276,10 @@ bool WritePrompts(const std::string& a_Dir, const SizePreset& a_Size, oScanner& 
         totalDelays += delayRow[bin];
       }
     }
-    const std::size_t bytes = static_cast<std::size_t>(count) * rowBins * sizeof(int16_t);
+    const std::size_t values = static_cast<std::size_t>(count) * rowBins;
     const int64_t offset = static_cast<int64_t>(first) * rowBins * sizeof(int16_t);
-    written = fseeko(file, offset, SEEK_SET) == 0 && WriteAll(file, prompts.data(), bytes) &&
-              fseeko(file, blockBytes + offset, SEEK_SET) == 0 && WriteAll(file, delays.data(), bytes);
+    written = fseeko(file, offset, SEEK_SET) == 0 && WriteValuesLE(file, prompts.data(), values) &&
+              fseeko(file, blockBytes + offset, SEEK_SET) == 0 && WriteValuesLE(file, delays.data(), values);
   }
   *ap_Prompts = totalPrompts;
   *ap_Delays = totalDelays;
@@ -284,7 +300,7 @@ bool WriteFloatSinogram(const std::string& a_Path, int a_NbSinograms, const Size
     for (int v = 0; v < a_Size.m_NbViews; v++)
       for (int e = 0; e < a_Size.m_NbElements; e++)
         row[static_cast<std::size_t>(v) * a_Size.m_NbElements + e] = a_Value(s, v, e);
-    written = WriteAll(file, row.data(), row.size() * sizeof(float));
+    written = WriteValuesLE(file, row.data(), row.size());
   }
   return CloseDataFile(file, a_Path, written);
 }
@@ -312,7 +328,7 @@ bool WriteMuMap(const std::string& a_Dir, const SizePreset& a_Size)
         slice[static_cast<std::size_t>(y) * n + x] = mu;
       }
     }
-    written = WriteAll(file, slice.data(), slice.size() * sizeof(float));
+    written = WriteValuesLE(file, slice.data(), slice.size());
   }
   return CloseDataFile(file, path, written);
 }

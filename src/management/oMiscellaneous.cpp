@@ -1,12 +1,14 @@
 #include "oMiscellaneous.h"
 
 #include "oLittleEndian.h"
+#include "oMessages.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <new>
 
 #include <unistd.h>
@@ -89,58 +91,140 @@ int Round_Me(float a_Value)
 
 namespace
 {
-// Copies every voxel to its mirrored place in a temporary volume, then the
-// temporary volume back. Whole rows move with one block copy when x is kept.
+// One slice of a mirror: slice a_Z of the volume goes to its mirrored place
+// in the temporary volume.
 template <typename T>
-void FlipVolume(T* ap_Volume, int a_Nx, int a_Ny, int a_Nz, bool a_FlipX, bool a_FlipY, bool a_FlipZ)
+void MirrorSlice(const T* ap_Volume, T* ap_Temporary, int64_t a_Nx, int64_t a_Ny, int64_t a_Nz, int64_t a_Z,
+                 bool a_FlipX, bool a_FlipY, bool a_FlipZ)
 {
-  if (ap_Volume == nullptr || a_Nx < 1 || a_Ny < 1 || a_Nz < 1) return;
-  const int64_t nx = a_Nx, ny = a_Ny, nz = a_Nz;
-  const int64_t count = nx * ny * nz;
-  T* temporary = new (std::nothrow) T[count];
-  if (temporary == nullptr) return;
-  for (int64_t z = 0; z < nz; z++)
+  const int64_t zTo = a_FlipZ ? a_Nz - 1 - a_Z : a_Z;
+  for (int64_t y = 0; y < a_Ny; y++)
   {
-    const int64_t zTo = a_FlipZ ? nz - 1 - z : z;
-    for (int64_t y = 0; y < ny; y++)
-    {
-      const int64_t yTo = a_FlipY ? ny - 1 - y : y;
-      const T* from = ap_Volume + (z * ny + y) * nx;
-      T* to = temporary + (zTo * ny + yTo) * nx;
-      if (a_FlipX)
-        for (int64_t x = 0; x < nx; x++) to[nx - 1 - x] = from[x];
-      else
-        std::memcpy(to, from, static_cast<size_t>(nx) * sizeof(T));
-    }
+    const int64_t yTo = a_FlipY ? a_Ny - 1 - y : y;
+    const T* from = ap_Volume + (a_Z * a_Ny + y) * a_Nx;
+    T* to = ap_Temporary + (zTo * a_Ny + yTo) * a_Nx;
+    if (a_FlipX)
+      for (int64_t x = 0; x < a_Nx; x++) to[a_Nx - 1 - x] = from[x];
+    else
+      std::memcpy(to, from, static_cast<size_t>(a_Nx) * sizeof(T));
   }
-  std::memcpy(ap_Volume, temporary, static_cast<size_t>(count) * sizeof(T));
-  delete[] temporary;
+}
+
+// Copies every voxel to its mirrored place in a temporary volume, then the
+// temporary volume back, slice by slice on a_NbThreads threads. Whole rows
+// move with one block copy when x is kept. a_Name names the mirror in the
+// error line.
+template <typename T>
+int FlipVolume(const char* a_Name, T* ap_Volume, int a_Nx, int a_Ny, int a_Nz, bool a_FlipX, bool a_FlipY,
+               bool a_FlipZ, int a_NbThreads)
+{
+  if (ap_Volume == nullptr || a_Nx < 1 || a_Ny < 1 || a_Nz < 1) return 0;
+  const int64_t nx = a_Nx, ny = a_Ny, nz = a_Nz;
+  // The value count in 64 bits, refused before it could pass what an
+  // allocation can ask for.
+  const uint64_t maxCount = std::numeric_limits<size_t>::max() / sizeof(T);
+  const bool countFits = static_cast<uint64_t>(ny) <= maxCount / static_cast<uint64_t>(nx) &&
+                         static_cast<uint64_t>(nz) <= maxCount / static_cast<uint64_t>(nx * ny);
+  const int64_t count = countFits ? nx * ny * nz : 0;
+  T* temporary =
+    countFits ? static_cast<T*>(::operator new[](static_cast<size_t>(count) * sizeof(T), std::nothrow)) : nullptr;
+  if (temporary == nullptr)
+  {
+    Misc_LogErr(Misc_Str("***** ", a_Name, "() -> Failed to allocate a temporary volume of [", a_Nx, ";", a_Ny, ";",
+                         a_Nz, "] values, the volume is not mirrored !"));
+    return 1;
+  }
+  const int nbThreads = (a_NbThreads < 1) ? 1 : a_NbThreads;
+  const size_t sliceBytes = static_cast<size_t>(nx * ny) * sizeof(T);
+#pragma omp parallel for schedule(static) num_threads(nbThreads)
+  for (int64_t z = 0; z < nz; z++) MirrorSlice(ap_Volume, temporary, nx, ny, nz, z, a_FlipX, a_FlipY, a_FlipZ);
+#pragma omp parallel for schedule(static) num_threads(nbThreads)
+  for (int64_t z = 0; z < nz; z++)
+    std::memcpy(ap_Volume + z * nx * ny, temporary + z * nx * ny, sliceBytes);
+  ::operator delete[](temporary);
+  return 0;
 }
 }  // namespace
 
-void Misc_FlipX(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, false, false); }
-void Misc_FlipY(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, true, false); }
-void Misc_FlipZ(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, false, true); }
-void Misc_FlipXY(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, true, false); }
-void Misc_FlipXZ(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, false, true); }
-void Misc_FlipYZ(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, true, true); }
-void Misc_FlipXYZ(float* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, true, true); }
-void Misc_FlipX(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, false, false); }
-void Misc_FlipY(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, true, false); }
-void Misc_FlipZ(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, false, true); }
-void Misc_FlipXY(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, true, false); }
-void Misc_FlipXZ(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, false, true); }
-void Misc_FlipYZ(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, false, true, true); }
-void Misc_FlipXYZ(double* v, int nx, int ny, int nz) { FlipVolume(v, nx, ny, nz, true, true, true); }
-
-void Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz)
+int Misc_FlipX(float* v, int nx, int ny, int nz, int t)
 {
-  if (a_Axes == "NONE") return;
-  else if (a_Axes == "X") Misc_FlipX(ap_Volume, a_Nx, a_Ny, a_Nz);
-  else if (a_Axes == "Y") Misc_FlipY(ap_Volume, a_Nx, a_Ny, a_Nz);
-  else if (a_Axes == "Z") Misc_FlipZ(ap_Volume, a_Nx, a_Ny, a_Nz);
-  else if (a_Axes == "XY") Misc_FlipXY(ap_Volume, a_Nx, a_Ny, a_Nz);
-  else if (a_Axes == "XZ") Misc_FlipXZ(ap_Volume, a_Nx, a_Ny, a_Nz);
-  else if (a_Axes == "YZ") Misc_FlipYZ(ap_Volume, a_Nx, a_Ny, a_Nz);
-  else if (a_Axes == "XYZ") Misc_FlipXYZ(ap_Volume, a_Nx, a_Ny, a_Nz);
+  return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false, t);
+}
+
+int Misc_FlipY(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false, t);
+}
+
+int Misc_FlipZ(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true, t);
+}
+
+int Misc_FlipXY(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false, t);
+}
+
+int Misc_FlipXZ(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true, t);
+}
+
+int Misc_FlipYZ(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true, t);
+}
+
+int Misc_FlipXYZ(float* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true, t);
+}
+
+int Misc_FlipX(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipX", v, nx, ny, nz, true, false, false, t);
+}
+
+int Misc_FlipY(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipY", v, nx, ny, nz, false, true, false, t);
+}
+
+int Misc_FlipZ(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipZ", v, nx, ny, nz, false, false, true, t);
+}
+
+int Misc_FlipXY(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXY", v, nx, ny, nz, true, true, false, t);
+}
+
+int Misc_FlipXZ(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXZ", v, nx, ny, nz, true, false, true, t);
+}
+
+int Misc_FlipYZ(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipYZ", v, nx, ny, nz, false, true, true, t);
+}
+
+int Misc_FlipXYZ(double* v, int nx, int ny, int nz, int t)
+{
+  return FlipVolume("Misc_FlipXYZ", v, nx, ny, nz, true, true, true, t);
+}
+
+int Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads)
+{
+  if (a_Axes == "X") return Misc_FlipX(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "Y") return Misc_FlipY(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "Z") return Misc_FlipZ(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "XY") return Misc_FlipXY(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "XZ") return Misc_FlipXZ(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "YZ") return Misc_FlipYZ(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  if (a_Axes == "XYZ") return Misc_FlipXYZ(ap_Volume, a_Nx, a_Ny, a_Nz, a_NbThreads);
+  // "NONE" and every other text leave the volume as it is.
+  return 0;
 }

@@ -20,24 +20,29 @@ int Misc_GetIsotopeCharacteristics(const std::string& a_Isotope, float& a_HalfLi
 int Round_Me(float a_Value);
 
 // In-place mirrors of a volume of nx x ny x nz values, x fastest, then y,
-// then z. A dimension below 1 leaves the volume unchanged.
-void Misc_FlipX(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipY(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipXY(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipXZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipYZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipXYZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipX(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipY(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipXY(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipXZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipYZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
-void Misc_FlipXYZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+// then z. A dimension below 1 leaves the volume unchanged. The mirror goes
+// through a temporary copy of the whole volume: when that cannot be
+// allocated, the volume is left unchanged and an error line is printed.
+// The slices are copied on a_NbThreads threads (the result is the same for
+// any count). 0, or 1 after that line.
+int Misc_FlipX(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipY(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipXY(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipXZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipYZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipXYZ(float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipX(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipY(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipXY(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipXZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipYZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
+int Misc_FlipXYZ(double* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
 
 // Applies the single-precision mirror named by a_Axes ("NONE", "X", "Y", "Z",
 // "XY", "XZ", "YZ", "XYZ", exact case); any other text changes nothing.
-void Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz);
+// 0, or 1 when the mirror failed (after its error line).
+int Misc_FlipImage(const std::string& a_Axes, float* ap_Volume, int a_Nx, int a_Ny, int a_Nz, int a_NbThreads = 1);
 
 #endif

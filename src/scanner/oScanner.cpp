@@ -4,6 +4,7 @@
 #include "oTableMmr.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace
@@ -37,7 +38,6 @@ const float kMmrImageExtentZ = 257.96875f;           // 127 voxels of 2.03125 mm
 const float kMmrReservedLength = 150.0f;             // stored only
 const int kMmrImageDimXY = 344;                      // voxels
 const int kMmrImageDimZ = 127;                       // voxels
-const int kMmrModelCode = 8;                         // Biograph mMR
 const int kMmrListModeWordBits = 32;                 // bits per list-mode word
 
 // Size of n elements of size a separated by gaps g: a * n + (n - 1) * g, the
@@ -77,7 +77,7 @@ void oScanner::GenericConstructor(const std::string& a_ScannerName, int a_Verbos
              kMmrCrystalAxialSize, kMmrCrystalTransSize, kMmrCrystalDepth, kMmrCrystalGapAxial,
              kMmrCrystalGapTrans, kMmrAxialBlockGap, kMmrTransBlockGap, kMmrNbElements, kMmrNbViews,
              kMmrRadialBinSize, kMmrImageExtentXY, kMmrImageExtentXY, kMmrImageExtentZ, kMmrReservedLength,
-             kMmrImageDimXY, kMmrImageDimXY, kMmrImageDimZ, kMmrModelCode, kMmrListModeWordBits, a_Verbose);
+             kMmrImageDimXY, kMmrImageDimXY, kMmrImageDimZ, oScanner::kMmrModelCode, kMmrListModeWordBits, a_Verbose);
 }
 
 void oScanner::Initialize(int a_NbHeads, int a_NbAxialBlocks, int a_NbTransBlocks, int a_NbAxialCrystalsPerBlock,
@@ -180,8 +180,11 @@ void oScanner::ReleaseEfficiency()
 
 int oScanner::ComputeNbSinoFromSpanAndMaxRingDiff(int a_Span, int a_MaxRingDiff)
 {
-  // A span below 1 describes no michelogram (and would never end the count of segments).
-  if (a_Span < 1) return 0;
+  // A span below 1 describes no michelogram (and would never end the count
+  // of segments); an even span has no middle difference.
+  if (a_Span < 1 || a_Span % 2 == 0) return 0;
+  const bool wholeSegments = a_MaxRingDiff >= 0 && (2 * static_cast<int64_t>(a_MaxRingDiff) + 1) % a_Span == 0;
+  if (a_Span != 1 && a_Span != kMmrSpan && !wholeSegments) return 0;
   const int halfSpan = a_Span / 2;
   int nbSegmentPairs = 0;
   if (a_MaxRingDiff >= 0 && a_MaxRingDiff != halfSpan)

@@ -42,8 +42,20 @@ class oScanner
                     float a_ImageExtentY, float a_ImageExtentZ, float a_ReservedLength, int a_ImageDimX,
                     int a_ImageDimY, int a_ImageDimZ, int a_ModelCode, int a_ListModeWordBits, int a_Verbose);
 
-    // Number of sinograms of a michelogram of this scanner's rings; 0 for a
-    // span below 1.
+    // The Biograph mMR and its own sinogram format (the conversion table,
+    // oTableMmr, takes these and the sinogram sizes below from here).
+    static constexpr int kMmrModelCode = 8;     // model code of the Biograph mMR
+    static constexpr int kMmrSpan = 11;         // axial compression of its sinograms
+    static constexpr int kMmrMaxRingDiff = 60;  // maximum ring difference of its sinograms
+    static constexpr int kMmrMashing = 1;       // view mashing of its sinograms (none)
+
+    // Number of sinograms of a michelogram of this scanner's rings. Spans 1
+    // and kMmrSpan are counted for any maximum ring difference D (a D that is
+    // not a whole number of segments adds one more segment pair). Any other
+    // span is counted only when it is odd and 2 D + 1 is a multiple of it, so
+    // that its segments tile the ring differences -D .. D as the conversion
+    // table's michelogram needs; the count is 0 for every span refused, and
+    // for a span below 1.
     int ComputeNbSinoFromSpanAndMaxRingDiff(int a_Span, int a_MaxRingDiff);
 
     // ---- Crystal numbering: every crystal-ID formula of the system ----

@@ -10,16 +10,6 @@
 
 namespace
 {
-// The mMR sinogram format.
-const int kMmrNbElements = 344;          // radial elements
-const int kMmrNbViews = 252;             // views
-const int kMmrNbPositionsPerRing = 504;  // transaxial positions of a ring, gaps included
-const int kMmrNbSinograms = 837;         // sinograms at span 11
-const int kMmrSpan = 11;                 // axial compression
-const int kMmrMashing = 1;               // view mashing
-const int kMmrMaxRingDiff = 60;          // maximum ring difference
-const int kMmrNbRings = 64;              // rings
-
 // Largest ring number worth accumulating while decoding; anything above is
 // out of range for every scanner anyway and must not overflow.
 const long long kRingNumberCap = 1000000;
@@ -51,17 +41,19 @@ bool ReadRingNumber(const std::string& a_Text, size_t* ap_Pos, long long* ap_Val
 }
 }  // namespace
 
+// The format's sizes are the scanner's; its sinogram count is that of the
+// michelogram of its span and maximum ring difference (837).
 oTableMmr::oTableMmr(oScanner* ap_Scanner, int a_Verbose)
   : m_SpanTableFile(""),
-    m_NbElements(kMmrNbElements),
-    m_NbViews(kMmrNbViews),
-    m_NbPositionsPerRing(kMmrNbPositionsPerRing),
-    m_NbSinograms(kMmrNbSinograms),
-    m_Span(kMmrSpan),
-    m_Mashing(kMmrMashing),
-    m_MaxRingDiff(kMmrMaxRingDiff),
+    m_NbElements(ap_Scanner->m_NbElements),
+    m_NbViews(ap_Scanner->m_NbViews),
+    m_NbPositionsPerRing(ap_Scanner->m_NbPositionsPerRing),
+    m_NbSinograms(ap_Scanner->ComputeNbSinoFromSpanAndMaxRingDiff(oScanner::kMmrSpan, oScanner::kMmrMaxRingDiff)),
+    m_Span(oScanner::kMmrSpan),
+    m_Mashing(oScanner::kMmrMashing),
+    m_MaxRingDiff(oScanner::kMmrMaxRingDiff),
     m_Verbose(a_Verbose),
-    m_NbRings(kMmrNbRings),
+    m_NbRings(ap_Scanner->m_NbRings),
     mp_Scanner(ap_Scanner),
     mp_NbRingPairs(nullptr),
     mp_RingPairs(nullptr),
@@ -82,6 +74,12 @@ oTableMmr::~oTableMmr()
 }
 
 // ---- Michelogram ----
+
+bool oTableMmr::IsServedSpan(unsigned int a_Span) const
+{
+  const unsigned int nbDifferences = 2u * static_cast<unsigned int>(m_MaxRingDiff) + 1u;
+  return a_Span % 2u == 1u && nbDifferences % a_Span == 0u;
+}
 
 int oTableMmr::GetNbSegments(unsigned int a_Span) const
 {
@@ -105,6 +103,11 @@ int oTableMmr::GetFirstSinoOfSegment(unsigned int a_Span, int a_StorageIndex) co
 
 void oTableMmr::SinoToRings(const unsigned int& a_Span, const unsigned int& a_Sino, unsigned int* ap_Out) const
 {
+  if (!IsServedSpan(a_Span))
+  {
+    ap_Out[0] = 0;
+    return;
+  }
   const int nbSegments = GetNbSegments(a_Span);
   int storage = 0;
   long long first = 0;
@@ -150,6 +153,7 @@ void oTableMmr::SinoToRings(const unsigned int& a_Span, const unsigned int& a_Si
 unsigned int oTableMmr::RingsToSino(const unsigned int& a_Span, const unsigned int& a_Ring1,
                                     const unsigned int& a_Ring2) const
 {
+  if (!IsServedSpan(a_Span)) return kNoSinogram;
   const int nbSegments = GetNbSegments(a_Span);
   // Taken on the unsigned value: a difference below -D wraps to a huge segment.
   const unsigned int shifted = a_Ring1 - a_Ring2 + static_cast<unsigned int>(m_MaxRingDiff);

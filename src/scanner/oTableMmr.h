@@ -42,13 +42,22 @@ class oTableMmr
     // error line.
     int ReadSpanTable(std::string a_FileName);
 
+    // The michelogram formulas hold for an odd span whose segments tile the
+    // ring differences -m_MaxRingDiff .. m_MaxRingDiff exactly, that is when
+    // the span divides 2 x 60 + 1 = 121: spans 1, 11 and 121. The two
+    // conversions refuse every other span (no pair, kNoSinogram), and the
+    // scanner's sinogram count is 0 for them (oScanner::ComputeNbSinoFromSpanAndMaxRingDiff).
+    static constexpr unsigned int kNoSinogram = static_cast<unsigned int>(-1);
+
     // Ring pairs of sinogram a_Sino of the michelogram of a_Span: out[0] =
     // count, then ring 1 and ring 2 of every pair. The caller provides
-    // a_Span + 2 entries. An index beyond the michelogram gives a count of 0.
+    // a_Span + 2 entries. An index beyond the michelogram, or a span refused
+    // (above), gives a count of 0.
     void SinoToRings(const unsigned int& a_Span, const unsigned int& a_Sino, unsigned int* ap_Out) const;
     // Sinogram index of a ring pair in the michelogram of a_Span; the inverse
     // of SinoToRings. A ring difference beyond the maximum gives an index of
-    // at least the michelogram's number of sinograms.
+    // at least the michelogram's number of sinograms; a span refused gives
+    // kNoSinogram.
     unsigned int RingsToSino(const unsigned int& a_Span, const unsigned int& a_Ring1, const unsigned int& a_Ring2) const;
 
     // Queries on the span table; no range check (sinogram below
@@ -104,7 +113,7 @@ class oTableMmr
 
     std::string m_SpanTableFile;  // file name given to the last ReadSpanTable
 
-    // mMR format constants.
+    // mMR format constants, from the scanner (oScanner).
     int m_NbElements;          // radial elements
     int m_NbViews;             // views
     int m_NbPositionsPerRing;  // transaxial positions of a ring, gaps included
@@ -126,6 +135,7 @@ class oTableMmr
     }
 
     // Michelogram of a span: every segment formula lives here.
+    bool IsServedSpan(unsigned int a_Span) const;
     int GetNbSegments(unsigned int a_Span) const;
     int GetSegmentSize(unsigned int a_Span, int a_StorageIndex) const;
     int GetFirstSinoOfSegment(unsigned int a_Span, int a_StorageIndex) const;

@@ -1,5 +1,6 @@
 #include "oInterfileKeyReading.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,6 +98,30 @@ bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
 int64_t Misc_ReadInteger(const std::string& a_Text)
 {
   return static_cast<int64_t>(std::strtoll(a_Text.c_str(), nullptr, 10));
+}
+
+int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value)
+{
+  errno = 0;
+  const long long value = std::strtoll(a_Text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < a_Min || value > a_Max) return 1;
+  a_Value = static_cast<int64_t>(value);
+  return 0;
+}
+
+bool oCountedKeys::AllTaken() const { return GetNbKeysTaken() == static_cast<int>(m_NbTakings.size()); }
+
+int oCountedKeys::GetNbKeysTaken() const
+{
+  int nbTaken = 0;
+  for (int takings : m_NbTakings)
+    if (takings > 0) nbTaken++;
+  return nbTaken;
+}
+
+int oCountedKeys::GetFoundForReport(int a_Required) const
+{
+  return (m_Count >= a_Required && !AllTaken()) ? GetNbKeysTaken() : m_Count;
 }
 
 double Misc_ReadReal(const std::string& a_Text) { return std::strtod(a_Text.c_str(), nullptr); }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 // Longest header line that is read whole, in characters (buffer of 1,024).
 const int kHeaderLineMaxLength = 1023;
@@ -83,8 +84,39 @@ std::string Misc_RemoveBlanks(const std::string& a_Text);
 std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text);
 // Base-10 integer from the start of the text; 0 when it holds no number.
 int64_t Misc_ReadInteger(const std::string& a_Text);
+// The same, for a field that holds only a_Min .. a_Max: 0 with a_Value set,
+// or 1 (a_Value unchanged) when the number lies outside that range or does
+// not even fit 64 bits. Text that holds no number still reads 0.
+int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value);
 // Decimal real from the start of the text; 0 when it holds no number.
 double Misc_ReadReal(const std::string& a_Text);
+
+// The counted keys of one header reader: every taking of a key adds to the
+// count (the reader's count rule), and the keys taken at least once are
+// known, so that a key repeated in place of a missing one does not pass.
+class oCountedKeys
+{
+  public:
+    explicit oCountedKeys(int a_NbKeys) : m_NbTakings(static_cast<size_t>(a_NbKeys), 0), m_Count(0) {}
+    void Take(int a_Key)
+    {
+      m_NbTakings[static_cast<size_t>(a_Key)]++;
+      m_Count++;
+    }
+    // Takings of all keys, repeats included.
+    int GetCount() const { return m_Count; }
+    bool AllTaken() const;
+    // Keys taken at least once.
+    int GetNbKeysTaken() const;
+    // The number a "Failed to get all data (a_Required) ... (actually found:
+    // n)" line gives: the count, unless the count reaches a_Required only
+    // through repeats, in which case the keys taken.
+    int GetFoundForReport(int a_Required) const;
+
+  private:
+    std::vector<int> m_NbTakings;  // [key] takings
+    int m_Count;
+};
 
 // Data path rule A: the header's directory is put in front of the data name
 // when the header path contains "/" and does not begin with "/"; otherwise

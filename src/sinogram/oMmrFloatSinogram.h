@@ -16,6 +16,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
+
+class oDataFile;
 
 // Allocates an S x V x E array of zeros as described above; the sizes must
 // be at least 1. Released with Misc_DeleteSinogram only.
@@ -31,7 +34,30 @@ T*** Misc_NewSinogram(int32_t a_NbSinograms, int32_t a_NbViews, int32_t a_NbElem
   return sinograms;
 }
 
-// Releases an array of Misc_NewSinogram (null is accepted).
+// The same array with its values left unset, for a reader that fills every
+// value; null (nothing allocated) when the memory cannot be had. Released
+// with Misc_DeleteSinogram.
+template <typename T>
+T*** Misc_AllocateSinogram(int32_t a_NbSinograms, int32_t a_NbViews, int32_t a_NbElements)
+{
+  const int64_t nbRows = static_cast<int64_t>(a_NbSinograms) * a_NbViews;
+  T* block = new (std::nothrow) T[static_cast<size_t>(nbRows * a_NbElements)];
+  T** rows = new (std::nothrow) T*[static_cast<size_t>(nbRows)];
+  T*** sinograms = new (std::nothrow) T**[static_cast<size_t>(a_NbSinograms)];
+  if (block == nullptr || rows == nullptr || sinograms == nullptr)
+  {
+    delete[] block;
+    delete[] rows;
+    delete[] sinograms;
+    return nullptr;
+  }
+  for (int64_t r = 0; r < nbRows; r++) rows[r] = block + r * a_NbElements;
+  for (int32_t s = 0; s < a_NbSinograms; s++) sinograms[s] = rows + static_cast<int64_t>(s) * a_NbViews;
+  return sinograms;
+}
+
+// Releases an array of Misc_NewSinogram or Misc_AllocateSinogram (null is
+// accepted).
 template <typename T>
 void Misc_DeleteSinogram(T*** a_Sinogram)
 {
@@ -47,5 +73,13 @@ void Misc_DeleteSinogram(T*** a_Sinogram)
 int64_t Misc_ReadFloat32Block(std::FILE* a_File, float* a_Values, int64_t a_NbValues);
 // The same for int16 little-endian values (the net-trues counts).
 int64_t Misc_ReadInt16Block(std::FILE* a_File, int16_t* a_Values, int64_t a_NbValues);
+
+// Reads a_NbValues float32 little-endian values from byte a_Offset of an open
+// data file into a_Values, in host order, on a_NbThreads threads (each reads
+// and converts pieces of its own; the values are the same for any count).
+// Returns the number of whole values read from a_Offset on without a gap
+// (fewer than asked when the file is shorter).
+int64_t Misc_ReadFloat32Values(const oDataFile& a_File, uint64_t a_Offset, float* a_Values, int64_t a_NbValues,
+                               int a_NbThreads = 1);
 
 #endif

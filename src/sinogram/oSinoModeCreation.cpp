@@ -8,8 +8,6 @@
 
 namespace
 {
-// Model code of the Biograph mMR, the only scanner the conversion table knows.
-const int kMmrModelCode = 8;
 // Milliseconds per second.
 const double kMsPerSecond = 1000.0;
 }  // namespace
@@ -73,7 +71,8 @@ oSinoModeCreation::oSinoModeCreation(const std::string& a_ScannerName, int a_Wri
     m_StartTimeMs(0),
     m_EndTimeMs(0),
     m_Verbose(a_Verbose),
-    m_Seed(0)
+    m_Seed(0),
+    m_NbThreads(1)
 {
   if (m_Verbose != 0) Misc_LogOut("oSinoModeCreation::Constructor() -> Construct");
   m_Seed = static_cast<uint32_t>(Misc_InitRandomGenerator(a_Seed));
@@ -103,7 +102,7 @@ int oSinoModeCreation::InitConversionTable(std::string a_TableFile)
     Misc_LogErr("***** oSinoModeCreation::InitConversionTable() -> Cannot initialize conversion table before net trues !");
     return 1;
   }
-  if (mp_Scanner->m_ModelCode != kMmrModelCode)
+  if (mp_Scanner->m_ModelCode != oScanner::kMmrModelCode)
   {
     Misc_LogErr("***** oSinoModeCreation::InitConversionTable() -> Unknown scanner model !");
     return 1;
@@ -160,7 +159,7 @@ int CheckDimension(const std::string& a_Method, const char* a_What, int32_t a_Va
 
 int oSinoModeCreation::CheckInputDimensions(const std::string& a_Method, const std::string& a_Header) const
 {
-  if (m_Span != kUncompressedSpan && m_Span != kMmrSpan)
+  if (m_Span != kUncompressedSpan && m_Span != mp_Table->m_Span)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Unsupported axial compression (", m_Span,
                          ") in header file '", a_Header, "' (1 or 11 expected) !"));
@@ -170,7 +169,7 @@ int oSinoModeCreation::CheckInputDimensions(const std::string& a_Method, const s
       CheckDimension(a_Method, "views", m_NbViews, mp_Table->m_NbViews, a_Header))
     return 1;
   // Span-1 data are compressed into the table's own sinograms.
-  if (m_Span == kMmrSpan && CheckDimension(a_Method, "sinograms", m_NbSinograms, mp_Table->m_NbSinograms, a_Header))
+  if (m_Span == mp_Table->m_Span && CheckDimension(a_Method, "sinograms", m_NbSinograms, mp_Table->m_NbSinograms, a_Header))
     return 1;
   return 0;
 }

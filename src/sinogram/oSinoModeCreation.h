@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <string>
 
@@ -47,6 +48,11 @@ class oSinoModeCreation
     oSinoModeCreation(const oSinoModeCreation&) = delete;
     oSinoModeCreation& operator=(const oSinoModeCreation&) = delete;
 
+    // Threads of the input phases (reading the data files, the span-1
+    // compression); 1 by default, a count below 1 reads as 1. The conversion
+    // loop is given its own count. The inputs are the same for any count.
+    void SetNbThreads(int a_NbThreads) { m_NbThreads = (a_NbThreads < 1) ? 1 : a_NbThreads; }
+
     // Creates the owned oTableMmr with its span table and ring tables.
     int InitConversionTable(std::string a_TableFile);
     // An empty name computes the nominal crystal map; the flag is not used.
@@ -60,16 +66,15 @@ class oSinoModeCreation
                        const std::string& a_NormalizationFile, const std::string& a_AttenuationFile,
                        int a_AttenuationType, float a_TimeOffsetSeconds, bool a_FloatInputOption);
 
-    // The two spans the converter reads: uncompressed (span-1) data, and the
-    // mMR's own span-11 format.
+    // Span of uncompressed data (one ring pair per sinogram). The other span
+    // the converter reads is the conversion table's (11).
     static constexpr int32_t kUncompressedSpan = 1;
-    static constexpr int32_t kMmrSpan = 11;
 
     // Refuses main-input dimensions that the mMR tables cannot hold: a span
-    // other than 1 or 11, radial elements or views outside 1 .. the table's
-    // 344 and 252, and (span 11) sinograms outside 1 .. 837. Smaller sizes
-    // are accepted. 0, or 1 after an error line of method a_Method naming
-    // a_Header. Needs the conversion table.
+    // other than 1 or the table's 11, radial elements or views outside 1 ..
+    // the table's 344 and 252, and (span 11) sinograms outside 1 .. 837.
+    // Smaller sizes are accepted. 0, or 1 after an error line of method
+    // a_Method naming a_Header. Needs the conversion table.
     int CheckInputDimensions(const std::string& a_Method, const std::string& a_Header) const;
 
     // Prompts input (oSinoModeCreationInputPrompt.cpp).
@@ -81,11 +86,14 @@ class oSinoModeCreation
     template <typename T>
     const T* ReadSinogramMmap(std::string a_Header, std::string a_DataFile, uint64_t a_SecondDataOffset,
                               uint64_t a_RequiredBytes, oMappedFile& a_Mapping);
-    // Adds every span-1 sinogram of a_Data (int16, [sinogram][view][element])
-    // into the output sinogram that holds its ring pair. Only the output span
-    // and the table's ring pairs are used; the input span, ring count and ring
-    // differences are accepted for the interface's sake.
-    void CompressPromptSinogram(const short* a_Data, unsigned int a_InputSpan, unsigned int a_InputMaxRingDiff,
+    // Sets every output sinogram to the sum of the span-1 sinograms of a_Data
+    // (int16, [sinogram][view][element], mapped from its file) that hold its
+    // ring pairs; the output need not be cleared before. Only the output span
+    // and the table's ring pairs are used; the input span, ring count and
+    // ring differences are accepted for the interface's sake. Runs on
+    // m_NbThreads threads. 0, or 1 after an error line when the mapped data
+    // could not be read (the file was cut short since it was mapped).
+    int CompressPromptSinogram(const short* a_Data, unsigned int a_InputSpan, unsigned int a_InputMaxRingDiff,
                                 float*** a_Output, unsigned int a_OutputSpan, unsigned int a_NbRings,
                                 unsigned int a_OutputMaxRingDiff, unsigned int a_NbElements,
                                 unsigned int a_NbViews, unsigned int a_NbOutputSinograms);
@@ -200,16 +208,39 @@ class oSinoModeCreation
     int32_t m_EndTimeMs;         // end, ms (main input reader)
     int32_t m_Verbose;           // verbose level of every message of the class
     uint32_t m_Seed;             // the seed Misc_InitRandomGenerator used
+    int32_t m_NbThreads;         // threads of the input phases (SetNbThreads)
+
+    // How one raw float32 input names itself in the lines of its method
+    // m_Method ("***** oSinoModeCreation::<m_Method>() -> ..."):
+    //   "Input <m_What> '<path>' is missing or corrupted !" (or "... is not a
+    //   regular file !"), "Failed to allocate the <noun> (<n> values) !" and
+    //   "Failed to read all data (<n>) in <place> (<k> read) !", where noun
+    //   and place are m_Noun, or m_What and "file '<path>'" when m_Noun is
+    //   null; before reading, at verbose m_ReadingVerbose or more,
+    //   "  --> <m_Reading> '<path>' ..." (no line when m_Reading is null).
+    struct RawInputText
+    {
+      const char* m_Method;
+      const char* m_What;
+      const char* m_Noun;
+      const char* m_Reading;
+      int m_ReadingVerbose;
+    };
+    // Opens a_DataFile and checks that it is a regular file holding at least
+    // a_NbValues float32 values; only then a_Allocate provides room for them
+    // (null when it cannot) and they are read. A longer file is accepted and
+    // its tail not read. 0, or 1 after an error line.
+    int ReadRawFloatInput(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
+                          const std::function<float*()>& a_Allocate);
 
   private:
-    // Opens a_DataFile, reads a full [a_NbSinograms][m_NbViews][m_NbElements]
-    // float sinogram into a_Array and checks the count. a_What names the input
-    // in the error lines ("normalization sinogram", ...), a_ReadingLine is the
-    // verbose-2 line printed before reading. 0 or 1 after an error line of
-    // method a_Method.
-    int ReadFloatSinogramFile(const std::string& a_Method, const std::string& a_What,
-                              const std::string& a_DataFile, const std::string& a_ReadingLine,
-                              float*** a_Array, int32_t a_NbSinograms);
+    // Reads a full [a_NbSinograms][m_NbViews][m_NbElements] float sinogram
+    // from a_DataFile into a_Array (allocated here when null, after the size
+    // check). a_What names the input in the error lines ("normalization
+    // sinogram", ...), a_ReadingLine is the verbose-2 line printed before
+    // reading. 0 or 1 after an error line of method a_Method.
+    int ReadFloatSinogramFile(const char* a_Method, const char* a_What, const std::string& a_DataFile,
+                              const char* a_ReadingLine, float***& a_Array, int32_t a_NbSinograms);
     // Checks that a_Stream (opened on a_Header) is ready: else prints "Input
     // <a_What> header '<a_Header>' is missing or corrupted !" of method
     // a_Method and returns 1. At verbose 2 prints the reading line.

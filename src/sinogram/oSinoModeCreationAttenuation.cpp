@@ -26,10 +26,14 @@
 namespace
 {
 // Counted key matches a mu-map header needs at least (occurrences, not
-// distinct keys).
+// distinct keys); each of the seven values must also be given at least once.
 const int kNbMuMapKeysRequired = 7;
-// Bytes of one float32 value of the data files.
-const int64_t kFloatBytes = 4;
+// The seven values, as counted keys: the data name, then the voxel counts
+// and the voxel sizes of the three axes.
+const int kMuMapKeyDataName = 0;
+const int kMuMapKeyFirstDimension = 1;
+const int kMuMapKeyFirstVoxelSize = 4;
+const int kNbMuMapKeys = 7;
 // Largest voxel count (and slice size) that 32-bit voxel indices address.
 const int64_t kMaxNbVoxels = std::numeric_limits<int32_t>::max();
 
@@ -74,7 +78,7 @@ struct MuMapHeader
   std::string m_DataName;
   int64_t m_Dims[3];
   double m_VoxelSizes[3];
-  int m_NbFound;  // counted key matches
+  oCountedKeys m_Keys;
 };
 
 // Tests one line against every key, in order; each match is applied, so the
@@ -85,15 +89,15 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
   if (Misc_HasKey(a_Line, "name of data file"))
   {
     a_Header.m_DataName = Misc_GetInterfileText(a_Line);
-    a_Header.m_NbFound++;
+    a_Header.m_Keys.Take(kMuMapKeyDataName);
   }
-  if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_NbFound++;
+  if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);
   for (int a = 0; a < 3; ++a)
   {
     if (Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kAxisKeys[a].m_Index))
     {
       a_Header.m_Dims[a] = Misc_ReadInteger(Misc_GetInterfileValue(a_Line));
-      a_Header.m_NbFound++;
+      a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
     }
   }
   for (int a = 0; a < 3; ++a)
@@ -102,7 +106,7 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
     {
       a_Header.m_Dims[a] = Misc_ReadInteger(
         Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_Dimension, kAxisKeys[a].m_DimensionOffset));
-      a_Header.m_NbFound++;
+      a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
     }
   }
   for (int a = 0; a < 3; ++a)
@@ -111,7 +115,7 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
         Misc_HasKey(a_Line, kAxisKeys[a].m_Index))
     {
       a_Header.m_VoxelSizes[a] = Misc_ReadReal(Misc_GetInterfileValue(a_Line));
-      a_Header.m_NbFound++;
+      a_Header.m_Keys.Take(kMuMapKeyFirstVoxelSize + a);
     }
   }
   for (int a = 0; a < 3; ++a)
@@ -121,7 +125,7 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
       const double value = Misc_ReadReal(
         Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_PixelSize, kAxisKeys[a].m_PixelSizeOffset));
       a_Header.m_VoxelSizes[a] = static_cast<double>(static_cast<float>(value));
-      a_Header.m_NbFound++;
+      a_Header.m_Keys.Take(kMuMapKeyFirstVoxelSize + a);
     }
   }
   if (Misc_HasKey(a_Line, "atient orientation")) a_Conv.m_PatientOrientation = Misc_GetInterfileText(a_Line);
@@ -129,8 +133,7 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
     a_Conv.m_HalfVoxelShift = false;
 }
 
-// A counted key can be repeated while another one is missing, leaving a size
-// at 0. Refuses dimensions or voxel sizes of 0 or below, volumes too large
+// Refuses dimensions or voxel sizes of 0 or below, volumes too large
 // for 32-bit voxel indices, and sizes whose extent overflows the tracing's
 // single-precision arithmetic. 0, or 1 after an error line.
 int CheckMuMapSizes(const MuMapHeader& a_Header, const std::string& a_Path)
@@ -167,67 +170,44 @@ int CheckMuMapSizes(const MuMapHeader& a_Header, const std::string& a_Path)
   return 0;
 }
 
-// Size in bytes of an open file, or -1 when it cannot be told; the position
-// is put back at the start.
-int64_t FileSize(std::FILE* a_File)
-{
-  if (std::fseek(a_File, 0, SEEK_END) != 0) return -1;
-  const long size = std::ftell(a_File);
-  std::rewind(a_File);
-  return size < 0 ? -1 : static_cast<int64_t>(size);
-}
-
 // Reads the volume of a checked header into a new mp_MuMap. A data file too
 // short for the volume is refused before the volume is allocated.
 int ReadMuMapData(oSinoModeCreation& a_Conv, const std::string& a_DataPath)
 {
-  std::FILE* file = std::fopen(a_DataPath.c_str(), "rb");
-  if (file == nullptr)
-  {
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Input data file '", a_DataPath, "' is missing or corrupted !"));
-    return 1;
-  }
-  if (a_Conv.m_Verbose >= 1) Misc_LogOut(Misc_Str("  --> Reading file '", a_DataPath, "' ..."));
-  const int64_t expected = a_Conv.m_MuMapNbVoxels;
-  const int64_t fileSize = FileSize(file);
-  if (fileSize >= 0 && fileSize / kFloatBytes < expected)
-  {
-    std::fclose(file);
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to read all data (", expected, ") in u-map (", fileSize / kFloatBytes,
-                         " read) !"));
-    return 1;
-  }
-  delete[] a_Conv.mp_MuMap;
-  a_Conv.mp_MuMap = new (std::nothrow) float[static_cast<size_t>(expected)];
-  if (a_Conv.mp_MuMap == nullptr)
-  {
-    std::fclose(file);
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to allocate the u-map of ", expected, " voxels !"));
-    return 1;
-  }
-  const int64_t nbRead = Misc_ReadFloat32Block(file, a_Conv.mp_MuMap, expected);
-  std::fclose(file);
-  if (nbRead < expected)
-  {
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to read all data (", expected, ") in u-map (", nbRead, " read) !"));
-    return 1;
-  }
-  return 0;
+  const oSinoModeCreation::RawInputText text = {"InitAttenuation", "data file", "u-map", "Reading file", 1};
+  return a_Conv.ReadRawFloatInput(text, a_DataPath, a_Conv.m_MuMapNbVoxels, [&]() {
+    delete[] a_Conv.mp_MuMap;
+    a_Conv.mp_MuMap = new (std::nothrow) float[static_cast<size_t>(a_Conv.m_MuMapNbVoxels)];
+    return a_Conv.mp_MuMap;
+  });
 }
 
 // Mirrors the volume so that it is stored as the projection expects, and
-// sets the half-voxel signs, by the patient orientation.
-void ApplyOrientation(oSinoModeCreation& a_Conv)
+// sets the half-voxel signs, by the patient orientation. An orientation
+// outside the table mirrors nothing and leaves the signs (no shift after
+// construction), with a warning. 0, or 1 after an error line.
+int ApplyOrientation(oSinoModeCreation& a_Conv)
 {
   for (const OrientationRow& row : kOrientations)
   {
     if (a_Conv.m_PatientOrientation != row.m_Name) continue;
-    if (row.m_FlipY) Misc_FlipY(a_Conv.mp_MuMap, a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ);
-    if (row.m_FlipZ) Misc_FlipZ(a_Conv.mp_MuMap, a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ);
+    float* volume = a_Conv.mp_MuMap;
+    const int nx = a_Conv.m_MuMapDimX, ny = a_Conv.m_MuMapDimY, nz = a_Conv.m_MuMapDimZ;
+    const int nbThreads = a_Conv.m_NbThreads;
+    if ((row.m_FlipY && Misc_FlipY(volume, nx, ny, nz, nbThreads)) ||
+        (row.m_FlipZ && Misc_FlipZ(volume, nx, ny, nz, nbThreads)))
+    {
+      Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to mirror the u-map for patient orientation '",
+                           a_Conv.m_PatientOrientation, "' !"));
+      return 1;
+    }
     a_Conv.m_HalfVoxelSignX = row.m_SignX;
     a_Conv.m_HalfVoxelSignY = row.m_SignY;
-    return;
+    return 0;
   }
+  Misc_LogErr(Misc_Str("!!!!! oSinoModeCreation::InitAttenuation() -> Unknown patient orientation '",
+                       a_Conv.m_PatientOrientation, "': the u-map is not mirrored and gets no half voxel shift !"));
+  return 0;
 }
 
 int ReadAttenuationFactors(oSinoModeCreation& a_Conv, const std::string& a_Path)
@@ -235,25 +215,16 @@ int ReadAttenuationFactors(oSinoModeCreation& a_Conv, const std::string& a_Path)
   if (a_Conv.m_Verbose >= 1)
     Misc_LogOut(Misc_Str("oSinoModeCreation::InitAttenuation() -> Initialize attenuation sinogram from file '", a_Path,
                          "'"));
-  if (a_Conv.mp_AttenuationFactors == nullptr)
-    a_Conv.mp_AttenuationFactors =
-      Misc_NewSinogram<float>(a_Conv.m_NbSinograms, a_Conv.m_NbViews, a_Conv.m_NbElements);
-  std::FILE* file = std::fopen(a_Path.c_str(), "rb");
-  if (file == nullptr)
-  {
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Input sinogram data ACF file '", a_Path, "' is missing or corrupted !"));
-    return 1;
-  }
-  const int64_t expected = static_cast<int64_t>(a_Conv.m_NbSinograms) * a_Conv.m_NbViews * a_Conv.m_NbElements;
-  const int64_t nbRead = Misc_ReadFloat32Block(file, a_Conv.mp_AttenuationFactors[0][0], expected);
-  std::fclose(file);
+  const oSinoModeCreation::RawInputText text = {"InitAttenuation", "sinogram data ACF file", "ACF sinogram", nullptr, 0};
+  const int64_t nbValues = static_cast<int64_t>(a_Conv.m_NbSinograms) * a_Conv.m_NbViews * a_Conv.m_NbElements;
   // A longer file is accepted: its tail is not read.
-  if (nbRead != expected)
-  {
-    Misc_LogErr(
-      Misc_Str(kErrorPrefix, "Failed to read all data (", expected, ") in ACF sinogram (", nbRead, " read) !"));
+  if (a_Conv.ReadRawFloatInput(text, a_Path, nbValues, [&]() -> float* {
+        if (a_Conv.mp_AttenuationFactors == nullptr)
+          a_Conv.mp_AttenuationFactors =
+            Misc_AllocateSinogram<float>(a_Conv.m_NbSinograms, a_Conv.m_NbViews, a_Conv.m_NbElements);
+        return (a_Conv.mp_AttenuationFactors == nullptr) ? nullptr : a_Conv.mp_AttenuationFactors[0][0];
+      }))
     return 1;
-  }
   a_Conv.m_AttenuationLoaded = true;
   return 0;
 }
@@ -271,17 +242,19 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
   MuMapHeader header = {std::string(),
                         {a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ},
                         {a_Conv.m_MuMapVoxelSizeX, a_Conv.m_MuMapVoxelSizeY, a_Conv.m_MuMapVoxelSizeZ},
-                        0};
+                        oCountedKeys(kNbMuMapKeys)};
   std::string line;
   while (file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
   file.Close();
   a_Conv.m_MuMapVoxelSizeX = header.m_VoxelSizes[0];
   a_Conv.m_MuMapVoxelSizeY = header.m_VoxelSizes[1];
   a_Conv.m_MuMapVoxelSizeZ = header.m_VoxelSizes[2];
-  if (header.m_NbFound < kNbMuMapKeysRequired)
+  // A key repeated in place of a missing one reaches the count but leaves a
+  // value unset.
+  if (header.m_Keys.GetCount() < kNbMuMapKeysRequired || !header.m_Keys.AllTaken())
   {
     Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to get all data (", kNbMuMapKeysRequired, ") in header file '", a_Path,
-                         "' (actually found: ", header.m_NbFound, ") !"));
+                         "' (actually found: ", header.m_Keys.GetFoundForReport(kNbMuMapKeysRequired), ") !"));
     return 1;
   }
   if (!a_Conv.m_HalfVoxelShift && a_Conv.m_Verbose >= 1) Misc_LogOut("  --> No half voxel shift applied here");
@@ -293,7 +266,7 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
   a_Conv.m_MuMapNbVoxels = a_Conv.m_MuMapDimXY * a_Conv.m_MuMapDimZ;
 
   if (ReadMuMapData(a_Conv, Misc_ResolveDataPathRuleA(a_Path, header.m_DataName))) return 1;
-  ApplyOrientation(a_Conv);
+  if (ApplyOrientation(a_Conv)) return 1;
 
   if (a_Conv.m_Verbose >= 1)
   {

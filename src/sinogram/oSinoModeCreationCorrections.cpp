@@ -14,6 +14,31 @@ namespace
 {
 // Percent per unit.
 const double kPercent = 100.0;
+
+// Kept out of line where the compiler allows: inlined into the long
+// ComputeTotalScatter, GCC keeps the running total in memory, which makes
+// every addition several times slower (the total is the same either way).
+#if defined(__GNUC__)
+#define VELDAR_NOINLINE __attribute__((noinline))
+#else
+#define VELDAR_NOINLINE
+#endif
+
+// Adds the normalised scatter of one row to the running total a_Total, bin
+// after bin, and returns the new total. A factor of 0, a negative factor or
+// a NaN leaves the bin out. The additions form one chain whose order (and so
+// whose rounding) is fixed.
+VELDAR_NOINLINE double AddNormalisedScatterRow(double a_Total, const float* a_Scatter,
+                                               const float* a_Normalization, int32_t a_NbElements)
+{
+  double total = a_Total;
+  for (int32_t e = 0; e < a_NbElements; e++)
+  {
+    const float factor = a_Normalization[e];
+    if (factor > 0.0f) total += static_cast<double>(a_Scatter[e] / factor);
+  }
+  return total;
+}
 }  // namespace
 
 float oSinoModeCreation::ComputeNormalizationFactor(int a_Element, int a_View, int a_Sinogram) const
@@ -77,16 +102,7 @@ int oSinoModeCreation::ComputeTotalScatter()
   {
     const int plane = mp_Table->GetPlaneBySinoIndex(s);
     for (int32_t v = 0; v < m_NbViews; v++)
-    {
-      const float* scatter = mp_Scatter[plane][v];
-      const float* normalization = mp_Normalization[s][v];
-      for (int32_t e = 0; e < m_NbElements; e++)
-      {
-        // A factor of 0, a negative factor or a NaN leaves the bin out.
-        const float factor = normalization[e];
-        if (factor > 0.0f) total += static_cast<double>(scatter[e] / factor);
-      }
-    }
+      total = AddNormalisedScatterRow(total, mp_Scatter[plane][v], mp_Normalization[s][v], m_NbElements);
   }
   m_TotalScatter = total;
 

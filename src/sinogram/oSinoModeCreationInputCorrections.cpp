@@ -3,44 +3,121 @@
 // three are raw float32 files named by a small text header.
 #include "oSinoModeCreation.h"
 
+#include "oDataFile.h"
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
 #include "oMmrFloatSinogram.h"
 #include "oScanner.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace
 {
-// Model code of the Biograph mMR.
-const int kMmrModelCode = 8;
 // LOR-DOI factor of the mMR, part of the ECF (dimensionless).
 const double kLorDoiFactor = 1.02043;
+
+// True when a text is a plain integer: an optional sign, then digits only.
+bool IsPlainInteger(const std::string& a_Text)
+{
+  const size_t first = (!a_Text.empty() && (a_Text[0] == '-' || a_Text[0] == '+')) ? 1 : 0;
+  if (first >= a_Text.size()) return false;
+  for (size_t i = first; i < a_Text.size(); i++)
+    if (a_Text[i] < '0' || a_Text[i] > '9') return false;
+  return true;
+}
+
+// The matrix sizes that a correction header states ("matrix size" lines with
+// "[1]", "[2]" or "[3]" and a plain integer value; the last one wins). The
+// raw float data describe nothing, so the converter's dimensions are used
+// whatever the header says; sizes that contradict them most likely mean the
+// header of another input, which earns a warning.
+struct StatedMatrixSizes
+{
+  int64_t m_Sizes[3] = {0, 0, 0};
+  bool m_Stated[3] = {false, false, false};
+
+  void Read(const std::string& a_Line)
+  {
+    if (!Misc_HasKey(a_Line, "matrix size")) return;
+    const std::string value = Misc_GetInterfileText(a_Line);
+    if (!IsPlainInteger(value)) return;
+    const char* const indices[3] = {"[1]", "[2]", "[3]"};
+    for (int axis = 0; axis < 3; axis++)
+    {
+      if (!Misc_HasKey(a_Line, indices[axis])) continue;
+      m_Sizes[axis] = Misc_ReadInteger(value);
+      m_Stated[axis] = true;
+    }
+  }
+
+  // Warning line of method a_Method when a stated size differs from the
+  // dimensions [a_NbElements;a_NbViews;a_NbSinograms]; unstated sizes show "-".
+  void WarnWhenDifferent(const char* a_Method, const std::string& a_Header, int64_t a_NbElements, int64_t a_NbViews,
+                         int64_t a_NbSinograms) const
+  {
+    const int64_t dimensions[3] = {a_NbElements, a_NbViews, a_NbSinograms};
+    bool differs = false;
+    std::string stated;
+    for (int axis = 0; axis < 3; axis++)
+    {
+      differs = differs || (m_Stated[axis] && m_Sizes[axis] != dimensions[axis]);
+      stated += (axis > 0 ? ";" : "") + (m_Stated[axis] ? std::to_string(m_Sizes[axis]) : std::string("-"));
+    }
+    if (!differs) return;
+    Misc_LogErr(Misc_Str("!!!!! oSinoModeCreation::", a_Method, "() -> Matrix size [", stated, "] in header file '",
+                         a_Header, "' differs from the sinogram dimensions [", a_NbElements, ";", a_NbViews, ";",
+                         a_NbSinograms, "] !"));
+  }
+};
 }  // namespace
 
-int oSinoModeCreation::ReadFloatSinogramFile(const std::string& a_Method, const std::string& a_What,
-                                             const std::string& a_DataFile, const std::string& a_ReadingLine,
-                                             float*** a_Array, int32_t a_NbSinograms)
+int oSinoModeCreation::ReadRawFloatInput(const RawInputText& a_Text, const std::string& a_DataFile,
+                                         int64_t a_NbValues, const std::function<float*()>& a_Allocate)
 {
-  std::FILE* file = std::fopen(a_DataFile.c_str(), "rb");
-  if (file == nullptr)
+  const std::string prefix = Misc_Str("***** oSinoModeCreation::", a_Text.m_Method, "() -> ");
+  oDataFile file;
+  const int opened = file.Open(a_DataFile);
+  if (opened != oDataFile::kOpened)
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Input ", a_What, " '", a_DataFile,
-                         "' is missing or corrupted !"));
+    Misc_LogErr(Misc_Str(prefix, "Input ", a_Text.m_What, " '", a_DataFile,
+                         opened == oDataFile::kNotRegular ? "' is not a regular file !" : "' is missing or corrupted !"));
     return 1;
   }
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> ", a_ReadingLine, " '", a_DataFile, "' ..."));
-  const int64_t expected = static_cast<int64_t>(a_NbSinograms) * m_NbViews * m_NbElements;
-  // The array is one contiguous block: read it in large blocks.
-  const int64_t nbRead = Misc_ReadFloat32Block(file, a_Array[0][0], expected);
-  std::fclose(file);
-  if (nbRead != expected)
+  if (a_Text.m_Reading != nullptr && m_Verbose >= a_Text.m_ReadingVerbose)
+    Misc_LogOut(Misc_Str("  --> ", a_Text.m_Reading, " '", a_DataFile, "' ..."));
+  const std::string place =
+    (a_Text.m_Noun != nullptr) ? std::string(a_Text.m_Noun) : Misc_Str("file '", a_DataFile, "'");
+  auto shortData = [&](int64_t a_NbRead) {
+    Misc_LogErr(Misc_Str(prefix, "Failed to read all data (", a_NbValues, ") in ", place, " (", a_NbRead, " read) !"));
+    return 1;
+  };
+  // Nothing is allocated for data that are not there.
+  const int64_t available = static_cast<int64_t>(file.GetSize() / sizeof(float));
+  if (available < a_NbValues) return shortData(available);
+  float* values = a_Allocate();
+  if (values == nullptr)
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Failed to read all data (", expected,
-                         ") in file '", a_DataFile, "' (", nbRead, " read) !"));
+    Misc_LogErr(Misc_Str(prefix, "Failed to allocate the ", a_Text.m_Noun != nullptr ? a_Text.m_Noun : a_Text.m_What,
+                         " (", a_NbValues, " values) !"));
     return 1;
   }
+  // The file can still shrink after its size was taken.
+  const int64_t nbRead = Misc_ReadFloat32Values(file, 0, values, a_NbValues, m_NbThreads);
+  if (nbRead != a_NbValues) return shortData(nbRead);
   return 0;
+}
+
+int oSinoModeCreation::ReadFloatSinogramFile(const char* a_Method, const char* a_What, const std::string& a_DataFile,
+                                             const char* a_ReadingLine, float***& a_Array, int32_t a_NbSinograms)
+{
+  const RawInputText text = {a_Method, a_What, nullptr, a_ReadingLine, 2};
+  const int64_t nbValues = static_cast<int64_t>(a_NbSinograms) * m_NbViews * m_NbElements;
+  return ReadRawFloatInput(text, a_DataFile, nbValues, [&]() -> float* {
+    if (a_Array == nullptr) a_Array = Misc_AllocateSinogram<float>(a_NbSinograms, m_NbViews, m_NbElements);
+    return (a_Array == nullptr) ? nullptr : a_Array[0][0];
+  });
 }
 
 int oSinoModeCreation::CheckInputHeader(const std::string& a_Method, const std::string& a_What,
@@ -74,13 +151,15 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     Misc_LogErr("***** oSinoModeCreation::InitNormalization() -> Cannot initialize normalization before net trues !");
     return 1;
   }
-  if (mp_Normalization == nullptr) mp_Normalization = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
 
   oInterfileHeader header(a_Header);
   if (CheckInputHeader("InitNormalization", "normalization sinogram", a_Header, header)) return 1;
 
   std::string dataName;
   int nbNames = 0;
+  StatedMatrixSizes sizes;
+  bool badCalibration = false;
+  double badCalibrationValue = 0.0;
   std::string line;
   while (header.NextLine(line))
   {
@@ -90,12 +169,31 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
       nbNames++;
     }
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
-    // The calibration line is the e7 tools' "key value" form.
+    // The calibration line is the e7 tools' "key value" form. Every
+    // record's calibration is this factor times the radial bin size: one
+    // that is not a finite number above 0 would spoil them all.
     if (Misc_HasKey(line, "calibration_factor "))
-      m_CalibrationFactor =
+    {
+      const double value =
         Misc_ReadReal(Misc_GetAlternativeValue(line, "calibration_factor ", kCalibrationFactorOffset));
+      if (std::isfinite(value) && value > 0.0)
+        m_CalibrationFactor = value;
+      else if (!badCalibration)
+      {
+        badCalibration = true;
+        badCalibrationValue = value;
+      }
+    }
+    sizes.Read(line);
   }
   header.Close();
+  if (badCalibration)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Calibration factor (", badCalibrationValue,
+                         ") in header file '", a_Header, "' is not a finite number above 0 !"));
+    return 1;
+  }
+  sizes.WarnWhenDifferent("InitNormalization", a_Header, m_NbElements, m_NbViews, m_NbSinograms);
   if (nbNames != 1)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Failed to get all data in header file '",
@@ -109,7 +207,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     return 1;
   m_NormalizationLoaded = true;
 
-  if (mp_Scanner->m_ModelCode != kMmrModelCode)
+  if (mp_Scanner->m_ModelCode != oScanner::kMmrModelCode)
   {
     Misc_LogErr("***** oSinoModeCreation::InitNormalization() -> Unknown scanner model !");
     return 1;
@@ -135,25 +233,28 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
     return 1;
   }
   if (CheckDurationForRates("InitRandom", "random")) return 1;
-  if (mp_Random == nullptr) mp_Random = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
 
   oInterfileHeader header(a_Header);
   if (CheckInputHeader("InitRandom", "random sinogram", a_Header, header)) return 1;
 
-  // Only the Interfile name key is read; the first line holding it ends the
-  // reading.
+  // Only the Interfile name key is read, and the first line holding it gives
+  // the data name; the lines after it are looked at for their matrix sizes
+  // only, which can earn a warning and nothing else.
   std::string dataName;
   bool found = false;
+  StatedMatrixSizes sizes;
   std::string line;
-  while (!found && header.NextLine(line))
+  while (header.NextLine(line))
   {
-    if (Misc_HasKey(line, "name of data file"))
+    if (!found && Misc_HasKey(line, "name of data file"))
     {
       dataName = Misc_GetInterfileText(line);
       found = true;
     }
+    sizes.Read(line);
   }
   header.Close();
+  sizes.WarnWhenDifferent("InitRandom", a_Header, m_NbElements, m_NbViews, m_NbSinograms);
   if (!found)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitRandom() -> Failed to get all data in header file '", a_Header,
@@ -179,7 +280,6 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   }
   if (CheckDurationForRates("InitScatter", "scatter")) return 1;
   const int32_t nbPlanes = mp_Scanner->m_NbPlanes;
-  if (mp_Scatter == nullptr) mp_Scatter = Misc_NewSinogram<float>(nbPlanes, m_NbViews, m_NbElements);
 
   oInterfileHeader header(a_Header);
   if (CheckInputHeader("InitScatter", "scatter sinogram", a_Header, header)) return 1;

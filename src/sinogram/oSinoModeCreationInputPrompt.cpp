@@ -3,40 +3,72 @@
 // read as they stand.
 #include "oSinoModeCreation.h"
 
+#include "oDataFile.h"
 #include "oInterfileKeyReading.h"
 #include "oLittleEndian.h"
 #include "oMessages.h"
 #include "oMmrFloatSinogram.h"
 #include "oTableMmr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
 namespace
 {
-// Counted keys a prompts header must hold exactly.
-const int kPromptHeaderNbKeys = 10;
+// The counted keys of a prompts header; it must hold each exactly once.
+enum PromptKey
+{
+  kKeyDataName,
+  kKeyNbElements,
+  kKeyNbViews,
+  kKeyNbSinograms,
+  kKeySpan,
+  kKeyMaxRingDiff,
+  kKeyTotalPrompts,
+  kKeyTotalDelays,
+  kKeyDuration,
+  kKeyStartTime,
+  kNbPromptKeys
+};
+
+// A header line as it can be quoted in a message.
+std::string WithoutReturns(const std::string& a_Line)
+{
+  std::string kept;
+  for (char c : a_Line)
+    if (c != '\r') kept.push_back(c);
+  return kept;
+}
 
 // Milliseconds per second, for the acquisition times.
 const int32_t kMillisecondsPerSecond = 1000;
 // Bytes of one span-1 prompt count (int16).
 const uint64_t kShortBytes = 2;
 
-// Adds one row of little-endian int16 counts to a float row.
-void AddShortRow(float* a_Output, const short* a_Input, unsigned int a_NbElements, bool a_LittleEndianHost)
+// One row of little-endian int16 counts: a_First sets the float row to them,
+// otherwise they are added to it. Setting gives the same bits as adding to 0
+// (an int16 never converts to -0).
+void SumShortRow(float* a_Output, const short* a_Input, unsigned int a_NbElements, bool a_First,
+                 bool a_LittleEndianHost)
 {
   if (a_LittleEndianHost)
   {
-    for (unsigned int e = 0; e < a_NbElements; e++) a_Output[e] += static_cast<float>(a_Input[e]);
+    if (a_First)
+      for (unsigned int e = 0; e < a_NbElements; e++) a_Output[e] = static_cast<float>(a_Input[e]);
+    else
+      for (unsigned int e = 0; e < a_NbElements; e++) a_Output[e] += static_cast<float>(a_Input[e]);
     return;
   }
   for (unsigned int e = 0; e < a_NbElements; e++)
   {
     unsigned char bytes[2];
     std::memcpy(bytes, &a_Input[e], 2);
-    a_Output[e] += static_cast<float>(Misc_GetInt16LE(bytes));
+    const float count = static_cast<float>(Misc_GetInt16LE(bytes));
+    a_Output[e] = a_First ? count : a_Output[e] + count;
   }
 }
 
@@ -58,47 +90,82 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
 
   std::string dataName;
   uint64_t secondDataOffset = 0;
-  int nbKeys = 0;
+  oCountedKeys keys(kNbPromptKeys);
+  // The first line whose number does not fit its field ends the reading.
+  std::string badLine;
+  int64_t badMin = 0, badMax = 0;
+  auto refuseLine = [&](const std::string& a_Line, int64_t a_Min, int64_t a_Max) {
+    badLine = a_Line;
+    badMin = a_Min;
+    badMax = a_Max;
+  };
   // Counted keys are taken only while their field still holds its unset
-  // value (negative, 0 or empty): the first usable line wins.
-  auto takeInteger = [&nbKeys](const std::string& a_Line, auto& a_Field) {
-    a_Field = static_cast<std::remove_reference_t<decltype(a_Field)>>(Misc_ReadInteger(Misc_GetInterfileValue(a_Line)));
-    nbKeys++;
+  // value (negative, 0 or empty): the first usable line wins. A number must
+  // fit the field's type (and be at least a_Min).
+  auto takeInteger = [&](const std::string& a_Line, auto& a_Field, int a_Key,
+                         int64_t a_Min = std::numeric_limits<std::remove_reference_t<decltype(a_Field)>>::min()) {
+    using Field = std::remove_reference_t<decltype(a_Field)>;
+    const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
+    int64_t value = 0;
+    if (Misc_ReadIntegerInRange(Misc_GetInterfileValue(a_Line), a_Min, max, value))
+    {
+      refuseLine(a_Line, a_Min, max);
+      return;
+    }
+    a_Field = static_cast<Field>(value);
+    keys.Take(a_Key);
   };
   std::string line;
-  while (header.NextLine(line))
+  while (badLine.empty() && header.NextLine(line))
   {
     if (Misc_HasKey(line, "name of data file") && dataName.empty())
     {
       dataName = Misc_GetInterfileText(line);
-      nbKeys++;
+      keys.Take(kKeyDataName);
     }
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
     if (Misc_HasKey(line, "matrix size"))
     {
-      if (Misc_HasKey(line, "[1]") && m_NbElements < 0) takeInteger(line, m_NbElements);
-      if (Misc_HasKey(line, "[2]") && m_NbViews < 0) takeInteger(line, m_NbViews);
-      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0) takeInteger(line, m_NbSinograms);
+      if (Misc_HasKey(line, "[1]") && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
+      if (Misc_HasKey(line, "[2]") && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
+      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0) takeInteger(line, m_NbSinograms, kKeyNbSinograms);
     }
-    if (Misc_HasKey(line, "axial compression") && m_Span < 0) takeInteger(line, m_Span);
-    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0) takeInteger(line, m_MaxRingDiff);
+    if (Misc_HasKey(line, "axial compression") && m_Span < 0) takeInteger(line, m_Span, kKeySpan);
+    // A negative ring difference describes no michelogram.
+    if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0)
+      takeInteger(line, m_MaxRingDiff, kKeyMaxRingDiff, 0);
     if (Misc_HasKey(line, "otal"))
     {
-      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0) takeInteger(line, m_TotalPrompts);
-      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0) takeInteger(line, m_TotalDelays);
+      if (Misc_HasKey(line, "rompts") && m_TotalPrompts == 0) takeInteger(line, m_TotalPrompts, kKeyTotalPrompts);
+      if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0) takeInteger(line, m_TotalDelays, kKeyTotalDelays);
     }
-    if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration);
+    // Times are unsigned: a negative duration or start is refused.
+    if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
     if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
-      takeInteger(line, m_StartTime);
+      takeInteger(line, m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "data offset in bytes[2]"))
-      secondDataOffset = static_cast<uint64_t>(Misc_ReadInteger(Misc_GetInterfileValue(line)));
+    {
+      int64_t offset = 0;
+      if (Misc_ReadIntegerInRange(Misc_GetInterfileValue(line), 0, std::numeric_limits<int64_t>::max(), offset))
+        refuseLine(line, 0, std::numeric_limits<int64_t>::max());
+      secondDataOffset = static_cast<uint64_t>(offset);
+    }
   }
   header.Close();
 
-  if (nbKeys != kPromptHeaderNbKeys)
+  if (!badLine.empty())
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to get all data (", kPromptHeaderNbKeys,
-                         ") in header file '", a_Header, "' (actually found: ", nbKeys, ") !"));
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Value of line '", WithoutReturns(badLine),
+                         "' in header file '", a_Header, "' is out of range (", badMin, " to ", badMax, ") !"));
+    return 1;
+  }
+  // Every counted key must be there, and each only once: a repeated key
+  // does not stand in for a missing one.
+  if (keys.GetCount() != kNbPromptKeys || !keys.AllTaken())
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to get all data (", kNbPromptKeys,
+                         ") in header file '", a_Header, "' (actually found: ",
+                         keys.GetFoundForReport(kNbPromptKeys), ") !"));
     return 1;
   }
 
@@ -115,33 +182,49 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   m_NbElementsViews = m_NbElements * m_NbViews;
 
   const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);
-  std::FILE* dataFile = std::fopen(dataPath.c_str(), "rb");
-  if (dataFile == nullptr)
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
-                         "' is missing or corrupted !"));
-    return 1;
+    // Only checks that the data are there; they are read or mapped below.
+    oDataFile dataFile;
+    const int opened = dataFile.Open(dataPath);
+    if (opened != oDataFile::kOpened)
+    {
+      Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
+                           opened == oDataFile::kNotRegular ? "' is not a regular file !" : "' is missing or corrupted !"));
+      return 1;
+    }
   }
-  std::fclose(dataFile);
 
   if (m_Span == kUncompressedSpan)
   {
     if (m_Verbose >= 2) Misc_LogOut("oSinoModeCreation::InitPrompt() -> Read uncompressed emission sinogram (short) ...");
-    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(kMmrSpan, mp_Table->m_NbSinograms);
+    const uint64_t nbSpan1Sinograms = ComputeNbSpan1SinogramsRead(mp_Table->m_Span, mp_Table->m_NbSinograms);
     const uint64_t requiredBytes = nbSpan1Sinograms * static_cast<uint64_t>(m_NbElementsViews) * kShortBytes;
     oMappedFile mapping;
     const short* data = ReadSinogramMmap<short>(a_Header, dataPath, secondDataOffset, requiredBytes, mapping);
     if (data == nullptr) return 1;
-    m_Span = kMmrSpan;
+    m_Span = mp_Table->m_Span;
     m_NbSinograms = mp_Table->m_NbSinograms;
-    mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
-    CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, kMmrSpan,
-                           mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
+    // Every value is set by the compression.
+    mp_FloatPrompts = Misc_AllocateSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
+    if (mp_FloatPrompts == nullptr)
+    {
+      Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to allocate the prompt sinogram (",
+                           static_cast<int64_t>(m_NbSinograms) * m_NbElementsViews, " values) !"));
+      return 1;
+    }
+    const int failed =
+      CompressPromptSinogram(data, kUncompressedSpan, mp_Table->m_MaxRingDiff, mp_FloatPrompts, mp_Table->m_Span,
+                             mp_Table->m_NbRings, mp_Table->m_MaxRingDiff, m_NbElements, m_NbViews, m_NbSinograms);
     mapping.Unmap();
+    if (failed)
+    {
+      Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
+                           "' was cut short while it was read !"));
+      return 1;
+    }
   }
   else
   {
-    mp_FloatPrompts = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
     if (ReadFloatSinogramFile("InitPrompt", "prompt sinogram", dataPath, "Reading data file", mp_FloatPrompts,
                               m_NbSinograms))
       return 1;
@@ -200,43 +283,102 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
 template const short* oSinoModeCreation::ReadSinogramMmap<short>(std::string, std::string, uint64_t, uint64_t,
                                                                   oMappedFile&);
 
-uint64_t oSinoModeCreation::ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan,
-                                                        unsigned int a_NbOutputSinograms) const
+namespace
 {
-  const unsigned int span1 = kUncompressedSpan;
-  std::vector<unsigned int> pairs(a_OutputSpan + 2);
-  uint64_t nbRead = 0;
-  for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
-  {
-    mp_Table->SinoToRings(a_OutputSpan, s, pairs.data());
-    for (unsigned int k = 0; k < pairs[0]; k++)
-    {
-      const uint64_t s1 = mp_Table->RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
-      if (s1 + 1 > nbRead) nbRead = s1 + 1;
-    }
-  }
-  return nbRead;
-}
-
-void oSinoModeCreation::CompressPromptSinogram(const short* a_Data, unsigned int, unsigned int, float*** a_Output,
-                                               unsigned int a_OutputSpan, unsigned int, unsigned int,
-                                               unsigned int a_NbElements, unsigned int a_NbViews,
-                                               unsigned int a_NbOutputSinograms)
+// The span-1 sinograms summed into every output sinogram, in the order of
+// its ring pairs: output s takes a_Sources[s x a_OutputSpan + k] for k below
+// a_Counts[s] (a sinogram never has more ring pairs than its span).
+void ListSpan1Sources(const oTableMmr& a_Table, unsigned int a_OutputSpan, unsigned int a_NbOutputSinograms,
+                      std::vector<unsigned int>& a_Counts, std::vector<unsigned int>& a_Sources)
 {
-  const unsigned int span1 = kUncompressedSpan;
-  const bool littleEndianHost = Misc_IsLittleEndianHost();
+  const unsigned int span1 = oSinoModeCreation::kUncompressedSpan;
+  a_Counts.assign(a_NbOutputSinograms, 0);
+  a_Sources.assign(static_cast<size_t>(a_NbOutputSinograms) * a_OutputSpan, 0);
   // Ring pairs of one output sinogram: the count, then ring 1 and ring 2 of
   // each pair.
   std::vector<unsigned int> pairs(a_OutputSpan + 2);
   for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
   {
-    mp_Table->SinoToRings(a_OutputSpan, s, pairs.data());
+    a_Table.SinoToRings(a_OutputSpan, s, pairs.data());
+    a_Counts[s] = pairs[0];
     for (unsigned int k = 0; k < pairs[0]; k++)
-    {
-      const unsigned int s1 = mp_Table->RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
-      for (unsigned int v = 0; v < a_NbViews; v++)
-        AddShortRow(a_Output[s][v], a_Data + oTableMmr::ComputeBinIndex(s1, v, 0, a_NbViews, a_NbElements), a_NbElements,
-                    littleEndianHost);
-    }
+      a_Sources[static_cast<size_t>(s) * a_OutputSpan + k] =
+        a_Table.RingsToSino(span1, pairs[2 * k + 1], pairs[2 * k + 2]);
   }
+}
+
+// What the compression of one output sinogram reads and writes.
+struct CompressionWork
+{
+  const short* mp_Data;             // span-1 int16 counts, little-endian, [sinogram][view][element]
+  float*** mp_Output;               // span-11 sums [sinogram][view][element]
+  const unsigned int* mp_Counts;    // see ListSpan1Sources
+  const unsigned int* mp_Sources;
+  unsigned int m_OutputSpan;
+  unsigned int m_NbViews;
+  unsigned int m_NbElements;
+  bool m_LittleEndianHost;
+};
+
+// Sets output sinogram a_Sino to the sum of its span-1 sinograms, added in
+// the order of its ring pairs, whole rows at a time. Writes only that
+// sinogram; reads the mapped data, so it runs through
+// oMappedFile::ReadGuarded.
+void CompressOneSinogram(const void* ap_Work, int64_t a_Sino)
+{
+  const CompressionWork& work = *static_cast<const CompressionWork*>(ap_Work);
+  const size_t sino = static_cast<size_t>(a_Sino);
+  const unsigned int nbSources = work.mp_Counts[sino];
+  if (nbSources == 0)
+    for (unsigned int v = 0; v < work.m_NbViews; v++)
+      std::fill(work.mp_Output[sino][v], work.mp_Output[sino][v] + work.m_NbElements, 0.0f);
+  for (unsigned int k = 0; k < nbSources; k++)
+  {
+    const unsigned int s1 = work.mp_Sources[sino * work.m_OutputSpan + k];
+    for (unsigned int v = 0; v < work.m_NbViews; v++)
+      SumShortRow(work.mp_Output[sino][v],
+                  work.mp_Data + oTableMmr::ComputeBinIndex(static_cast<int>(s1), static_cast<int>(v), 0,
+                                                            static_cast<int>(work.m_NbViews),
+                                                            static_cast<int>(work.m_NbElements)),
+                  work.m_NbElements, k == 0, work.m_LittleEndianHost);
+  }
+}
+}  // namespace
+
+uint64_t oSinoModeCreation::ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan,
+                                                        unsigned int a_NbOutputSinograms) const
+{
+  std::vector<unsigned int> counts, sources;
+  ListSpan1Sources(*mp_Table, a_OutputSpan, a_NbOutputSinograms, counts, sources);
+  uint64_t nbRead = 0;
+  for (unsigned int s = 0; s < a_NbOutputSinograms; s++)
+    for (unsigned int k = 0; k < counts[s]; k++)
+      nbRead = std::max<uint64_t>(nbRead, uint64_t(sources[static_cast<size_t>(s) * a_OutputSpan + k]) + 1);
+  return nbRead;
+}
+
+int oSinoModeCreation::CompressPromptSinogram(const short* a_Data, unsigned int, unsigned int, float*** a_Output,
+                                              unsigned int a_OutputSpan, unsigned int, unsigned int,
+                                              unsigned int a_NbElements, unsigned int a_NbViews,
+                                              unsigned int a_NbOutputSinograms)
+{
+  std::vector<unsigned int> counts, sources;
+  ListSpan1Sources(*mp_Table, a_OutputSpan, a_NbOutputSinograms, counts, sources);
+  const CompressionWork work = {a_Data,     a_Output, counts.data(), sources.data(), a_OutputSpan,
+                                a_NbViews, a_NbElements, Misc_IsLittleEndianHost()};
+  // The mapped file can be cut short by another program at any time. Each
+  // output sinogram is summed by one thread in a fixed order, so the sums do
+  // not depend on the thread count.
+  oMappedReadGuard guard;
+  int failed = 0;
+  const int64_t nbSinograms = a_NbOutputSinograms;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_NbThreads) reduction(| : failed)
+  for (int64_t s = 0; s < nbSinograms; s++) failed |= oMappedFile::ReadGuarded(CompressOneSinogram, &work, s);
+  if (failed)
+  {
+    Misc_LogErr("***** oSinoModeCreation::CompressPromptSinogram() -> The mapped span-1 prompts could not be read: "
+                "their data file was cut short during the compression !");
+    return 1;
+  }
+  return 0;
 }

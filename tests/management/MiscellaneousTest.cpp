@@ -2,11 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// An allocation that cannot be served returns null, as without the
+// sanitizer, so that the tests of failed allocations can run.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace
+{
+// Captured standard error without the address sanitizer's own warning lines
+// (they begin with "==").
+std::string ErrorsWithoutSanitizerLines(const std::string& a_Captured)
+{
+  std::string kept, line;
+  for (char c : a_Captured)
+  {
+    line.push_back(c);
+    if (c != '\n') continue;
+    if (line.rfind("==", 0) != 0) kept += line;
+    line.clear();
+  }
+  return kept + line;
+}
+}  // namespace
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 TEST(IsotopeTable, EveryEntryAndMisses)
@@ -91,7 +117,7 @@ std::vector<T> Volume12()
 template <typename T>
 void CheckMirrors()
 {
-  using Flip = void (*)(T*, int, int, int);
+  using Flip = int (*)(T*, int, int, int, int);
   struct Case
   {
     const char* m_Name;
@@ -110,17 +136,22 @@ void CheckMirrors()
   for (const Case& c : cases)
   {
     std::vector<T> v = Volume12<T>();
-    c.m_Flip(v.data(), 3, 2, 2);
     std::vector<T> expected(c.m_Expected.begin(), c.m_Expected.end());
-    EXPECT_EQ(v, expected) << c.m_Name;
-    c.m_Flip(v.data(), 3, 2, 2);
+    // The slices may be mirrored on several threads: the same volume.
+    for (int nbThreads : {1, 2, 3})
+    {
+      v = Volume12<T>();
+      EXPECT_EQ(c.m_Flip(v.data(), 3, 2, 2, nbThreads), 0) << c.m_Name;
+      EXPECT_EQ(v, expected) << c.m_Name << " on " << nbThreads << " threads";
+    }
+    EXPECT_EQ(c.m_Flip(v.data(), 3, 2, 2, 1), 0) << c.m_Name;
     EXPECT_EQ(v, Volume12<T>()) << c.m_Name << " twice";
     // A dimension below 1 touches nothing.
     for (int bad : {0, -3})
     {
-      c.m_Flip(v.data(), bad, 2, 2);
-      c.m_Flip(v.data(), 3, bad, 2);
-      c.m_Flip(v.data(), 3, 2, bad);
+      EXPECT_EQ(c.m_Flip(v.data(), bad, 2, 2, 1), 0);
+      EXPECT_EQ(c.m_Flip(v.data(), 3, bad, 2, 1), 0);
+      EXPECT_EQ(c.m_Flip(v.data(), 3, 2, bad, 1), 0);
     }
     EXPECT_EQ(v, Volume12<T>()) << c.m_Name << " bad dimension";
   }
@@ -136,18 +167,56 @@ TEST(Mirrors, SingleColumnFlipXUnchanged)
   EXPECT_EQ(v, (std::vector<float>{1, 2, 3, 4}));
 }
 
+// Each name applies the mirror of its letters; the expected volumes are those
+// of the 3 x 2 x 2 volume 1 ... 12 worked out by hand.
 TEST(Mirrors, FlipImageByName)
 {
   const std::vector<float> original = Volume12<float>();
   for (const char* unchanged : {"NONE", "xy", "ZX", "", "YX", "X "})
   {
     std::vector<float> v = original;
-    Misc_FlipImage(unchanged, v.data(), 3, 2, 2);
+    EXPECT_EQ(Misc_FlipImage(unchanged, v.data(), 3, 2, 2), 0);
     EXPECT_EQ(v, original) << '"' << unchanged << '"';
   }
-  std::vector<float> named = original, direct = original;
-  Misc_FlipImage("YZ", named.data(), 3, 2, 2);
-  Misc_FlipYZ(direct.data(), 3, 2, 2);
-  EXPECT_EQ(named, direct);
-  EXPECT_NE(named, original);
+  const std::pair<const char*, std::vector<float>> named[] = {
+    {"X", {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},   {"Y", {4, 5, 6, 1, 2, 3, 10, 11, 12, 7, 8, 9}},
+    {"Z", {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}},   {"XY", {6, 5, 4, 3, 2, 1, 12, 11, 10, 9, 8, 7}},
+    {"XZ", {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},  {"YZ", {10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3}},
+    {"XYZ", {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+  };
+  for (const auto& c : named)
+  {
+    std::vector<float> v = original;
+    EXPECT_EQ(Misc_FlipImage(c.first, v.data(), 3, 2, 2), 0);
+    EXPECT_EQ(v, c.second) << c.first;
+  }
+}
+
+// A volume whose temporary copy cannot be had (2^60 values, or a count beyond
+// 64 bits) is left as it is, with an error line naming the mirror, and the
+// failure is returned.
+TEST(Mirrors, TemporaryVolumeThatCannotBeAllocated)
+{
+  const int huge = 1 << 20;
+  const std::string line = "Failed to allocate a temporary volume of [1048576;1048576;1048576] values, the volume "
+                           "is not mirrored !\n";
+  std::vector<float> v = Volume12<float>();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Misc_FlipY(v.data(), huge, huge, huge), 1);
+  EXPECT_EQ(ErrorsWithoutSanitizerLines(testing::internal::GetCapturedStderr()), "***** Misc_FlipY() -> " + line);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Misc_FlipImage("XZ", v.data(), huge, huge, huge), 1);
+  EXPECT_EQ(ErrorsWithoutSanitizerLines(testing::internal::GetCapturedStderr()), "***** Misc_FlipXZ() -> " + line);
+  std::vector<double> d = Volume12<double>();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Misc_FlipZ(d.data(), huge, huge, huge), 1);
+  EXPECT_EQ(ErrorsWithoutSanitizerLines(testing::internal::GetCapturedStderr()), "***** Misc_FlipZ() -> " + line);
+  const int largest = 2147483647;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Misc_FlipXYZ(v.data(), largest, largest, largest), 1);
+  EXPECT_EQ(ErrorsWithoutSanitizerLines(testing::internal::GetCapturedStderr()),
+            "***** Misc_FlipXYZ() -> Failed to allocate a temporary volume of [2147483647;2147483647;2147483647] "
+            "values, the volume is not mirrored !\n");
+  EXPECT_EQ(v, Volume12<float>());
+  EXPECT_EQ(d, Volume12<double>());
 }

@@ -44,8 +44,10 @@ TEST_F(Michelogram, ConstantsOfTheMmrFormat)
   EXPECT_EQ(m_Table.mp_Scanner, &m_Scanner);
 }
 
-// Every segment of the span-11 michelogram: its first and last sinogram give
-// the lowest and highest ring sum, and all its pairs lie in its difference range.
+// Every segment of the span-11 michelogram, from the table of its segments:
+// sinogram p of a segment holds every ring pair of ring sum (lowest sum + p)
+// whose difference lies in the segment's range, in order of decreasing
+// difference, and the segment's last sinogram reaches its highest ring sum.
 TEST_F(Michelogram, Span11Segments)
 {
   struct Segment
@@ -63,18 +65,21 @@ TEST_F(Michelogram, Span11Segments)
     for (int p = 0; p < s.m_NbSinograms; p++)
     {
       const unsigned int sino = static_cast<unsigned int>(s.m_First + p);
-      const RingPairs pairs = Rings(m_Table, 11, sino);
-      ASSERT_GE(pairs.size(), 1u) << sino;
-      ASSERT_LE(pairs.size(), 6u) << sino;
-      for (const auto& pair : pairs)
+      const int ringSum = s.m_LowestSum + p;
+      RingPairs expected;
+      for (int difference = s.m_HighestDiff; difference >= s.m_LowestDiff; difference--)
       {
-        const int difference = static_cast<int>(pair.first) - static_cast<int>(pair.second);
-        EXPECT_GE(difference, s.m_LowestDiff) << sino;
-        EXPECT_LE(difference, s.m_HighestDiff) << sino;
-        EXPECT_EQ(static_cast<int>(pair.first + pair.second), s.m_LowestSum + p) << sino;
+        if ((ringSum + difference) % 2 != 0) continue;
+        const int ring1 = (ringSum + difference) / 2, ring2 = (ringSum - difference) / 2;
+        if (ring1 >= 0 && ring1 < 64 && ring2 >= 0 && ring2 < 64)
+          expected.push_back({static_cast<unsigned int>(ring1), static_cast<unsigned int>(ring2)});
       }
+      ASSERT_FALSE(expected.empty()) << sino;
+      EXPECT_EQ(Rings(m_Table, 11, sino), expected) << sino;
     }
-    EXPECT_EQ(s.m_LowestSum + s.m_NbSinograms - 1, s.m_HighestSum);
+    const RingPairs last = Rings(m_Table, 11, static_cast<unsigned int>(s.m_First + s.m_NbSinograms - 1));
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(static_cast<int>(last[0].first + last[0].second), s.m_HighestSum);
   }
   EXPECT_TRUE(Rings(m_Table, 11, 837).empty());
   EXPECT_TRUE(Rings(m_Table, 11, 100000).empty());
@@ -142,4 +147,44 @@ TEST_F(Michelogram, ConversionsAreInverseAndCoverEveryRingPairOnce)
     EXPECT_EQ(seen.size(), 4084u) << span;
     for (const auto& pair : seen) EXPECT_LE(std::abs(static_cast<int>(pair.first) - static_cast<int>(pair.second)), 60);
   }
+}
+
+// The michelogram formulas hold only for odd spans whose segments tile the
+// differences -60 .. 60, that is the divisors of 121: 1, 11 and 121. There
+// the conversions are inverse, cover every pair once and give as many
+// sinograms as the scanner counts; every other span is refused by all three
+// (no pair, index -1, count 0). Span 3 was the case where (0, 1) lay in
+// sinogram 1 while RingsToSino gave 249.
+TEST_F(Michelogram, OnlySpansDividing121AreServed)
+{
+  const unsigned int kRefused = 4294967295u;
+  for (unsigned int span = 0; span <= 130; span++)
+  {
+    const int counted = m_Scanner.ComputeNbSinoFromSpanAndMaxRingDiff(static_cast<int>(span), 60);
+    if (span != 1 && span != 11 && span != 121)
+    {
+      EXPECT_EQ(counted, 0) << span;
+      EXPECT_EQ(m_Table.RingsToSino(span, 0, 1), kRefused) << span;
+      EXPECT_EQ(m_Table.RingsToSino(span, 0, 0), kRefused) << span;
+      for (unsigned int sino : {0u, 1u, 2000u}) EXPECT_TRUE(Rings(m_Table, span, sino).empty()) << span;
+      continue;
+    }
+    std::set<std::pair<unsigned int, unsigned int>> seen;
+    unsigned int nbSinograms = 0;
+    for (unsigned int sino = 0; !Rings(m_Table, span, sino).empty(); sino++, nbSinograms++)
+    {
+      for (const auto& pair : Rings(m_Table, span, sino))
+      {
+        EXPECT_TRUE(seen.insert(pair).second) << span;
+        EXPECT_EQ(m_Table.RingsToSino(span, pair.first, pair.second), sino) << span;
+      }
+    }
+    EXPECT_EQ(seen.size(), 4084u) << span;
+    EXPECT_EQ(static_cast<int>(nbSinograms), counted) << span;
+  }
+  // Span 121 is a single segment of differences -60 .. 60, one sinogram per
+  // ring sum.
+  EXPECT_EQ(m_Scanner.ComputeNbSinoFromSpanAndMaxRingDiff(121, 60), 127);
+  EXPECT_EQ(m_Table.RingsToSino(121, 60, 0), 60u);
+  EXPECT_EQ(Rings(m_Table, 121, 1), RingPairs({{1, 0}, {0, 1}}));
 }

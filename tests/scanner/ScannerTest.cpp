@@ -177,6 +177,17 @@ TEST(ScannerMichelogramCount, SpansAndMaximumRingDifferences)
       // A span below 1 is no michelogram.
       {0, 60, 0},
       {-3, 60, 0},
+      // Other spans only where they divide 2 D + 1 into whole segments: span
+      // 3 with D = 61 has 41 segments, 127 + 2 x (123 + 117 + ... + 9) = 2767
+      // sinograms; with D = 60 (121 not a multiple of 3) it is refused, as
+      // are even spans.
+      {3, 61, 2767},
+      {3, 60, 0},
+      {5, 60, 0},
+      {13, 60, 0},
+      {121, 60, 127},
+      {2, 60, 0},
+      {3, -1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(scanner.ComputeNbSinoFromSpanAndMaxRingDiff(c.m_Span, c.m_MaxRingDiff), c.m_NbSinograms)

@@ -166,9 +166,35 @@ TEST_F(AttenuationInput, HeaderCountRules)
   }
 }
 
-// A counted key repeated in place of a missing one passes the count but
-// leaves a size unset: refused, as are sizes at or below 0 and volumes that
-// 32-bit voxel indices cannot address. Nothing is allocated.
+// A counted key repeated in place of a missing one reaches the count of 7
+// but leaves a value unset: refused with the count line, which then gives the
+// six values found. Nothing is allocated.
+TEST_F(AttenuationInput, RepeatedKeyDoesNotStandInForAMissingOne)
+{
+  WriteFloats("mu.raw", Ramp(12));
+  const std::string sizes = "scaling factor [1] := 2\nscaling factor [2] := 2\nscaling factor [3] := 2\n";
+  const std::string dims = "matrix size [1] := 2\nmatrix size [2] := 3\nmatrix size [3] := 2\n";
+  const std::string headers[] = {
+    "name of data file := mu.raw\nmatrix size [1] := 2\nmatrix size [2] := 3\nmatrix size [2] := 3\n" + sizes,
+    "name of data file := mu.raw\n" + dims + "scaling factor [1] := 2\nscaling factor [2] := 2\nscaling factor [2] := 2\n",
+    "name of data file := mu.raw\nfile_name mu.raw\n" + dims + "scaling factor [1] [2] := 2\n",
+    dims + sizes + "x_dimension 2\n",
+  };
+  for (const std::string& header : headers)
+  {
+    WriteFile("bad.hdr", header);
+    std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
+    const Outcome outcome = Load(*conv, "bad.hdr");
+    EXPECT_EQ(outcome.m_Result, 1);
+    EXPECT_EQ(outcome.m_Err, kPrefix + "Failed to get all data (7) in header file 'bad.hdr' (actually found: 6) !\n")
+      << header;
+    EXPECT_EQ(conv->mp_MuMap, nullptr);
+    EXPECT_FALSE(conv->m_AttenuationLoaded);
+  }
+}
+
+// Sizes at or below 0 and volumes that 32-bit voxel indices cannot address
+// are refused. Nothing is allocated.
 TEST_F(AttenuationInput, SizesRefused)
 {
   WriteFloats("mu.raw", Ramp(12));
@@ -179,13 +205,19 @@ TEST_F(AttenuationInput, SizesRefused)
     std::string m_Error;
   };
   const Case cases[] = {
-    {"name of data file := mu.raw\nmatrix size [1] := 2\nmatrix size [2] := 3\nmatrix size [2] := 3\n" + sizes,
+    {"name of data file := mu.raw\nmatrix size [1] := 2\nmatrix size [2] := 3\nmatrix size [3] := 0\n" + sizes,
      "Invalid u-map dimensions [2;3;0] in header file 'bad.hdr' !"},
+    {"name of data file := mu.raw\nmatrix size [1] := 4294967298\nmatrix size [2] := 3\nmatrix size [3] := 2\n" +
+       sizes,
+     "Invalid u-map dimensions [4294967298;3;2] in header file 'bad.hdr' !"},
     {"name of data file := mu.raw\nmatrix size [1] := -2\nmatrix size [2] := 3\nmatrix size [3] := 2\n" + sizes,
      "Invalid u-map dimensions [-2;3;2] in header file 'bad.hdr' !"},
     {"name of data file := mu.raw\nmatrix size [1] := 2\nmatrix size [2] := 3\nmatrix size [3] := 2\n"
-     "scaling factor [1] := 2\nscaling factor [2] := 2\nscaling factor [2] := 2\n",
+     "scaling factor [1] := 2\nscaling factor [2] := 2\nscaling factor [3] := 0\n",
      "Invalid u-map voxel size [2;2;0] mm in header file 'bad.hdr' !"},
+    {"name of data file := mu.raw\nmatrix size [1] := 2\nmatrix size [2] := 3\nmatrix size [3] := 2\n"
+     "scaling factor [1] := 2\nscaling factor [2] := nan\nscaling factor [3] := 2\n",
+     "Invalid u-map voxel size [2;nan;2] mm in header file 'bad.hdr' !"},
     {"name of data file := mu.raw\nmatrix size [1] := 2\nmatrix size [2] := 3\nmatrix size [3] := 2\n"
      "scaling factor [1] := -2\nscaling factor [2] := 2\nscaling factor [3] := 2\n",
      "Invalid u-map voxel size [-2;2;2] mm in header file 'bad.hdr' !"},
@@ -225,6 +257,41 @@ TEST_F(AttenuationInput, MuMapDataShortOrMissing)
   EXPECT_EQ(outcome.m_Err, kPrefix + "Input data file 'gone.raw' is missing or corrupted !\n");
   outcome = Load(*conv, "nothing.hdr");
   EXPECT_EQ(outcome.m_Err, kPrefix + "Input u-map header 'nothing.hdr' is missing or corrupted !\n");
+  EXPECT_FALSE(conv->m_AttenuationLoaded);
+}
+
+// A data file that is no regular file is refused without waiting for a FIFO
+// writer and before the volume or the ACF sinogram is allocated; so is an
+// ACF file too short for the sinograms.
+TEST_F(AttenuationInput, DataFilesAreCheckedBeforeAnythingIsAllocated)
+{
+  ASSERT_EQ(::mkfifo("fifo.raw", 0600), 0);
+  ASSERT_EQ(::mkdir("dir.raw", 0755), 0);
+  for (const std::string name : {"fifo.raw", "dir.raw"})
+  {
+    WriteFile("mu.hdr", InterfileHeader(name, 2000, 2000, 500, ""));
+    std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
+    Outcome outcome = Load(*conv, "mu.hdr");
+    EXPECT_EQ(outcome.m_Result, 1);
+    EXPECT_EQ(outcome.m_Err, kPrefix + "Input data file '" + name + "' is not a regular file !\n");
+    EXPECT_EQ(conv->mp_MuMap, nullptr);
+
+    conv->m_NbSinograms = 837;
+    conv->m_NbViews = 252;
+    conv->m_NbElements = 344;
+    conv->m_AttenuationType = 1;
+    outcome = Load(*conv, name);
+    EXPECT_EQ(outcome.m_Err, kPrefix + "Input sinogram data ACF file '" + name + "' is not a regular file !\n");
+    EXPECT_EQ(conv->mp_AttenuationFactors, nullptr);
+  }
+  std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
+  conv->m_NbSinograms = 837;
+  conv->m_NbViews = 252;
+  conv->m_NbElements = 344;
+  conv->m_AttenuationType = 1;
+  WriteFloats("acf.raw", Ramp(10000));
+  EXPECT_EQ(Load(*conv, "acf.raw").m_Err, kPrefix + "Failed to read all data (72557856) in ACF sinogram (10000 read) !\n");
+  EXPECT_EQ(conv->mp_AttenuationFactors, nullptr);
   EXPECT_FALSE(conv->m_AttenuationLoaded);
 }
 
@@ -292,6 +359,7 @@ TEST_F(AttenuationInput, OrientationTable)
     {"patient orientation := ORIGINAL\n", none, 1.0, 1.0, "ORIGINAL"},
     {"patient orientation := FFP\n", flipZ, 1.0, 1.0, "FFP"},
     {"patient orientation := hfs\n", none, 0.0, 0.0, "hfs"},
+    {"patient orientation := HFDL\n", none, 0.0, 0.0, "HFDL"},
   };
   for (const Case& c : cases)
   {
@@ -299,6 +367,11 @@ TEST_F(AttenuationInput, OrientationTable)
     std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
     const Outcome outcome = Load(*conv, "mu.hdr");
     ASSERT_EQ(outcome.m_Result, 0) << outcome.m_Err;
+    // Only an orientation outside the table is told, as a warning.
+    const bool known = c.m_Orientation != "hfs" && c.m_Orientation != "HFDL";
+    EXPECT_EQ(outcome.m_Err, known ? std::string()
+                                   : "!!!!! oSinoModeCreation::InitAttenuation() -> Unknown patient orientation '" +
+                                       c.m_Orientation + "': the u-map is not mirrored and gets no half voxel shift !\n");
     EXPECT_EQ(conv->m_PatientOrientation, c.m_Orientation);
     EXPECT_EQ(MuMapValues(*conv), c.m_Expected) << c.m_Orientation;
     EXPECT_EQ(conv->m_HalfVoxelSignX, c.m_SignX) << c.m_Orientation;

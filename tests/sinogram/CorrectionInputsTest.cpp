@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace sinofixtures;
 using testsupport::ScratchDirTest;
 
@@ -53,7 +55,7 @@ class CorrectionInputs : public ScratchDirTest
     void SetUp() override
     {
       ScratchDirTest::SetUp();
-      WriteFloatPrompts("prompts.s.hdr", m_Spec);
+      WriteFloatPrompts("prompts.s.hdr", m_Prompts);
     }
     // A converter whose main input (the prompts) is read.
     std::unique_ptr<oSinoModeCreation> Loaded(int a_Verbose = 0, double a_Calibration = 1.0)
@@ -76,7 +78,7 @@ class CorrectionInputs : public ScratchDirTest
       WriteFloats("scatter.s", values);
     }
 
-    PromptHeader m_Spec = SmallPrompts();
+    PromptHeader m_Prompts = SmallPrompts();
 };
 
 TEST_F(CorrectionInputs, NormalizationFactorsAndEcf)
@@ -115,8 +117,7 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
   const std::vector<Case> cases = {
     {"command line 1.5", 1.5, {"name of data file:=norm.n"}, "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"},
     {"header line overrides", 1.0, {"calibration_factor 1.5", "file_name norm.n"}, "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"},
-    {"Interfile form reads 0", 1.0, {"calibration_factor := 1.5", "file_name norm.n"}, "  --> ECF: 0 (take radial bin size and LOR-DOI factor into account)"},
-    {"key at the end of its line", 1.0, {"file_name norm.n", "calibration_factor "}, "  --> ECF: 0 (take radial bin size and LOR-DOI factor into account)"},
+    {"last line wins", 1.0, {"calibration_factor 2", "calibration_factor 1.5", "file_name norm.n"}, "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"},
   };
   for (const Case& c : cases)
   {
@@ -125,6 +126,128 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
     const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->InitNormalization("norm.n.hdr"), 0); });
     ASSERT_FALSE(out.empty()) << c.m_Name;
     EXPECT_EQ(out.back(), c.m_EcfLine) << c.m_Name;
+  }
+}
+
+// A calibration line whose value is not a finite number above 0 would give
+// every record a useless calibration: refused before the data are read, the
+// factor left as it was.
+TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
+{
+  WriteFloats("norm.n", std::vector<float>(6, 1.0f));
+  struct Case
+  {
+    std::string m_Line;
+    std::string m_Shown;
+  };
+  const std::vector<Case> cases = {
+    {"calibration_factor := 1.5", "0"},  // the Interfile form reads no number
+    {"calibration_factor ", "0"},        // the key at the end of its line
+    {"calibration_factor 0", "0"},
+    {"calibration_factor -2.5", "-2.5"},
+    {"calibration_factor nan", "nan"},
+    {"calibration_factor inf", "inf"},
+    {"calibration_factor -inf", "-inf"},
+    {"calibration_factor 1e999", "inf"},
+  };
+  for (const Case& c : cases)
+  {
+    WriteLines("norm.n.hdr", {"file_name norm.n", c.m_Line, "calibration_factor 1.5"});
+    auto converter = Loaded(0, 1.25);
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitNormalization("norm.n.hdr"), 1); }),
+              (std::vector<std::string>{"***** oSinoModeCreation::InitNormalization() -> Calibration factor (" +
+                                        c.m_Shown + ") in header file 'norm.n.hdr' is not a finite number above 0 !"}))
+      << c.m_Line;
+    EXPECT_FALSE(converter->m_NormalizationLoaded) << c.m_Line;
+    EXPECT_EQ(converter->m_CalibrationFactor, 1.5) << c.m_Line;
+  }
+}
+
+// The normalisation and randoms data describe nothing: a header stating other
+// matrix sizes (here the span-1 prompts header given by mistake) is still
+// read, with a warning naming both sizes. Sizes that agree, sizes not given
+// and values that are no plain number ("{344,127}") give no warning.
+TEST_F(CorrectionInputs, HeaderMatrixSizesThatContradictTheDimensionsAreTold)
+{
+  WriteFloats("data.f", std::vector<float>(6, 1.0f));
+  struct Case
+  {
+    std::vector<std::string> m_Sizes;
+    std::string m_Stated;  // empty: no warning
+  };
+  const std::vector<Case> cases = {
+    {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=4084"}, "2;1;4084"},
+    {{"matrix size [1] := 344"}, "344;-;-"},
+    {{"matrix size[2]:=7", "matrix size[3]:=3"}, "-;7;3"},
+    {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=3"}, ""},
+    {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, ""},
+    {{}, ""},
+  };
+  for (const Case& c : cases)
+  {
+    for (const char* method : {"InitNormalization", "InitRandom"})
+    {
+      std::vector<std::string> lines = {"!INTERFILE:=", "!name of data file:=data.f"};
+      lines.insert(lines.end(), c.m_Sizes.begin(), c.m_Sizes.end());
+      WriteLines("x.hdr", lines);
+      auto converter = Loaded();
+      const bool normalization = std::string(method) == "InitNormalization";
+      const std::vector<std::string> errors = ErrLines([&] {
+        EXPECT_EQ(normalization ? converter->InitNormalization("x.hdr") : converter->InitRandom("x.hdr"), 0);
+      });
+      if (c.m_Stated.empty())
+        EXPECT_TRUE(errors.empty()) << method << " " << c.m_Stated;
+      else
+        EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::" + std::string(method) +
+                                                    "() -> Matrix size [" + c.m_Stated +
+                                                    "] in header file 'x.hdr' differs from the sinogram dimensions "
+                                                    "[2;1;3] !"}))
+          << method;
+      EXPECT_TRUE(normalization ? converter->m_NormalizationLoaded : converter->m_RandomLoaded) << method;
+    }
+  }
+}
+
+// A data file that is no regular file (a FIFO must not block the run), or
+// that is too short for the dimensions, is refused before anything is
+// allocated for it.
+TEST_F(CorrectionInputs, DataFilesAreCheckedBeforeAnythingIsAllocated)
+{
+  ASSERT_EQ(::mkfifo("fifo.f", 0600), 0);
+  std::filesystem::create_directory("dir.f");
+  WriteFloats("short.f", std::vector<float>(5, 1.0f));
+  struct Reader
+  {
+    const char* m_Method;
+    const char* m_What;
+    int m_NbValues;
+  };
+  const Reader readers[] = {
+    {"InitNormalization", "normalization sinogram", 6},
+    {"InitRandom", "random sinogram", 6},
+    {"InitScatter", "scatter sinogram", 254},
+  };
+  for (const Reader& r : readers)
+  {
+    for (const std::string name : {"fifo.f", "dir.f", "short.f"})
+    {
+      WriteLines("x.hdr", {"name of data file:=" + name});
+      auto converter = Loaded();
+      const std::string method = r.m_Method;
+      const std::vector<std::string> errors = ErrLines([&] {
+        const int result = method == "InitNormalization" ? converter->InitNormalization("x.hdr")
+                           : method == "InitRandom"     ? converter->InitRandom("x.hdr")
+                                                        : converter->InitScatter("x.hdr");
+        EXPECT_EQ(result, 1);
+      });
+      const std::string expected =
+        name == "short.f" ? "Failed to read all data (" + std::to_string(r.m_NbValues) + ") in file 'short.f' (5 read) !"
+                          : "Input " + std::string(r.m_What) + " '" + name + "' is not a regular file !";
+      EXPECT_EQ(errors, (std::vector<std::string>{"***** oSinoModeCreation::" + method + "() -> " + expected})) << name;
+      EXPECT_EQ(converter->mp_Normalization, nullptr);
+      EXPECT_EQ(converter->mp_Random, nullptr);
+      EXPECT_EQ(converter->mp_Scatter, nullptr);
+    }
   }
 }
 
@@ -208,8 +331,8 @@ TEST_F(CorrectionInputs, RandomHeaderFailures)
 
 TEST_F(CorrectionInputs, ZeroDurationIsRefusedBeforeAnyRate)
 {
-  m_Spec.m_Duration = 0;
-  WriteFloatPrompts("prompts.s.hdr", m_Spec);
+  m_Prompts.m_Duration = 0;
+  WriteFloatPrompts("prompts.s.hdr", m_Prompts);
   WriteLines("r.hdr", {"name of data file:=randoms.s"});
   WriteFloats("randoms.s", std::vector<float>(6, 1.0f));
   WriteScatter("sc.hdr");
@@ -232,8 +355,8 @@ TEST_F(CorrectionInputs, ZeroDurationIsRefusedBeforeAnyRate)
 TEST_F(CorrectionInputs, ScatterRatesTakeThePlaneOfTheFirstRingPair)
 {
   // 243 sinograms reach the first sinogram of segment -1 (pair (0, 6)).
-  m_Spec.m_NbSinograms = 243;
-  WriteFloatPrompts("prompts.s.hdr", m_Spec);
+  m_Prompts.m_NbSinograms = 243;
+  WriteFloatPrompts("prompts.s.hdr", m_Prompts);
   WriteScatter("sc.hdr", 50);  // a longer file: only the planes are read
   auto converter = Loaded();
   EXPECT_EQ(converter->ComputeScatterRate(1, 0, 8), 0.0f);  // not loaded yet
@@ -322,10 +445,10 @@ TEST_F(CorrectionInputs, ScatterFractionStepLeavesTheEstimate)
 
 TEST_F(CorrectionInputs, AccessorsGiveTheSameValuesFromManyThreads)
 {
-  m_Spec.m_NbSinograms = 40;
-  m_Spec.m_NbViews = 5;
-  m_Spec.m_NbElements = 6;
-  WriteFloatPrompts("prompts.s.hdr", m_Spec);
+  m_Prompts.m_NbSinograms = 40;
+  m_Prompts.m_NbViews = 5;
+  m_Prompts.m_NbElements = 6;
+  WriteFloatPrompts("prompts.s.hdr", m_Prompts);
   const int nbBins = 40 * 5 * 6;
   std::vector<float> norm;
   std::vector<float> randoms;
@@ -373,7 +496,7 @@ TEST_F(CorrectionInputs, AccessorsGiveTheSameValuesFromManyThreads)
 
 TEST_F(CorrectionInputs, ScatterFractionScalesEveryPlaneWhenSet)
 {
-  WriteFloatPrompts("prompts.s.hdr", m_Spec, std::vector<float>(6, 10.7f));
+  WriteFloatPrompts("prompts.s.hdr", m_Prompts, std::vector<float>(6, 10.7f));
   WriteLines("r.hdr", {"name of data file:=randoms.s"});
   WriteFloats("randoms.s", std::vector<float>(6, 2.0f));
   WriteScatter("sc.hdr");

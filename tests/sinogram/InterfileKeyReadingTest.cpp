@@ -1,6 +1,7 @@
 #include "SinoTestFixtures.h"
 #include "oInterfileKeyReading.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -156,4 +157,57 @@ TEST(InterfileValues, DataPathRules)
                                                : Misc_ResolveDataPathRuleB(c.m_Header, c.m_Data);
     EXPECT_EQ(path, c.m_Expected) << c.m_Rule << " " << c.m_Header;
   }
+}
+
+TEST(InterfileValues, IntegersWithinTheirFieldsRange)
+{
+  struct Case
+  {
+    std::string m_Text;
+    int64_t m_Min, m_Max;
+    int m_Result;
+    int64_t m_Value;  // when accepted
+  };
+  const int64_t int32Min = -2147483648LL, int32Max = 2147483647LL;
+  const std::vector<Case> cases = {
+    {"344", int32Min, int32Max, 0, 344},
+    {"4294967300", int32Min, int32Max, 1, 0},
+    {"2147483647", int32Min, int32Max, 0, 2147483647},
+    {"2147483648", int32Min, int32Max, 1, 0},
+    {"-2147483648", int32Min, int32Max, 0, int32Min},
+    {"-1", 0, 4294967295LL, 1, 0},
+    {"4294967295", 0, 4294967295LL, 0, 4294967295LL},
+    {"300.5", 0, 4294967295LL, 0, 300},
+    {"abc", 0, 10, 0, 0},
+    {"9223372036854775807", INT64_MIN, INT64_MAX, 0, INT64_MAX},
+    {"9223372036854775808", INT64_MIN, INT64_MAX, 1, 0},
+    {"-99999999999999999999", INT64_MIN, INT64_MAX, 1, 0},
+  };
+  for (const Case& c : cases)
+  {
+    int64_t value = -77;
+    EXPECT_EQ(Misc_ReadIntegerInRange(c.m_Text, c.m_Min, c.m_Max, value), c.m_Result) << c.m_Text;
+    EXPECT_EQ(value, c.m_Result == 0 ? c.m_Value : -77) << c.m_Text;
+  }
+}
+
+// The count takes every repeat; only the keys taken tell a repeat from a
+// missing key.
+TEST(InterfileValues, CountedKeys)
+{
+  oCountedKeys keys(3);
+  EXPECT_FALSE(keys.AllTaken());
+  EXPECT_EQ(keys.GetFoundForReport(3), 0);
+  keys.Take(0);
+  keys.Take(2);
+  keys.Take(2);
+  EXPECT_EQ(keys.GetCount(), 3);
+  EXPECT_EQ(keys.GetNbKeysTaken(), 2);
+  EXPECT_FALSE(keys.AllTaken());
+  // Three takings reach the requirement of three only through the repeat.
+  EXPECT_EQ(keys.GetFoundForReport(3), 2);
+  EXPECT_EQ(keys.GetFoundForReport(4), 3);
+  keys.Take(1);
+  EXPECT_TRUE(keys.AllTaken());
+  EXPECT_EQ(keys.GetFoundForReport(3), 4);
 }

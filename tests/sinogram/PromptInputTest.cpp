@@ -1,4 +1,5 @@
 #include "SinoTestFixtures.h"
+#include "oMmrFloatSinogram.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,6 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sinofixtures;
 using testsupport::ScratchDirTest;
@@ -78,6 +83,9 @@ class PromptInput : public ScratchDirTest
       if (a_WithOffset) values.resize(2 * nbValues, 1000);
       WriteShorts("span1.s", values);
     }
+    // Reads the span-1 data of WriteSpan1 on a_NbThreads threads and checks
+    // every compressed bin against the sum worked out from the michelogram.
+    void CheckSpan1Compression(int a_NbElements, int a_NbViews, int a_NbThreads);
 };
 
 TEST_F(PromptInput, Span1IsCompressedIntoSpan11BinByBin)
@@ -85,7 +93,20 @@ TEST_F(PromptInput, Span1IsCompressedIntoSpan11BinByBin)
   const int nbElements = 4;
   const int nbViews = 3;
   WriteSpan1(nbElements, nbViews);
+  // The same sums on one thread and on several.
+  for (int nbThreads : {1, 3, 8})
+  {
+    SCOPED_TRACE(nbThreads);
+    CheckSpan1Compression(nbElements, nbViews, nbThreads);
+  }
+}
+
+void PromptInput::CheckSpan1Compression(int a_NbElements, int a_NbViews, int a_NbThreads)
+{
+  const int nbElements = a_NbElements;
+  const int nbViews = a_NbViews;
   auto converter = MakeConverter();
+  converter->SetNbThreads(a_NbThreads);
   ASSERT_EQ(converter->InitPrompt("span1.s.hdr"), 0);
   EXPECT_EQ(converter->m_Span, 11);
   EXPECT_EQ(converter->m_NbSinograms, kNbSpan11Sinograms);
@@ -166,17 +187,75 @@ TEST_F(PromptInput, Span1MappingRefusesShortDataAndBadOffset)
 
 TEST_F(PromptInput, Span1DataThatCannotBeMappedIsRefused)
 {
-  // A directory opens for reading but is no file to map.
-  PromptHeader fixture;
-  fixture.m_DataName = "data.d";
-  fixture.m_Span = 1;
-  WriteLines("span1.s.hdr", fixture.Lines());
+  // A directory, or a FIFO (opening it must not wait for a writer), is no
+  // data file: refused before anything is mapped or allocated.
   std::filesystem::create_directory("data.d");
-  auto converter = MakeConverter();
-  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); }),
-            (std::vector<std::string>{
-              "***** oSinoModeCreation::ReadSinogramMmap() -> Input prompt sinogram 'data.d' cannot be opened for mapping !"}));
-  EXPECT_EQ(converter->mp_FloatPrompts, nullptr);
+  ASSERT_EQ(::mkfifo("data.fifo", 0600), 0);
+  for (const std::string name : {"data.d", "data.fifo"})
+  {
+    for (int span : {1, 11})
+    {
+      PromptHeader fixture;
+      fixture.m_DataName = name;
+      fixture.m_Span = span;
+      WriteLines("span1.s.hdr", fixture.Lines());
+      auto converter = MakeConverter();
+      EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); }),
+                (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '" + name +
+                                          "' is not a regular file !"}));
+      EXPECT_EQ(converter->mp_FloatPrompts, nullptr);
+    }
+    // The mapping itself refuses it too.
+    auto converter = MakeConverter();
+    oMappedFile mapping;
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->ReadSinogramMmap<short>("", name, 0, 0, mapping), nullptr); }),
+              (std::vector<std::string>{"***** oSinoModeCreation::ReadSinogramMmap() -> Input prompt sinogram '" + name +
+                                        "' cannot be opened for mapping !"}));
+  }
+}
+
+// Another program can cut the mapped data file short while it is mapped: the
+// compression then reads pages past the file's end, which is reported as an
+// error line instead of ending the process with SIGBUS.
+TEST_F(PromptInput, Span1DataCutShortAfterMappingIsAnError)
+{
+  WriteSpan1(4, 3, false);
+  const uint64_t nbBytes = 2ULL * kNbSpan1Sinograms * 3 * 4;
+  for (const std::pair<off_t, int>& c : {std::pair<off_t, int>(4096, 1), {0, 1}, {4096, 4}, {0, 8}})
+  {
+    const off_t kept = c.first;
+    auto converter = MakeConverter();
+    converter->SetNbThreads(c.second);
+    oMappedFile mapping;
+    const short* data = converter->ReadSinogramMmap<short>("span1.s.hdr", "span1.s", 0, nbBytes, mapping);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(::truncate("span1.s", kept), 0);
+    float*** output = Misc_NewSinogram<float>(kNbSpan11Sinograms, 3, 4);
+    EXPECT_EQ(ErrLines([&] {
+                EXPECT_EQ(converter->CompressPromptSinogram(data, 1, 60, output, 11, 64, 60, 4, 3, kNbSpan11Sinograms),
+                          1);
+              }),
+              (std::vector<std::string>{"***** oSinoModeCreation::CompressPromptSinogram() -> The mapped span-1 "
+                                        "prompts could not be read: their data file was cut short during the "
+                                        "compression !"}))
+      << kept;
+    Misc_DeleteSinogram(output);
+    WriteSpan1(4, 3, false);
+  }
+  // Afterwards a bus error outside a guarded read still ends the process
+  // (by the signal, or by the handler that was there before, such as a
+  // sanitizer's).
+  EXPECT_DEATH(
+    {
+      oMappedFile mapping;
+      ASSERT_EQ(mapping.Open("span1.s"), 0);
+      ASSERT_EQ(mapping.Map(nbBytes), 0);
+      ASSERT_EQ(::truncate("span1.s", 0), 0);
+      volatile short value = static_cast<const short*>(mapping.GetData())[nbBytes / 2 - 1];
+      (void)value;
+      std::exit(0);
+    },
+    "");
 }
 
 TEST_F(PromptInput, SummaryLinesAfterSpan1Compression)
@@ -199,6 +278,7 @@ TEST_F(PromptInput, FloatSpan11ReadAsItStands)
   for (int i = 0; i < 24; i++) values.push_back(0.5f * i - 3.0f);
   WriteFloatPrompts("prompts.s.hdr", fixture, values);
   auto converter = MakeConverter();
+  converter->SetNbThreads(4);
   ASSERT_EQ(converter->InitPrompt("prompts.s.hdr"), 0);
   EXPECT_EQ(converter->m_NbSinograms, 2);
   EXPECT_EQ(converter->m_NbElementsViews, 12);
@@ -247,6 +327,102 @@ TEST_F(PromptInput, HeaderKeyCount)
   WriteLines("p.hdr", repeatedName);
   auto converter = MakeConverter();
   EXPECT_EQ(converter->InitPrompt("p.hdr"), 0);
+}
+
+namespace
+{
+// a_Lines with the first line beginning a_Prefix replaced by a_New (removed
+// when a_New is empty).
+std::vector<std::string> Replaced(std::vector<std::string> a_Lines, const std::string& a_Prefix,
+                                  const std::vector<std::string>& a_New)
+{
+  const auto at = std::find_if(a_Lines.begin(), a_Lines.end(),
+                               [&](const std::string& a_Line) { return a_Line.rfind(a_Prefix, 0) == 0; });
+  EXPECT_NE(at, a_Lines.end()) << a_Prefix;
+  if (at == a_Lines.end()) return a_Lines;
+  const auto next = a_Lines.erase(at);
+  a_Lines.insert(next, a_New.begin(), a_New.end());
+  return a_Lines;
+}
+}  // namespace
+
+// A key taken twice (its first value left the field unset) must not stand in
+// for a missing one: the ten keys must all be there.
+TEST_F(PromptInput, RepeatedKeyDoesNotStandInForAMissingOne)
+{
+  PromptHeader fixture;
+  fixture.m_Start = 0;
+  WriteFloatPrompts("prompts.s.hdr", fixture);
+  // A start time of 0 leaves the field unset: a second start line is taken
+  // too, in place of the missing ring difference.
+  std::vector<std::string> secondStart = Replaced(fixture.Lines(), "%maximum ring difference", {});
+  secondStart.push_back("image start time (sec):=0");
+  // A negative size is replaced by the next line, in place of the delays.
+  const std::vector<std::string> twoSizes =
+    Replaced(Replaced(fixture.Lines(), "%total randoms", {}), "matrix size[1]", {"matrix size[1]:=-4", "matrix size[1]:=4"});
+  for (const std::vector<std::string>& lines : {secondStart, twoSizes})
+  {
+    WriteLines("p.hdr", lines);
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
+              (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in "
+                                        "header file 'p.hdr' (actually found: 9) !"}));
+    EXPECT_FALSE(converter->m_FloatPromptsLoaded);
+  }
+  // With all ten keys the repeat itself breaks the count rule.
+  WriteLines("p.hdr", Replaced(fixture.Lines(), "matrix size[1]", {"matrix size[1]:=-4", "matrix size[1]:=4"}));
+  auto converter = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
+            (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in "
+                                      "header file 'p.hdr' (actually found: 11) !"}));
+}
+
+// Numbers that do not fit their field, negative times and a negative ring
+// difference are refused instead of wrapping or reaching the output.
+TEST_F(PromptInput, ValuesOutOfTheirRangeAreRefused)
+{
+  PromptHeader fixture;
+  WriteFloatPrompts("prompts.s.hdr", fixture);
+  std::vector<std::string> withOffset = fixture.Lines();
+  withOffset.push_back("data offset in bytes[2]:=0");
+  struct Case
+  {
+    const char* m_Prefix;
+    std::string m_Line;
+    std::string m_Range;
+  };
+  const std::vector<Case> cases = {
+    {"matrix size[1]", "matrix size[1]:=4294967300", "-2147483648 to 2147483647"},
+    {"%axial compression", "%axial compression:=4294967307", "-2147483648 to 2147483647"},
+    {"%maximum ring difference", "%maximum ring difference:=-1", "0 to 2147483647"},
+    {"image duration", "image duration (sec):=-600", "0 to 4294967295"},
+    {"image duration", "image duration (sec):=4294967296", "0 to 4294967295"},
+    {"image relative start time", "image relative start time (sec):=-5\r", "0 to 4294967295"},
+    {"%total prompts", "%total prompts:=99999999999999999999", "-9223372036854775808 to 9223372036854775807"},
+    {"%total randoms", "%total randoms:=-99999999999999999999", "-9223372036854775808 to 9223372036854775807"},
+    // A negative second data offset would lie past any file once unsigned.
+    {"data offset in bytes[2]", "data offset in bytes[2]:=-2", "0 to 9223372036854775807"},
+  };
+  for (const Case& c : cases)
+  {
+    WriteLines("p.hdr", Replaced(withOffset, c.m_Prefix, {c.m_Line}));
+    auto converter = MakeConverter();
+    std::string quoted = c.m_Line;
+    quoted.erase(std::remove(quoted.begin(), quoted.end(), '\r'), quoted.end());
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
+              (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Value of line '" + quoted +
+                                        "' in header file 'p.hdr' is out of range (" + c.m_Range + ") !"}))
+      << c.m_Line;
+    EXPECT_EQ(converter->mp_FloatPrompts, nullptr);
+  }
+  // The limits themselves are accepted: a ring difference of 0, the largest
+  // duration.
+  WriteLines("p.hdr", Replaced(Replaced(withOffset, "%maximum ring difference", {"%maximum ring difference:=0"}),
+                               "image duration", {"image duration (sec):=4294967295"}));
+  auto converter = MakeConverter();
+  ASSERT_EQ(converter->InitPrompt("p.hdr"), 0);
+  EXPECT_EQ(converter->m_Duration, 4294967295u);
+  EXPECT_EQ(converter->m_MaxRingDiff, 0);
 }
 
 TEST_F(PromptInput, MissingIsotopeWarnsAndGoesOn)
@@ -317,6 +493,23 @@ TEST_F(PromptInput, ShortFloatDataGivesBothCounts)
   EXPECT_EQ(errors, (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (24) in "
                                               "file 'prompts.s' (23 read) !"}));
   EXPECT_FALSE(converter->m_FloatPromptsLoaded);
+}
+
+// A full-size span-11 header with a 40 KB data file is refused before the
+// 290 MB of the prompts are allocated.
+TEST_F(PromptInput, ShortFullSizeDataAllocateNothing)
+{
+  PromptHeader fixture;
+  fixture.m_NbElements = 344;
+  fixture.m_NbViews = 252;
+  fixture.m_NbSinograms = 837;
+  WriteLines("p.hdr", fixture.Lines());
+  WriteFloats("prompts.s", std::vector<float>(10000, 1.0f));
+  auto converter = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
+            (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (72557856) in "
+                                      "file 'prompts.s' (10000 read) !"}));
+  EXPECT_EQ(converter->mp_FloatPrompts, nullptr);
 }
 
 TEST_F(PromptInput, NetTruesOfExtremeTotalsWrapInsteadOfOverflowing)

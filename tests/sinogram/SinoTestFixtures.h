@@ -76,15 +76,15 @@ struct PromptHeader
 
 // Writes a prompts header and its span-11 float data, S x V x E values from
 // a_Values (or zeros when empty).
-inline void WriteFloatPrompts(const std::string& a_Header, const PromptHeader& a_Spec,
+inline void WriteFloatPrompts(const std::string& a_Header, const PromptHeader& a_Prompts,
                               std::vector<float> a_Values = {})
 {
   if (a_Values.empty())
-    a_Values.assign(static_cast<size_t>(a_Spec.m_NbSinograms) * a_Spec.m_NbViews * a_Spec.m_NbElements, 0.0f);
-  WriteLines(a_Header, a_Spec.Lines());
+    a_Values.assign(static_cast<size_t>(a_Prompts.m_NbSinograms) * a_Prompts.m_NbViews * a_Prompts.m_NbElements, 0.0f);
+  WriteLines(a_Header, a_Prompts.Lines());
   const std::string::size_type slash = a_Header.find_last_of('/');
   const std::string dir = (slash == std::string::npos) ? "" : a_Header.substr(0, slash + 1);
-  WriteFloats(dir + a_Spec.m_DataName, a_Values);
+  WriteFloats(dir + a_Prompts.m_DataName, a_Values);
 }
 
 // A converter with its conversion table built.
