@@ -1,5 +1,7 @@
 #include "oListModeMergedSiddon.h"
 
+#include "oCompilerHints.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -32,15 +34,6 @@ void MergeLists(const double* ap_First, int a_NbFirst, const double* ap_Second, 
   while (s < a_NbSecond) *ap_Out++ = ap_Second[s++];
 }
 
-// Voxel index counted from 1 along one axis of the point at parameter mid,
-// q = 1 + (fma(mid, d, c) + H) / v truncated; 0 when the index lies outside
-// 1 ... n (q outside [1, n + 1), or not a number).
-int VoxelIndexFromOne(double a_Mid, double a_Diff, double a_Coord, double a_Half, double a_Voxel, int a_Dim)
-{
-  const double q = 1.0 + (std::fma(a_Mid, a_Diff, a_Coord) + a_Half) / a_Voxel;
-  if (!(q >= 1.0 && q < static_cast<double>(a_Dim) + 1.0)) return 0;
-  return static_cast<int>(q);
-}
 }  // namespace
 
 oListModeMergedSiddon::oListModeMergedSiddon() : mp_MuMap(nullptr), m_Dims(), m_VoxelSizes(), m_HalfSizes()
@@ -61,6 +54,7 @@ void oListModeMergedSiddon::SetVolume(const float* ap_MuMap, int a_DimX, int a_D
   }
 }
 
+VELDAR_FMA_TARGETS
 double oListModeMergedSiddon::MergedListSiddon(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2,
                                                double a_Z2, MergedListScratch& a_Scratch) const
 {
@@ -105,12 +99,17 @@ double oListModeMergedSiddon::MergedListSiddon(double a_X1, double a_Y1, double 
     first[a] = d[a] > 0.0 ? low : high;
   }
 
-  // Scratch: the x, y, z lists, then the three merged lists.
+  // Scratch: the x, y, z lists, the x and y lists merged, all three merged,
+  // the merged list with the range, the interval lengths; the voxels apart.
   const int nbCrossings = counts[0] + counts[1] + counts[2];
   const int nbMerged = nbCrossings + 2;
-  const size_t nbValues = static_cast<size_t>(nbCrossings) + static_cast<size_t>(3 * nbMerged);
+  const int nbIntervals = nbMerged - 1;
+  const size_t nbValues =
+    static_cast<size_t>(3) * static_cast<size_t>(nbCrossings) + static_cast<size_t>(2 * nbMerged);
   if (a_Scratch.m_Values.size() < nbValues)
     a_Scratch.m_Values.resize(std::max(nbValues, 2 * a_Scratch.m_Values.size()));
+  if (a_Scratch.m_Voxels.size() < static_cast<size_t>(nbIntervals))
+    a_Scratch.m_Voxels.resize(std::max(static_cast<size_t>(nbIntervals), 2 * a_Scratch.m_Voxels.size()));
   double* lists[3];
   double* next = a_Scratch.m_Values.data();
   for (int a = 0; a < 3; ++a)
@@ -125,29 +124,65 @@ double oListModeMergedSiddon::MergedListSiddon(double a_X1, double a_Y1, double 
     }
     next += counts[a];
   }
-  const double range[2] = {alphaMin, alphaMax};
-  double* withX = next;
-  double* withY = withX + nbMerged;
-  double* merged = withY + nbMerged;
-  MergeLists(range, 2, lists[0], counts[0], withX);
-  MergeLists(lists[1], counts[1], withX, counts[0] + 2, withY);
-  MergeLists(lists[2], counts[2], withY, counts[0] + counts[1] + 2, merged);
 
-  // Each interval adds its length times the coefficient of the voxel that
-  // holds its mid-point, when that voxel lies inside the volume.
+  // The sorted merge of the range and the three lists. Equal values are
+  // the same number, so the order in which ties are taken changes nothing;
+  // the range goes in last, at its place: only the few crossings that
+  // rounding puts outside it lie below alphaMin or above alphaMax.
+  double* crossingsXY = next;
+  double* crossings = crossingsXY + counts[0] + counts[1];
+  double* merged = crossings + nbCrossings;
+  MergeLists(lists[0], counts[0], lists[1], counts[1], crossingsXY);
+  MergeLists(crossingsXY, counts[0] + counts[1], lists[2], counts[2], crossings);
+  int below = 0;
+  while (below < nbCrossings && crossings[below] < alphaMin) ++below;
+  int notAbove = below;
+  while (notAbove < nbCrossings && !(crossings[notAbove] > alphaMax)) ++notAbove;
+  std::copy(crossings, crossings + below, merged);
+  merged[below] = alphaMin;
+  std::copy(crossings + below, crossings + notAbove, merged + below + 1);
+  merged[notAbove + 1] = alphaMax;
+  std::copy(crossings + notAbove, crossings + nbCrossings, merged + notAbove + 2);
+
+  // Length and voxel of every interval: the voxel that holds its mid-point,
+  // or -1 when that lies outside the volume. The intervals are independent:
+  // the loop runs in vector registers with the same exactly rounded
+  // operations.
+  double* lengths = merged + nbMerged;
+  int32_t* voxels = a_Scratch.m_Voxels.data();
   const int nx = m_Dims[0];
-  const int64_t slice = static_cast<int64_t>(nx) * m_Dims[1];
-  double sum = 0.0;
-  for (int m = 1; m < nbMerged; ++m)
+  const int slice = m_Dims[0] * m_Dims[1];
+  const double limits[3] = {static_cast<double>(m_Dims[0]) + 1.0, static_cast<double>(m_Dims[1]) + 1.0,
+                            static_cast<double>(m_Dims[2]) + 1.0};
+#pragma omp simd
+  for (int m = 0; m < nbIntervals; ++m)
   {
-    const double mid = (merged[m] + merged[m - 1]) * 0.5;
-    const int i = VoxelIndexFromOne(mid, d[0], p1[0], m_HalfSizes[0], m_VoxelSizes[0], m_Dims[0]);
-    const int j = VoxelIndexFromOne(mid, d[1], p1[1], m_HalfSizes[1], m_VoxelSizes[1], m_Dims[1]);
-    const int k = VoxelIndexFromOne(mid, d[2], p1[2], m_HalfSizes[2], m_VoxelSizes[2], m_Dims[2]);
-    if (i == 0 || j == 0 || k == 0) continue;
-    const double mu = static_cast<double>(mp_MuMap[(i - 1) + static_cast<int64_t>(j - 1) * nx + (k - 1) * slice]);
-    sum = std::fma((merged[m] - merged[m - 1]) * length, mu, sum);
+    const double lower = merged[m];
+    const double upper = merged[m + 1];
+    const double mid = (upper + lower) * 0.5;
+    lengths[m] = (upper - lower) * length;
+    // Voxel index counted from 1: trunc(1 + (fma(mid, d, c) + H) / v).
+    const double qx = 1.0 + (std::fma(mid, d[0], p1[0]) + m_HalfSizes[0]) / m_VoxelSizes[0];
+    const double qy = 1.0 + (std::fma(mid, d[1], p1[1]) + m_HalfSizes[1]) / m_VoxelSizes[1];
+    const double qz = 1.0 + (std::fma(mid, d[2], p1[2]) + m_HalfSizes[2]) / m_VoxelSizes[2];
+    // trunc(q) lies in 1 ... n exactly when 1 <= q < n + 1 (false for not
+    // a number); bitwise, not short-circuit, so that the loop has no branch.
+    const bool inside = (qx >= 1.0) & (qx < limits[0]) & (qy >= 1.0) & (qy < limits[1]) & (qz >= 1.0) &
+                        (qz < limits[2]);
+    // Outside lanes convert 1.0 instead, so that every conversion is defined.
+    const int i = static_cast<int>(inside ? qx : 1.0);
+    const int j = static_cast<int>(inside ? qy : 1.0);
+    const int k = static_cast<int>(inside ? qz : 1.0);
+    voxels[m] = inside ? (i - 1) + (j - 1) * nx + (k - 1) * slice : -1;
   }
+
+  // The coefficients are asked for all at once ahead of the sum: the mu-map
+  // is far larger than the caches. Then the sum, in order, each term one
+  // fused multiply-add.
+  for (int m = 0; m < nbIntervals; ++m) VELDAR_PREFETCH_READ(mp_MuMap + std::max(voxels[m], 0));
+  double sum = 0.0;
+  for (int m = 0; m < nbIntervals; ++m)
+    if (voxels[m] >= 0) sum = std::fma(lengths[m], static_cast<double>(mp_MuMap[voxels[m]]), sum);
 
   const double factor = std::exp(sum / kMmPerCm);
   return factor < 1.0 ? 1.0 : factor;

@@ -17,12 +17,15 @@
 #ifndef VELDAR_OLISTMODEMERGEDSIDDON_H
 #define VELDAR_OLISTMODEMERGEDSIDDON_H
 
+#include <cstdint>
 #include <vector>
 
-// Crossing and merged lists of one thread's calls.
+// Crossing lists, merged lists, interval lengths and voxels of one
+// thread's calls.
 struct MergedListScratch
 {
   std::vector<double> m_Values;
+  std::vector<int32_t> m_Voxels;
 };
 
 class oListModeMergedSiddon
