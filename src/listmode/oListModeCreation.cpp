@@ -130,6 +130,7 @@ oListModeCreation::~oListModeCreation()
   ReleaseFrames(mp_Random, m_NbFrames);
   ReplaceTiming(0, nullptr, nullptr);
   Misc_DeleteSinogram(mp_ACFSinogram);
+  Misc_DeleteSinogram(mp_CountLor);
   delete[] mp_MuMap;
 
   delete[] mp_Word;

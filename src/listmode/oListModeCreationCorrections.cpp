@@ -23,7 +23,8 @@ std::string BinText(int a_Element, int a_View, int a_Sinogram)
 
 float oListModeCreation::ComputeFrameRate(float a_Value) const
 {
-  const double rate = static_cast<double>(a_Value) * m_DoseFraction / static_cast<double>(mp_FrameDuration[m_CurrentFrame]);
+  const double duration = static_cast<double>(mp_FrameDuration[m_CurrentFrame]);
+  const double rate = static_cast<double>(a_Value) * m_DoseFraction / duration;
   return static_cast<float>(rate) / static_cast<float>(m_NbReplicates);
 }
 

@@ -207,7 +207,9 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   const int32_t nbFrames = list.ReadCount();
   if (nbFrames < 1)
   {
-    LogError("InitScatter", Misc_Str("The number of frames for normalization (", nbFrames, ") must be strickly positive"));
+    // The established text of this line names InitScatter.
+    LogError("InitScatter",
+             Misc_Str("The number of frames for normalization (", nbFrames, ") must be strickly positive"));
     return 1;
   }
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Using ", nbFrames, " frames"));

@@ -125,6 +125,8 @@ TEST_F(ListModeCorrections, ScatterComesFromThePlaneOfTheSinogramsFirstRingPair)
   const std::vector<std::string> out = OutLines([&] {
     EXPECT_EQ(converter->ComputeScatterRate(2, 1, 0), 0.0f);
     EXPECT_EQ(converter->ComputeScatterRate(2, 1, 1), 1.0f);
+    // No table of LOR counts is ever loaded: 1, without a trace.
+    EXPECT_EQ(converter->ComputeCountLor(2, 1, 1), 1.0f);
   });
   EXPECT_EQ(out, std::vector<std::string>({"oListModeCreation::ComputeScatterRate() -> Compute rate for bin [2;1;0]",
                                            "oListModeCreation::ComputeScatterRate() -> Compute rate for bin [2;1;1]"}));
