@@ -16,6 +16,7 @@
 #include "oScanner.h"
 #include "oSinoModeCreation.h"
 #include "oTableMmr.h"
+#include "WaterCylinderMuMap.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -26,10 +27,8 @@
 
 namespace
 {
-const int kMuMapDims[3] = {344, 344, 127};
-const double kMuMapVoxelSizes[3] = {2.08626, 2.08626, 2.03125};  // mm
-const float kWaterMu = 0.096f;                                     // cm^-1
-const double kCylinderRadius = 150.0;                              // mm
+using benchmumap::kMuMapDims;
+using benchmumap::kMuMapVoxelSizes;
 const int kNbBenchSinograms = 8;
 const int kMaxLORsPerBin = 100;  // scratch size of the conversion loop
 
@@ -52,17 +51,8 @@ void FillWaterCylinder(oSinoModeCreation& a_Conv)
   a_Conv.m_MuMapVoxelSizeX = kMuMapVoxelSizes[0];
   a_Conv.m_MuMapVoxelSizeY = kMuMapVoxelSizes[1];
   a_Conv.m_MuMapVoxelSizeZ = kMuMapVoxelSizes[2];
-  a_Conv.mp_MuMap = new float[static_cast<size_t>(a_Conv.m_MuMapNbVoxels)];
-  for (int y = 0; y < ny; ++y)
-  {
-    for (int x = 0; x < nx; ++x)
-    {
-      const double cx = (x + 0.5 - nx * 0.5) * kMuMapVoxelSizes[0];
-      const double cy = (y + 0.5 - ny * 0.5) * kMuMapVoxelSizes[1];
-      const float mu = (cx * cx + cy * cy <= kCylinderRadius * kCylinderRadius) ? kWaterMu : 0.0f;
-      for (int z = 0; z < nz; ++z) a_Conv.mp_MuMap[x + y * nx + z * nx * ny] = mu;
-    }
-  }
+  a_Conv.mp_MuMap = new float[benchmumap::NbVoxels()];
+  benchmumap::FillWaterCylinder(a_Conv.mp_MuMap);
   a_Conv.m_PatientOrientation = "HFS";
   a_Conv.m_HalfVoxelShift = true;
   a_Conv.m_HalfVoxelSignX = 1.0;

@@ -2,6 +2,8 @@
 
 #include "oScanner.h"
 
+#include <cmath>
+
 void Misc_GetCrystalCentre(const oScanner& a_Scanner, int a_CrystalID, double& a_X, double& a_Y, double& a_Z)
 {
   a_X = static_cast<double>(a_Scanner.mp_CrystalX1[a_CrystalID] + a_Scanner.mp_CrystalX2[a_CrystalID]) * 0.5;
@@ -22,4 +24,10 @@ void Misc_GetMeanCrystalCentres(const oScanner& a_Scanner, const unsigned int* a
   }
   const double count = static_cast<double>(a_NbLORs);
   for (int c = 0; c < 6; ++c) a_Centres[c] /= count;
+}
+
+double Misc_GetMuMapAxialOffset(const oScanner& a_Scanner)
+{
+  return std::fma(static_cast<double>(a_Scanner.m_AxialLength), 0.5,
+                  -(static_cast<double>(a_Scanner.m_CrystalAxialSize) * 0.5));
 }

@@ -19,4 +19,10 @@ void Misc_GetCrystalCentre(const oScanner& a_Scanner, int a_CrystalID, double& a
 void Misc_GetMeanCrystalCentres(const oScanner& a_Scanner, const unsigned int* ap_IDs1,
                                 const unsigned int* ap_IDs2, int a_NbLORs, double a_Centres[6]);
 
+// Distance along z (mm) from ring 0 to the middle of the crystal rings, where
+// a mu-map is centred: axial length x 0.5 - crystal axial size x 0.5, in
+// double from the single-precision scanner values, as one fused
+// multiply-add. Subtracted from the z of both ends of a line before tracing.
+double Misc_GetMuMapAxialOffset(const oScanner& a_Scanner);
+
 #endif

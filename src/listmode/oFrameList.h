@@ -1,0 +1,55 @@
+// Frame lists of the list-mode converter's correction inputs, and the frames
+// a reader has read so far.
+//
+// Frame list (text): white-space separated tokens, line structure carries no
+// meaning. Token 1 is the number of frames N, a decimal integer (a token
+// that is no number counts as 0); tokens 2 to N + 1 are the Interfile
+// headers of frames 1 to N; anything after them is not read. When the
+// list's own path contains "/" and does not begin with "/", every header
+// path is taken relative to the list's directory; otherwise as written.
+#ifndef VELDAR_OFRAMELIST_H
+#define VELDAR_OFRAMELIST_H
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// The value, or the nearest 32-bit integer when it lies beyond them.
+int32_t Misc_SaturateToInt32(int64_t a_Value);
+
+class oFrameList
+{
+  public:
+    explicit oFrameList(const std::string& a_Path);
+    bool IsOpen() const { return m_Stream.is_open() && m_Stream.good(); }
+    // The frame count (saturated to 32 bits); -1 when the list holds no token.
+    int32_t ReadCount();
+    // The next header path, resolved against the list's path; the
+    // resolution of an empty name when the list has no more tokens.
+    std::string NextHeader();
+
+  private:
+    std::ifstream m_Stream;
+    std::string m_Path;
+};
+
+// Per-frame sinograms and timing read by one reader. The sinograms are
+// released with the set unless they are handed over.
+struct FrameSinograms
+{
+    std::vector<float***> m_Sinograms;
+    std::vector<float> m_Starts;     // s
+    std::vector<float> m_Durations;  // s
+
+    FrameSinograms() = default;
+    FrameSinograms(const FrameSinograms&) = delete;
+    FrameSinograms& operator=(const FrameSinograms&) = delete;
+    ~FrameSinograms();
+    // The sinograms as a new array of frames, owned by the caller.
+    float**** ReleaseSinograms();
+    // A new array holding the values, owned by the caller.
+    static float* NewArray(const std::vector<float>& a_Values);
+};
+
+#endif

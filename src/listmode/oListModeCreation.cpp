@@ -1,0 +1,278 @@
+#include "oListModeCreation.h"
+
+#include "oMessages.h"
+#include "oMiscellaneous.h"
+#include "oMmrFloatSinogram.h"
+#include "oScanner.h"
+#include "oTableMmr.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+// List-mode word sizes, bits, and the 32-bit entries of mp_Word for each.
+const int kWordBits32 = 32;
+const int kWordBits64 = 64;
+const int kWordEntries32 = 1;
+const int kWordEntries64 = 3;
+
+// Names of the word counters in the summary, in word-kind order.
+const char* const kWordCounterNames[oListModeCreation::kNbWordKinds] = {
+  "      Events: ", "      Time markers: ", "      Block singles: ",
+  "      Gantry: ", "      Patient: ",      "      Control: "};
+const int kEventWordKind = 0;
+
+const double kPercent = 100.0;
+// Bytes of one float32 value of the data files.
+const int64_t kFloatBytes = 4;
+}  // namespace
+
+oListModeCreation::oListModeCreation(const std::string& a_ScannerName, int a_Seed, int a_NbThreads, int a_Verbose)
+  : mp_Table(nullptr),
+    m_ScatterLoaded(false),
+    m_RandomLoaded(false),
+    m_NormalizationLoaded(false),
+    m_Span(-1),
+    m_NbSinograms(-1),
+    m_NbViews(-1),
+    m_NbElements(-1),
+    m_PlaneSize(0),
+    m_MaxRingDiff(-1),
+    mp_FrameStart(nullptr),
+    mp_FrameDuration(nullptr),
+    mp_Scatter(nullptr),
+    mp_Random(nullptr),
+    mp_Normalization(nullptr),
+    m_NbNormalizationFrames(0),
+    mp_CountLor(nullptr),
+    m_NbFrames(1),
+    m_KeepDelays(false),
+    m_ECF(1.0),
+    m_AttenuationLoaded(false),
+    m_MuMapNbVoxelsX(0),
+    m_MuMapNbVoxelsY(0),
+    m_MuMapNbVoxelsZ(0),
+    m_MuMapNbVoxelsXY(0),
+    m_MuMapNbVoxelsXYZ(0),
+    m_MuMapVoxelSizeX(0.0),
+    m_MuMapVoxelSizeY(0.0),
+    m_MuMapVoxelSizeZ(0.0),
+    mp_MuMap(nullptr),
+    mp_ACFSinogram(nullptr),
+    m_AttenuationMode(0),
+    m_HalfVoxelShiftSignX(0.0),
+    m_HalfVoxelShiftSignY(0.0),
+    m_PatientOrientation(""),
+    m_UseMergedListSiddon(false),
+    mp_Scanner(nullptr),
+    m_CurrentTime(0),
+    m_CurrentFrame(0),
+    m_DoseFraction(1.0),
+    m_AcquisitionStarted(false),
+    m_Isotope("INF"),
+    m_Seed(0),
+    m_NbReplicates(0),
+    m_CurrentReplicate(0),
+    m_ReplicateSlice(0),
+    m_ConvertEvents(false),
+    m_WordCounters(),
+    mp_KeptPrompts(nullptr),
+    mp_KeptDelays(nullptr),
+    m_TotalScatter(0.0f),
+    m_TotalRandom(0.0f),
+    mp_Word(nullptr),
+    m_BufferCapacity(kBufferCapacity),
+    m_BufferCount(0),
+    mp_BufferReplicate(nullptr),
+    mp_BufferType(nullptr),
+    mp_BufferTime(nullptr),
+    mp_BufferScatter(nullptr),
+    mp_BufferRandom(nullptr),
+    mp_BufferNormalization(nullptr),
+    mp_BufferACF(nullptr),
+    mp_BufferNbLORs(nullptr),
+    mp_BufferID1(nullptr),
+    mp_BufferID2(nullptr),
+    mp_BufferLorACF(nullptr),
+    m_NbThreads(a_NbThreads),
+    m_MaxLORs(0),
+    m_Verbose(a_Verbose),
+    m_NbTimingFrames(0)
+{
+  if (m_Verbose != 0) Misc_LogOut("oListModeCreation::Constructor() -> Construct");
+  mp_Scanner = new oScanner(a_ScannerName, m_Verbose);
+  m_Seed = Misc_InitRandomGenerator(a_Seed);
+
+  if (mp_Scanner->m_ListModeWordBits == kWordBits32) mp_Word = new uint32_t[kWordEntries32]();
+  else if (mp_Scanner->m_ListModeWordBits == kWordBits64) mp_Word = new uint32_t[kWordEntries64]();
+
+  // Left uninitialised on purpose: an event is written before it is read,
+  // and pages that no event reaches are never touched.
+  const size_t capacity = static_cast<size_t>(m_BufferCapacity);
+  mp_BufferReplicate = new uint16_t[capacity];
+  mp_BufferType = new int16_t[capacity];
+  mp_BufferTime = new uint32_t[capacity];
+  mp_BufferScatter = new float[capacity];
+  mp_BufferRandom = new float[capacity];
+  mp_BufferNormalization = new float[capacity];
+  mp_BufferACF = new float[capacity];
+  mp_BufferNbLORs = new uint16_t[capacity];
+}
+
+oListModeCreation::~oListModeCreation()
+{
+  if (m_Verbose >= 1) PrintSummary();
+  delete mp_Table;
+  delete mp_Scanner;
+
+  ReleaseFrames(mp_Normalization, m_NbNormalizationFrames);
+  ReleaseFrames(mp_Scatter, m_NbFrames);
+  ReleaseFrames(mp_Random, m_NbFrames);
+  ReplaceTiming(0, nullptr, nullptr);
+  Misc_DeleteSinogram(mp_ACFSinogram);
+  Misc_DeleteSinogram(mp_CountLor);
+  delete[] mp_MuMap;
+
+  delete[] mp_Word;
+  delete[] mp_KeptPrompts;
+  delete[] mp_KeptDelays;
+  delete[] mp_BufferReplicate;
+  delete[] mp_BufferType;
+  delete[] mp_BufferTime;
+  delete[] mp_BufferScatter;
+  delete[] mp_BufferRandom;
+  delete[] mp_BufferNormalization;
+  delete[] mp_BufferACF;
+  delete[] mp_BufferNbLORs;
+  ReleaseLorBuffers();
+}
+
+void oListModeCreation::LogError(const char* a_Method, const std::string& a_Text)
+{
+  Misc_LogErr(Misc_Str("***** oListModeCreation::", a_Method, "() -> ", a_Text, " !"));
+}
+
+void oListModeCreation::ReleaseLorBuffers()
+{
+  delete[] mp_BufferID1;
+  delete[] mp_BufferID2;
+  delete[] mp_BufferLorACF;
+  mp_BufferID1 = nullptr;
+  mp_BufferID2 = nullptr;
+  mp_BufferLorACF = nullptr;
+}
+
+int oListModeCreation::InitConversionTable()
+{
+  // A second call starts again from a new table.
+  delete mp_Table;
+  mp_Table = new oTableMmr(mp_Scanner, m_Verbose);
+  if (mp_Table->ReadSpanTable(""))
+  {
+    LogError("InitConversionTable", "An error occured when reading the conversion table");
+    return 1;
+  }
+  if (mp_Table->ComputeRingTables())
+  {
+    LogError("InitConversionTable", "An error occured when computing the ring tables");
+    return 1;
+  }
+  m_MaxLORs = static_cast<uint16_t>(mp_Table->m_Span / 2 + 1);
+  // One block per LOR field, every slot's m_MaxLORs entries side by side;
+  // uninitialised like the per-event arrays.
+  ReleaseLorBuffers();
+  const size_t nbEntries = static_cast<size_t>(m_BufferCapacity) * m_MaxLORs;
+  mp_BufferID1 = new uint32_t[nbEntries];
+  mp_BufferID2 = new uint32_t[nbEntries];
+  mp_BufferLorACF = new float[nbEntries];
+  return 0;
+}
+
+int oListModeCreation::InitCrystalMap(const std::string& a_FileName, bool)
+{
+  if (a_FileName.empty())
+  {
+    if (mp_Scanner->ComputeUniformCrystalMap(false))
+    {
+      LogError("InitCrystalMap", "An error occured while computing the crystal map");
+      return 1;
+    }
+    return 0;
+  }
+  if (mp_Scanner->ReadCrystalMap(a_FileName))
+  {
+    LogError("InitCrystalMap", "An error occured when reading the crystal map");
+    return 1;
+  }
+  return 0;
+}
+
+void oListModeCreation::PrintSummary() const
+{
+  Misc_LogOut("oListModeCreation::Destructor() -> Destroy");
+  Misc_LogOut("  --> Word counters");
+  for (int kind = 0; kind < kNbWordKinds; ++kind) Misc_LogOut(Misc_Str(kWordCounterNames[kind], m_WordCounters[kind]));
+
+  // Means over the replicates, summed and divided in single precision. With
+  // no replicate configured nothing was kept: the means are 0.
+  const int n = m_NbReplicates;
+  float prompts = 0.0f;
+  float delays = 0.0f;
+  if (n > 0 && mp_KeptPrompts != nullptr && mp_KeptDelays != nullptr)
+  {
+    for (int r = 0; r < n; ++r)
+    {
+      prompts += static_cast<float>(mp_KeptPrompts[r]);
+      delays += static_cast<float>(mp_KeptDelays[r]);
+    }
+    prompts /= static_cast<float>(n);
+    delays /= static_cast<float>(n);
+  }
+  const float kept = prompts + delays;
+  const double nbEventWords = static_cast<double>(static_cast<float>(m_WordCounters[kEventWordKind]));
+  const double keptShare = static_cast<double>(n) * kPercent * static_cast<double>(kept) / nbEventWords;
+  Misc_LogOut(Misc_Str("  --> Kept events: ", kept, " (", keptShare, " %)"));
+  Misc_LogOut(Misc_Str("      Prompts: ", prompts, " (", kPercent * prompts / kept, " %)"));
+  Misc_LogOut(Misc_Str("      Delays: ", delays, " (", kPercent * delays / kept, " %)"));
+  Misc_LogOut(Misc_Str("      Scatters: ", m_TotalScatter));
+  Misc_LogOut(Misc_Str("      Randoms: ", m_TotalRandom));
+  const float trues = prompts - m_TotalRandom - m_TotalScatter;
+  Misc_LogOut(Misc_Str("      Trues / Prompts: ", kPercent * trues / prompts));
+}
+
+int64_t oListModeCreation::GetFileSize(std::FILE* ap_File)
+{
+  struct stat info;
+  if (fstat(fileno(ap_File), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+int oListModeCreation::ReadSinogramFile(const char* a_Method, const char* a_What, const std::string& a_DataPath,
+                                        const char* a_Target, int32_t a_NbSinograms, int32_t a_NbViews,
+                                        int32_t a_NbElements, float***& ap_Sinogram) const
+{
+  std::FILE* file = std::fopen(a_DataPath.c_str(), "rb");
+  if (file == nullptr)
+  {
+    LogError(a_Method, Misc_Str("Input ", a_What, " '", a_DataPath, "' is missing or corrupted"));
+    return 1;
+  }
+  if (a_Target == nullptr && m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading file '", a_DataPath, "' ..."));
+  const int64_t expected = static_cast<int64_t>(a_NbSinograms) * a_NbViews * a_NbElements;
+  // A file too short is refused before its sinogram is allocated.
+  const int64_t fileSize = GetFileSize(file);
+  int64_t nbRead = (fileSize >= 0 && fileSize / kFloatBytes < expected) ? fileSize / kFloatBytes : -1;
+  if (nbRead < 0)
+  {
+    ap_Sinogram = Misc_NewSinogram<float>(a_NbSinograms, a_NbViews, a_NbElements);
+    nbRead = Misc_ReadFloat32Block(file, ap_Sinogram[0][0], expected);
+  }
+  std::fclose(file);
+  if (nbRead != expected)
+  {
+    const std::string target = a_Target != nullptr ? std::string(a_Target) : Misc_Str("file '", a_DataPath, "'");
+    LogError(a_Method, Misc_Str("Failed to read all data (", expected, ") in ", target, " (", nbRead, " read)"));
+    return 1;
+  }
+  return 0;
+}

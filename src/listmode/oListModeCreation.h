@@ -1,0 +1,335 @@
+// The list-mode converter of the Biograph mMR.
+//
+// One object converts one vendor list-mode acquisition (a stream of 32-bit
+// words) into thinned, time-sliced replicates, and attaches to every event
+// correction terms computed from frame-based correction sinograms and from
+// a mu-map. The operations live in several source files:
+//   oListModeCreation.cpp              construction, tables, crystal map, summary
+//   oListModeCreationInputFrames.cpp   frame lists: normalisation, scatter, randoms
+//   oListModeCreationAttenuation.cpp   mu-map or ACF sinogram, the shifted mu-map output
+//   oListModeCreationCorrections.cpp   per-event correction terms and totals
+//   oListModeCreationProjection.cpp    attenuation factor of a line of response
+//
+// Life cycle, in this order: construction; InitConversionTable (the table
+// and the LOR slots of the event buffers); InitCrystalMap (before any factor
+// is traced through the mu-map); the correction inputs (InitNormalization
+// first, then InitScatter, then InitRandom; InitAttenuation, after
+// InitNormalization for an ACF sinogram); the conversion run; destruction.
+// Every reader either loads its input completely or leaves the converter as
+// it was before the call.
+//
+// Sinogram arrays are three-level arrays [sinogram][view][radial element]
+// over one contiguous block (oMmrFloatSinogram.h); the per-frame tables hold
+// one such array per frame. Everything the converter allocates is released
+// by its destructor.
+#ifndef VELDAR_OLISTMODECREATION_H
+#define VELDAR_OLISTMODECREATION_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class oFrameList;
+class oScanner;
+class oTableMmr;
+struct FrameSinograms;
+
+class oListModeCreation
+{
+  public:
+    // Events the buffers hold; bounds the memory of a run whatever the
+    // length of the acquisition.
+    static const int32_t kBufferCapacity = 5000000;
+    // Word kinds counted after the acquisition start: event, time marker,
+    // block singles, gantry, patient, control.
+    static const int kNbWordKinds = 6;
+
+    // Arguments: scanner name ("mmr"; any other ends the process), seed
+    // (negative: time x pid), threads of the attenuation pass, verbose level.
+    // Allocates the word buffer and the per-event buffer arrays; their pages
+    // are touched only when events are stored.
+    oListModeCreation(const std::string& a_ScannerName, int a_Seed, int a_NbThreads, int a_Verbose);
+    // At verbose 1 or more prints the word and event summary.
+    ~oListModeCreation();
+    oListModeCreation(const oListModeCreation&) = delete;
+    oListModeCreation& operator=(const oListModeCreation&) = delete;
+
+    // Creates the owned oTableMmr (built-in span-11 table, ring tables), sets
+    // m_MaxLORs = span / 2 + 1 and allocates the LOR slots of the buffers.
+    // 0, or 1 after an error line.
+    int InitConversionTable();
+    // An empty name computes the uniform crystal map, any other reads that
+    // crystal map file; the flag has no effect. 0, or 1 after an error line.
+    int InitCrystalMap(const std::string& a_FileName, bool a_Flag);
+
+    // ---- Frame lists (oListModeCreationInputFrames.cpp) ----
+    // A frame list is a text file of white-space separated tokens: the number
+    // of frames N, then the Interfile header of each frame, in frame order.
+    // When the list's path contains "/" and does not begin with "/", every
+    // header path is taken relative to the list's directory.
+
+    // Normalisation frames: sets the sinogram dimensions, span, maximum ring
+    // difference, the frame timing and the ECF (calibration factor x radial
+    // bin size x LOR-DOI factor). Needs the conversion table.
+    int InitNormalization(const std::string& a_FrameList, float a_CalibrationFactor);
+    // Scatter frames (ring-sum planes); their count becomes the frame count
+    // and their timing replaces the normalisation timing. Needs a loaded
+    // normalisation; the second argument is not used.
+    int InitScatter(const std::string& a_FrameList, const std::string& a_Unused);
+    // Randoms frames, as many as the frame count. Needs a loaded normalisation.
+    int InitRandom(const std::string& a_FrameList);
+
+    // ---- Attenuation (oListModeCreationAttenuation.cpp) ----
+
+    // Attenuation mode 1: a_Path is a raw ACF sinogram in the normalisation's
+    // dimensions. Any other mode: a_Path is a mu-map Interfile header, and
+    // a_UseMergedList chooses the tracer of its factors (true: merged lists,
+    // false: incremental walk). 0, or 1 after an error line.
+    int InitAttenuation(const std::string& a_Path, bool a_UseMergedList);
+    // Writes the loaded mu-map moved by half a voxel in x and y as
+    // <root>/<root>_mumap.img with its header <root>/<root>_mumap.hdr.
+    // Needs a loaded mu-map and the output manager. 0, or 1 after an error line.
+    int SaveAttenuation() const;
+
+    // ---- Per-event correction terms (oListModeCreationCorrections.cpp) ----
+    // A bin is (radial element, view, span-11 sinogram), valid for the loaded
+    // dimensions (not checked). Rates are in counts per second for the
+    // current frame, scaled by the dose fraction and divided by the number of
+    // replicates. An absent input gives the neutral value: rates 0, factors 1.
+
+    float ComputeScatterRate(int a_Element, int a_View, int a_Sinogram) const;
+    float ComputeRandomRate(int a_Element, int a_View, int a_Sinogram) const;
+    float ComputeNormalizationFactor(int a_Element, int a_View, int a_Sinogram) const;
+    // The value of the ACF sinogram; 1 unless an ACF sinogram is loaded and
+    // the attenuation mode is not 0.
+    float ComputeACFFromSino(int a_Element, int a_View, int a_Sinogram) const;
+    // Number of lines of response of a bin; no table of them is ever
+    // loaded, so this is 1.
+    float ComputeCountLor(int a_Element, int a_View, int a_Sinogram) const;
+    // Normalised scatter total and randoms total over all frames and bins,
+    // for one replicate; 0 when their inputs are absent.
+    float ComputeTotalScatter() const;
+    float ComputeTotalRandom() const;
+
+    // ---- Attenuation projection (oListModeCreationProjection.cpp) ----
+    // Both may be called from any number of threads at once.
+
+    // Factor of the line between the centres of two crystals of the crystal
+    // map; 1 when no attenuation is loaded. Needs the crystal map.
+    float ComputeACF(int a_CrystalID1, int a_CrystalID2) const;
+    // Factor of the segment between two points (mm, scanner frame, ring 0 at
+    // z = 0) through the mu-map, in double precision; 1 when no mu-map is
+    // loaded or the segment misses it, never below 1 for finite points.
+    double SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2,
+                                       double a_Z2) const;
+
+    // ---- Settings of the driving program ----
+    // 0 mu-map, 1 ACF sinogram; set before InitAttenuation.
+    void SetAttenuationMode(int a_Mode) { m_AttenuationMode = a_Mode; }
+    void SetDoseFraction(double a_DoseFraction) { m_DoseFraction = a_DoseFraction; }
+    void SetNbReplicates(uint16_t a_NbReplicates) { m_NbReplicates = a_NbReplicates; }
+    // Frame of the events being converted, below GetNbFrames().
+    void SetCurrentFrame(int32_t a_Frame) { m_CurrentFrame = a_Frame; }
+
+    // ---- Read access ----
+    int GetAttenuationMode() const { return m_AttenuationMode; }
+    double GetDoseFraction() const { return m_DoseFraction; }
+    uint16_t GetNbReplicates() const { return m_NbReplicates; }
+    int32_t GetCurrentFrame() const { return m_CurrentFrame; }
+    double GetECF() const { return m_ECF; }
+    uint32_t GetSeed() const { return static_cast<uint32_t>(m_Seed); }
+    int32_t GetNbThreads() const { return m_NbThreads; }
+    int32_t GetVerbose() const { return m_Verbose; }
+
+    bool IsNormalizationLoaded() const { return m_NormalizationLoaded; }
+    bool IsScatterLoaded() const { return m_ScatterLoaded; }
+    bool IsRandomLoaded() const { return m_RandomLoaded; }
+    bool IsAttenuationLoaded() const { return m_AttenuationLoaded; }
+
+    int32_t GetSpan() const { return m_Span; }
+    int32_t GetMaxRingDiff() const { return m_MaxRingDiff; }
+    int32_t GetNbElements() const { return m_NbElements; }
+    int32_t GetNbViews() const { return m_NbViews; }
+    int32_t GetNbSinograms() const { return m_NbSinograms; }
+    int32_t GetPlaneSize() const { return m_PlaneSize; }
+    // Frames of the correction set (scatter frames; 1 without scatter) and
+    // normalisation frames (0 before a normalisation is loaded).
+    int32_t GetNbFrames() const { return m_NbFrames; }
+    int32_t GetNbNormalizationFrames() const { return m_NbNormalizationFrames; }
+    // Number of entries of the frame timing (0 before any frame list).
+    int32_t GetNbTimingFrames() const { return m_NbTimingFrames; }
+    // Start and duration (s) of a frame below GetNbTimingFrames().
+    float GetFrameStart(int32_t a_Frame) const { return mp_FrameStart[a_Frame]; }
+    float GetFrameDuration(int32_t a_Frame) const { return mp_FrameDuration[a_Frame]; }
+
+    int32_t GetMuMapNbVoxelsX() const { return m_MuMapNbVoxelsX; }
+    int32_t GetMuMapNbVoxelsY() const { return m_MuMapNbVoxelsY; }
+    int32_t GetMuMapNbVoxelsZ() const { return m_MuMapNbVoxelsZ; }
+    int32_t GetMuMapNbVoxelsXY() const { return m_MuMapNbVoxelsXY; }
+    int32_t GetMuMapNbVoxelsXYZ() const { return m_MuMapNbVoxelsXYZ; }
+    double GetMuMapVoxelSizeX() const { return m_MuMapVoxelSizeX; }
+    double GetMuMapVoxelSizeY() const { return m_MuMapVoxelSizeY; }
+    double GetMuMapVoxelSizeZ() const { return m_MuMapVoxelSizeZ; }
+    // The mu-map as stored (cm^-1, mirrored, x fastest); null before a load.
+    const float* GetMuMap() const { return mp_MuMap; }
+    double GetHalfVoxelShiftSignX() const { return m_HalfVoxelShiftSignX; }
+    double GetHalfVoxelShiftSignY() const { return m_HalfVoxelShiftSignY; }
+    const std::string& GetPatientOrientation() const { return m_PatientOrientation; }
+    bool UsesMergedListSiddon() const { return m_UseMergedListSiddon; }
+
+    const oScanner* GetScanner() const { return mp_Scanner; }
+    // Null before InitConversionTable.
+    const oTableMmr* GetTable() const { return mp_Table; }
+    uint16_t GetMaxLORs() const { return m_MaxLORs; }
+    int32_t GetBufferCapacity() const { return m_BufferCapacity; }
+    int32_t GetBufferCount() const { return m_BufferCount; }
+
+  private:
+    // Prints "***** oListModeCreation::<a_Method>() -> <a_Text> !".
+    static void LogError(const char* a_Method, const std::string& a_Text);
+
+    // Entry of LOR a_Lor of buffered event a_Event in the LOR blocks
+    // (mp_BufferID1, mp_BufferID2, mp_BufferLorACF): event-major, m_MaxLORs
+    // entries per event.
+    int64_t GetLorSlot(int32_t a_Event, uint16_t a_Lor) const
+    {
+      return static_cast<int64_t>(a_Event) * m_MaxLORs + a_Lor;
+    }
+
+    // Prints the destructor's word and event summary.
+    void PrintSummary() const;
+    void ReleaseLorBuffers();
+
+    // Raw file helpers (oListModeCreation.cpp).
+    // Size in bytes of an open regular file; -1 when it cannot be told.
+    static int64_t GetFileSize(std::FILE* ap_File);
+    // Reads a_NbSinograms x a_NbViews x a_NbElements float32 values
+    // (MmrFloatSinogram layout) from a_DataPath into a new ap_Sinogram, left
+    // null when the file is missing or too short; a longer file's tail is not
+    // read. Error lines of a_Method: "Input <a_What> '<path>' is missing or
+    // corrupted" and "Failed to read all data (<expected>) in <a_Target>
+    // (<read> read)". A null a_Target names the file ("file '<path>'") and
+    // prints the verbose-2 reading line. 0, or 1 after an error line.
+    int ReadSinogramFile(const char* a_Method, const char* a_What, const std::string& a_DataPath,
+                         const char* a_Target, int32_t a_NbSinograms, int32_t a_NbViews, int32_t a_NbElements,
+                         float***& ap_Sinogram) const;
+
+    // Frame-list helpers (oListModeCreationInputFrames.cpp).
+    // "Input file '<a_Path>' is missing or corrupted" of a_Method unless the
+    // list is open. 0, or 1 after the error line.
+    static int CheckFrameList(const char* a_Method, const std::string& a_Path, const oFrameList& a_List);
+    // "The normalization must be initialized before the <a_What>" of
+    // a_Method unless a normalisation is loaded: the dimensions come from it.
+    // 0, or 1 after the error line.
+    int CheckNormalizationLoaded(const char* a_Method, const char* a_What) const;
+    // Reads a_NbFrames scatter (a_Scatter) or randoms frames of a_List: each
+    // header up to its first data name line, with its timing for the scatter,
+    // then the frame's data. 0, or 1 after an error line of a_Method.
+    int ReadNamedFrames(const char* a_Method, const char* a_What, oFrameList& a_List, int32_t a_NbFrames,
+                        bool a_Scatter, FrameSinograms& a_Frames) const;
+    // Refuses normalisation dimensions (radial elements, views, sinograms)
+    // outside the mMR format, or other than those of the first frame when
+    // ap_FirstDims is given. 0, or 1 after an error line.
+    int CheckNormalizationDimensions(const char* a_Method, const std::string& a_Header, const int64_t* ap_Dims,
+                                     const int64_t* ap_FirstDims) const;
+    // Replaces the frame timing by a_NbFrames entries (arrays taken over).
+    void ReplaceTiming(int32_t a_NbFrames, float* ap_Start, float* ap_Duration);
+    static void ReleaseFrames(float****& ap_Frames, int32_t a_NbFrames);
+
+    // Correction helpers (oListModeCreationCorrections.cpp).
+    // Normalisation frame used with frame a_Frame: 0 with one normalisation
+    // frame, a_Frame otherwise.
+    int32_t GetNormalizationFrame(int32_t a_Frame) const
+    {
+      return m_NbNormalizationFrames == 1 ? 0 : a_Frame;
+    }
+    // Rate (counts/s) of a value of the current frame for one replicate:
+    // single(value x dose fraction / frame duration) / replicates.
+    float ComputeFrameRate(float a_Value) const;
+    // Normalisation factor of a bin in frame a_Frame, with its trace line.
+    float NormalizationFactorOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const;
+
+    // Attenuation helpers (oListModeCreationAttenuation.cpp).
+    // Refuses mu-map dimensions or voxel sizes of 0 or below (or not finite)
+    // and volumes beyond 32-bit voxel indices. 0, or 1 after an error line.
+    static int CheckMuMapSizes(const std::string& a_Header, const int64_t* ap_Dims, const double* ap_VoxelSizes);
+    int ReadAttenuationSinogram(const std::string& a_Path);
+    int ReadMuMap(const std::string& a_Path, bool a_UseMergedList);
+
+    // ---- The converter's state, in this order ----
+    oTableMmr* mp_Table;            // owned conversion table (InitConversionTable)
+    bool m_ScatterLoaded;           // scatter frames loaded (InitScatter)
+    bool m_RandomLoaded;            // randoms frames loaded (InitRandom)
+    bool m_NormalizationLoaded;     // normalisation frames loaded (InitNormalization)
+    int32_t m_Span;                 // axial compression of the correction sinograms
+    int32_t m_NbSinograms;          // sinograms of the correction sinograms
+    int32_t m_NbViews;              // views
+    int32_t m_NbElements;           // radial elements
+    int32_t m_PlaneSize;            // views x radial elements (InitNormalization)
+    int32_t m_MaxRingDiff;          // maximum ring difference
+    float* mp_FrameStart;           // frame start times, s, m_NbTimingFrames entries
+    float* mp_FrameDuration;        // frame durations, s, m_NbTimingFrames entries
+    float**** mp_Scatter;           // [frame][plane][view][element], m_NbFrames frames
+    float**** mp_Random;            // [frame][sinogram][view][element], m_NbFrames frames
+    float**** mp_Normalization;     // [frame][sinogram][view][element], m_NbNormalizationFrames frames
+    int32_t m_NbNormalizationFrames;  // normalisation frames
+    int16_t*** mp_CountLor;         // LOR count per bin; never loaded (null)
+    int32_t m_NbFrames;             // frames of the correction set (scatter frames)
+    bool m_KeepDelays;              // delayed events are converted too
+    double m_ECF;                   // calibration factor x radial bin size x LOR-DOI factor
+    bool m_AttenuationLoaded;       // mu-map or ACF sinogram loaded (InitAttenuation)
+    int32_t m_MuMapNbVoxelsX;       // mu-map matrix size
+    int32_t m_MuMapNbVoxelsY;
+    int32_t m_MuMapNbVoxelsZ;
+    int32_t m_MuMapNbVoxelsXY;      // x x y
+    int32_t m_MuMapNbVoxelsXYZ;     // x x y x z
+    double m_MuMapVoxelSizeX;       // voxel sizes, mm
+    double m_MuMapVoxelSizeY;
+    double m_MuMapVoxelSizeZ;
+    float* mp_MuMap;                // mu-map, cm^-1, mirrored, x fastest
+    float*** mp_ACFSinogram;        // ACF sinogram [sinogram][view][element]
+    int32_t m_AttenuationMode;      // 0 mu-map, 1 ACF sinogram (set by the driving program)
+    double m_HalfVoxelShiftSignX;   // +1 or -1 from the orientation; 0 (no shift) otherwise
+    double m_HalfVoxelShiftSignY;
+    std::string m_PatientOrientation;  // the mu-map header's orientation
+    bool m_UseMergedListSiddon;     // tracer of the mu-map factors
+    oScanner* mp_Scanner;           // owned scanner model (constructor)
+    uint32_t m_CurrentTime;         // time of the last time marker, ms
+    int32_t m_CurrentFrame;         // frame of the current events
+    double m_DoseFraction;          // fraction of the events kept
+    bool m_AcquisitionStarted;      // the time marker 0 has been seen
+    std::string m_Isotope;          // isotope of the list-mode header
+    int32_t m_Seed;                 // seed used by Misc_InitRandomGenerator
+    uint16_t m_NbReplicates;        // number of replicates
+    uint16_t m_CurrentReplicate;    // replicate of the current events
+    uint32_t m_ReplicateSlice;      // length of one replicate time slice, ms
+    bool m_ConvertEvents;           // events are converted (else raw copies only)
+    int64_t m_WordCounters[kNbWordKinds];  // words after the start, by kind
+    int64_t* mp_KeptPrompts;        // prompts converted per replicate (null until the run)
+    int64_t* mp_KeptDelays;         // delayed events converted per replicate
+    float m_TotalScatter;           // total scatter of one replicate
+    float m_TotalRandom;            // total randoms of one replicate
+    uint32_t* mp_Word;              // the current raw word (3 entries for 64-bit words)
+    int32_t m_BufferCapacity;       // events the buffers hold
+    int32_t m_BufferCount;          // events buffered
+    // Event buffers, structure of arrays indexed by the event's position.
+    uint16_t* mp_BufferReplicate;   // replicate of the event
+    int16_t* mp_BufferType;         // 1 prompt, 0 delayed
+    uint32_t* mp_BufferTime;        // time, ms
+    float* mp_BufferScatter;        // scatter rate / normalisation factor
+    float* mp_BufferRandom;         // random rate
+    float* mp_BufferNormalization;  // normalisation factor
+    float* mp_BufferACF;            // factor from the ACF sinogram
+    uint16_t* mp_BufferNbLORs;      // LORs of the event
+    // LOR blocks of kBufferCapacity x m_MaxLORs entries (GetLorSlot),
+    // allocated by InitConversionTable.
+    uint32_t* mp_BufferID1;         // first crystal ID of each LOR
+    uint32_t* mp_BufferID2;         // second crystal ID of each LOR
+    float* mp_BufferLorACF;         // attenuation factor of each LOR
+    int32_t m_NbThreads;            // threads of the attenuation pass
+    uint16_t m_MaxLORs;             // LOR slots per buffered event (InitConversionTable)
+    int32_t m_Verbose;              // verbose level
+    int32_t m_NbTimingFrames;       // entries of mp_FrameStart and mp_FrameDuration
+};
+
+#endif
