@@ -566,6 +566,14 @@ bool oSiddonProjection::NonZeroBox(int a_First[3], int a_Last[3]) const
   return !m_BoxEmpty;
 }
 
+bool oSiddonProjection::IsVolume(const float* ap_MuMap, int a_DimX, int a_DimY, int a_DimZ, double a_VoxelSizeX,
+                                 double a_VoxelSizeY, double a_VoxelSizeZ) const
+{
+  return mp_MuMap == ap_MuMap && m_Axes[0].m_Dim == a_DimX && m_Axes[1].m_Dim == a_DimY &&
+         m_Axes[2].m_Dim == a_DimZ && m_Axes[0].m_VoxelSize == a_VoxelSizeX &&
+         m_Axes[1].m_VoxelSize == a_VoxelSizeY && m_Axes[2].m_VoxelSize == a_VoxelSizeZ;
+}
+
 int64_t oSiddonProjection::MaxNbCrossings() const
 {
   // A list holds the planes low ... high, both within +-PlaneLimit.

@@ -90,6 +90,9 @@ class oSiddonProjection
     double IncrementalSiddonWalk(double a_X1, double a_Y1, double a_Z1,
                                  double a_X2, double a_Y2, double a_Z2) const;
 
+    // Whether the projector was set to exactly this volume.
+    bool IsVolume(const float* ap_MuMap, int a_DimX, int a_DimY, int a_DimZ, double a_VoxelSizeX,
+                  double a_VoxelSizeY, double a_VoxelSizeZ) const;
     // Most crossings a segment can have in the volume (all axes together).
     int64_t MaxNbCrossings() const;
     // The box of voxels that are not 0, indices counted from 0 and inclusive

@@ -5,10 +5,13 @@
 // not-a-number and infinite voxels, and on segments at the box's faces,
 // edges and corners.
 #include "SiddonTestSegments.h"
+#include "oSinoModeCreation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -218,4 +221,63 @@ TEST(SiddonNonZeroBox, MatchesLiteralOnFullSizeCylinderOnBed)
   }
   ExpectSameAsLiteral(vol, 6000, 81);
   ExpectSameAsLiteral(vol, 6000, 82, BoxSegments(vol));
+}
+
+// The converter's projection between crystal centres gives the same bits
+// before its projector is prepared (the whole volume is traced) and after
+// (only around the mu-map's box of non-zero voxels), with and without a
+// scratch of the caller's.
+TEST(SiddonNonZeroBox, ConverterGivesTheSameFactorsOncePrepared)
+{
+  oSinoModeCreation conv("mmr", 1, true, 1, 0, 1.0);
+  ASSERT_EQ(conv.InitConversionTable(""), 0);
+  ASSERT_EQ(conv.InitCrystalMap("", false), 0);
+  const int first[3] = {30, 41, 5};
+  const int last[3] = {100, 77, 30};
+  Volume vol = SubBoxVolume(128, 128, 40, 5.0, 5.0, 6.5, first, last, 91);
+  conv.m_MuMapDimX = 128;
+  conv.m_MuMapDimY = 128;
+  conv.m_MuMapDimZ = 40;
+  conv.m_MuMapDimXY = 128 * 128;
+  conv.m_MuMapNbVoxels = 128 * 128 * 40;
+  conv.m_MuMapVoxelSizeX = 5.0;
+  conv.m_MuMapVoxelSizeY = 5.0;
+  conv.m_MuMapVoxelSizeZ = 6.5;
+  conv.mp_MuMap = new float[vol.m_Mu.size()];
+  std::copy(vol.m_Mu.begin(), vol.m_Mu.end(), conv.mp_MuMap);
+  conv.m_HalfVoxelSignX = 1.0;
+  conv.m_HalfVoxelSignY = -1.0;
+  conv.m_AttenuationType = 0;
+  conv.m_AttenuationLoaded = true;
+
+  std::mt19937_64 gen(92);
+  std::uniform_int_distribution<int> crystal(0, 28671);
+  const int nbPairs = 20000;
+  std::vector<int> pairs(2 * nbPairs);
+  for (int& id : pairs) id = crystal(gen);
+  std::vector<float> before(nbPairs);
+  for (int n = 0; n < nbPairs; ++n) before[n] = conv.ComputeACF(pairs[2 * n], pairs[2 * n + 1]);
+
+  conv.PrepareAttenuationProjection();
+  int boxFirst[3];
+  int boxLast[3];
+  ASSERT_TRUE(conv.m_AttenuationProjector.NonZeroBox(boxFirst, boxLast));
+  EXPECT_EQ(boxFirst[1], 41);
+  EXPECT_EQ(boxLast[2], 30);
+  oSiddonScratch scratch;
+  scratch.Reserve(conv.m_AttenuationProjector);
+  int mismatches = 0;
+  int aboveOne = 0;
+  for (int n = 0; n < nbPairs; ++n)
+  {
+    const float withScratch = conv.ComputeACF(pairs[2 * n], pairs[2 * n + 1], scratch);
+    const float without = conv.ComputeACF(pairs[2 * n], pairs[2 * n + 1]);
+    if (std::memcmp(&withScratch, &before[n], sizeof(float)) != 0) ++mismatches;
+    if (std::memcmp(&without, &before[n], sizeof(float)) != 0) ++mismatches;
+    if (before[n] > 1.0f) ++aboveOne;
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Many lines pass through the box, many miss it.
+  EXPECT_GT(aboveOne, nbPairs / 10);
+  EXPECT_LT(aboveOne, nbPairs - nbPairs / 10);
 }
