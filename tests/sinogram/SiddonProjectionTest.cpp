@@ -245,22 +245,51 @@ TEST(SiddonProjection, ConcurrentCallsMatchSequentialOnes)
   EXPECT_EQ(std::memcmp(sequential.data(), parallel.data(), sequential.size() * sizeof(double)), 0);
 }
 
-// Coordinates that are not finite have no meaningful factor, but the tracer
-// must stay inside its buffers for them (the sanitizer build checks the
-// reads): it returns, with not-a-number or a factor of at least 1.
-TEST(SiddonProjection, MergedWithNonFiniteCoordinatesStaysInBounds)
+// Coordinates that are not finite, or so large that the differences
+// overflow, have no meaningful factor, but every conversion to int must
+// stay defined and the tracers inside their buffers (the sanitizer build
+// checks both). Point 1 at +-1e300 mm makes the difference infinite in
+// float: each end of the parameter range of that axis is (+-H - c) / +-inf
+// = 0, the range is empty and the factor exactly 1;
+// otherwise the merged variant gives what the literal reference gives
+// (not a number where a length is not a number).
+TEST(SiddonProjection, NonFiniteAndHugeCoordinates)
 {
   const Volume vol = RandomVolume(9, 7, 5, 2.0, 2.0, 2.0, 41);
-  const oSiddonProjection proj = MakeProjector(vol);
-  const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300};
+  oSiddonProjection proj = MakeProjector(vol);
+  proj.RestrictToNonZeroBox();
+  const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 1e30, -1e30};
   for (int c = 0; c < 6; ++c)
   {
     for (double value : values)
     {
       Segment s = {{-20.0, 3.0, -1.0, 20.0, -2.0, 1.5}};
       s.m_P[c] = value;
-      const double factor = Merged(proj, s);
-      EXPECT_TRUE(std::isnan(factor) || factor >= 1.0) << c << " " << value;
+      const double merged = Merged(proj, s);
+      const double reference =
+        siddonreference::MergedListSiddon(vol, s.m_P[0], s.m_P[1], s.m_P[2], s.m_P[3], s.m_P[4], s.m_P[5]);
+      EXPECT_TRUE(SameFactor(merged, reference)) << c << " " << value << ": " << merged << " " << reference;
+      if (c < 3 && std::isfinite(value) && std::isinf(static_cast<float>(s.m_P[3 + c] - value)))
+      {
+        EXPECT_EQ(merged, 1.0) << c << " " << value;
+      }
+      // Point 1 at +-1e30 mm turns the line parallel to that axis through
+      // point 2, and the walk gives the factor of that line, as for a point
+      // 100 mm out on it. Point 2 that far out leaves no range in double
+      // ((+-H - c) / -c rounds to 1 at both ends), and at 1e300 mm the
+      // length overflows: both give 1, as does a coordinate that is not
+      // finite (its range is empty, or a sum that is not a number ends in
+      // max(1, NaN), which is 1).
+      double expected = 1.0;
+      if (c < 3 && std::fabs(value) == 1e30)
+      {
+        Segment near = s;
+        near.m_P[c] = s.m_P[3 + c] + std::copysign(100.0, value);
+        for (int a = 0; a < 3; ++a)
+          if (a != c) near.m_P[a] = s.m_P[3 + a];
+        expected = Walk(proj, near);
+      }
+      EXPECT_NEAR(Walk(proj, s), expected, 1e-9 * expected) << c << " " << value;
     }
   }
 }
