@@ -244,7 +244,7 @@ VELDAR_ALWAYS_INLINE double IndexValue(const IntervalAxis& a_Axis, float a_Mid)
 // axis whose q at t lies on the near side of the box puts every mid-point
 // up to t outside the box (a_Before), and one on the far side every
 // mid-point from t on (!a_Before).
-bool OutsideFrom(const MergedRay& a_Ray, const BoxLimits& a_Box, float a_Mid, bool a_Before)
+VELDAR_ALWAYS_INLINE bool OutsideFrom(const MergedRay& a_Ray, const BoxLimits& a_Box, float a_Mid, bool a_Before)
 {
   for (int a = 0; a < 3; ++a)
   {
@@ -261,7 +261,7 @@ bool OutsideFrom(const MergedRay& a_Ray, const BoxLimits& a_Box, float a_Mid, bo
 // Whether every list element, any difference of two and its product with
 // the length are bounded by kFiniteBound (so every interval has a finite
 // length), for finite points.
-bool LengthsAreFinite(const MergedRay& a_Ray)
+VELDAR_ALWAYS_INLINE bool LengthsAreFinite(const MergedRay& a_Ray)
 {
   const double length = std::max(static_cast<double>(a_Ray.m_Length), 1.0);
   if (!(2.0 * length < kFiniteBound)) return false;
@@ -278,7 +278,7 @@ bool LengthsAreFinite(const MergedRay& a_Ray)
 }
 
 // Sums every interval of the whole merged list.
-float SumWholeList(const MergedRay& a_Ray, const float* ap_MuMap, int a_DimX, int a_DimXY, ScratchView a_Scratch)
+VELDAR_ALWAYS_INLINE float SumWholeList(const MergedRay& a_Ray, const float* ap_MuMap, int a_DimX, int a_DimXY, ScratchView a_Scratch)
 {
   int counts[3];
   int nbCrossings = 0;
@@ -344,7 +344,7 @@ float SumWholeList(const MergedRay& a_Ray, const float* ap_MuMap, int a_DimX, in
 // list by their plane numbers, so the run holds exactly the values the
 // whole list holds between A and B, and its intervals are computed from the
 // same floats.
-BoxRun SumAroundBox(const MergedRay& a_Ray, const BoxLimits& a_Box, const float* ap_MuMap, int a_DimX,
+VELDAR_ALWAYS_INLINE BoxRun SumAroundBox(const MergedRay& a_Ray, const BoxLimits& a_Box, const float* ap_MuMap, int a_DimX,
                     int a_DimXY, ScratchView a_Scratch, float* ap_Sum)
 {
   if (!LengthsAreFinite(a_Ray)) return BoxRun::kNotProven;

@@ -309,6 +309,14 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
   a_Conv.m_AttenuationLoaded = true;
   return 0;
 }
+
+// The factor of a segment (mm, volume frame) by the chosen variant.
+double TraceThrough(const oSiddonProjection& a_Projector, bool a_Merged, double a_X1, double a_Y1, double a_Z1,
+                    double a_X2, double a_Y2, double a_Z2, oSiddonScratch& a_Scratch)
+{
+  if (a_Merged) return a_Projector.MergedListSiddon(a_X1, a_Y1, a_Z1, a_X2, a_Y2, a_Z2, a_Scratch);
+  return a_Projector.IncrementalSiddonWalk(a_X1, a_Y1, a_Z1, a_X2, a_Y2, a_Z2);
+}
 }  // namespace
 
 int oSinoModeCreation::InitAttenuation(const std::string& a_Path)
@@ -358,19 +366,15 @@ double oSinoModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, 
     y1 = std::fma(shiftY, 0.5, y1);
     y2 = std::fma(shiftY, 0.5, y2);
   }
-  // A projector prepared for other fields (or none) is not used: the one
-  // set here traces through the whole volume.
+  if (m_AttenuationProjector.IsVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX,
+                                      m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ))
+    return TraceThrough(m_AttenuationProjector, m_MergedSiddon, x1, y1, z1, x2, y2, z2, a_Scratch);
+  // A projector prepared for other fields (or none) is not used: this one
+  // traces through the whole volume.
   oSiddonProjection whole;
-  const oSiddonProjection* projector = &m_AttenuationProjector;
-  if (!m_AttenuationProjector.IsVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX,
-                                       m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ))
-  {
-    whole.SetVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX, m_MuMapVoxelSizeY,
-                    m_MuMapVoxelSizeZ);
-    projector = &whole;
-  }
-  if (m_MergedSiddon) return projector->MergedListSiddon(x1, y1, z1, x2, y2, z2, a_Scratch);
-  return projector->IncrementalSiddonWalk(x1, y1, z1, x2, y2, z2);
+  whole.SetVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX, m_MuMapVoxelSizeY,
+                  m_MuMapVoxelSizeZ);
+  return TraceThrough(whole, m_MergedSiddon, x1, y1, z1, x2, y2, z2, a_Scratch);
 }
 
 float oSinoModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2) const
