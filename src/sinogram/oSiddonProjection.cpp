@@ -1,3 +1,5 @@
+// The merged-list tracer of oSiddonProjection, its scratch and the box of
+// non-zero voxels it restricts its work to.
 #include "oSiddonProjection.h"
 
 #include "oSiddonCommon.h"
@@ -259,8 +261,9 @@ VELDAR_ALWAYS_INLINE bool OutsideFrom(const MergedRay& a_Ray, const BoxLimits& a
 }
 
 // Whether every list element, any difference of two and its product with
-// the length are bounded by kFiniteBound (so every interval has a finite
-// length), for finite points.
+// the length are bounded by kFiniteBound, so that every interval has a
+// finite length. False for a point that is not finite (its difference or
+// the length is then not finite) and for a segment without a moving axis.
 VELDAR_ALWAYS_INLINE bool LengthsAreFinite(const MergedRay& a_Ray)
 {
   const double length = std::max(static_cast<double>(a_Ray.m_Length), 1.0);
