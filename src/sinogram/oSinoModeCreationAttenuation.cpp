@@ -322,6 +322,9 @@ double TraceThrough(const oSiddonProjection& a_Projector, bool a_Merged, double 
 int oSinoModeCreation::InitAttenuation(const std::string& a_Path)
 {
   if (m_AttenuationType == 1) return ReadAttenuationFactors(*this, a_Path);
+  // A projector prepared for an earlier mu-map must not outlive it, even
+  // when this load fails.
+  m_AttenuationProjector = oSiddonProjection();
   if (ReadMuMap(*this, a_Path)) return 1;
   // The box of non-zero voxels is taken from the volume as mirrored.
   PrepareAttenuationProjection();

@@ -5,6 +5,7 @@
 // not-a-number and infinite voxels, and on segments at the box's faces,
 // edges and corners.
 #include "SiddonTestSegments.h"
+#include "TestSupport.h"
 #include "oSinoModeCreation.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace siddontest;
 
@@ -280,4 +283,49 @@ TEST(SiddonNonZeroBox, ConverterGivesTheSameFactorsOncePrepared)
   // Many lines pass through the box, many miss it.
   EXPECT_GT(aboveOne, nbPairs / 10);
   EXPECT_LT(aboveOne, nbPairs - nbPairs / 10);
+}
+
+// InitAttenuation prepares the projector on the mu-map as mirrored: a
+// header of orientation "HFS" turns row y into row ny - 1 - y, so the
+// non-zero rows 1 and 2 of 8 become rows 5 and 6. A later load that fails
+// leaves no prepared projector behind.
+class SiddonPreparedByInit : public testsupport::ScratchDirTest
+{
+};
+
+TEST_F(SiddonPreparedByInit, BoxOfTheMirroredMuMap)
+{
+  std::vector<float> values(8 * 8 * 4, 0.0f);
+  for (int z = 1; z <= 2; ++z)
+    for (int y = 1; y <= 2; ++y)
+      for (int x = 3; x <= 6; ++x) values[static_cast<size_t>(x + 8 * (y + 8 * z))] = 0.1f;
+  std::string bytes;
+  for (float v : values) testsupport::AppendFloat(bytes, v);
+  testsupport::WriteFile("u.raw", bytes);
+  const std::string keys = "matrix size [1] := 8\nmatrix size [2] := 8\nmatrix size [3] := 4\n"
+                           "scaling factor [1] := 2\nscaling factor [2] := 2\nscaling factor [3] := 2\n"
+                           "patient orientation := HFS\n";
+  testsupport::WriteFile("u.hdr", "name of data file := u.raw\n" + keys);
+  testsupport::WriteFile("missing.hdr", "name of data file := missing.raw\n" + keys);
+
+  oSinoModeCreation conv("mmr", 1, true, 1, 0, 1.0);
+  conv.m_AttenuationType = 0;
+  ASSERT_EQ(conv.InitAttenuation("u.hdr"), 0);
+  const oSiddonProjection& proj = conv.m_AttenuationProjector;
+  EXPECT_TRUE(proj.IsVolume(conv.mp_MuMap, 8, 8, 4, 2.0, 2.0, 2.0));
+  int first[3];
+  int last[3];
+  ASSERT_TRUE(proj.NonZeroBox(first, last));
+  const int expectedFirst[3] = {3, 5, 1};
+  const int expectedLast[3] = {6, 6, 2};
+  for (int a = 0; a < 3; ++a)
+  {
+    EXPECT_EQ(first[a], expectedFirst[a]) << a;
+    EXPECT_EQ(last[a], expectedLast[a]) << a;
+  }
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(conv.InitAttenuation("missing.hdr"), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(proj.IsVolume(conv.mp_MuMap, 8, 8, 4, 2.0, 2.0, 2.0));
 }
