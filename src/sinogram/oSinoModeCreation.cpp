@@ -57,6 +57,7 @@ oSinoModeCreation::oSinoModeCreation(const std::string& a_ScannerName, int a_Wri
     m_HalfVoxelSignY(0.0),
     m_PatientOrientation("UNKNOWN"),
     m_MergedSiddon(a_MergedSiddon),
+    m_AttenuationProjector(),
     mp_Scanner(nullptr),
     mp_Table(nullptr),
     m_TotalPrompts(0),

@@ -25,6 +25,7 @@
 #define VELDAR_OSINOMODECREATION_H
 
 #include "oMappedFile.h"
+#include "oSiddonProjection.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -140,8 +141,22 @@ class oSinoModeCreation
     // Attenuation input (mu-map header, or ACF sinogram data file for type 1)
     // and the projection through the mu-map.
     int InitAttenuation(const std::string& a_Path);
+    // Sets m_AttenuationProjector to the mu-map fields as they stand and
+    // finds the mu-map's box of non-zero voxels (one pass over the volume).
+    // InitAttenuation calls it after loading a mu-map; a caller that fills
+    // the fields itself calls it once they are final. Until then, or when
+    // the fields no longer match, the projection traces through the whole
+    // volume, with the same results.
+    void PrepareAttenuationProjection();
+    // The projections take the scratch of the calling thread (one per
+    // thread, best reserved with m_AttenuationProjector, see
+    // oSiddonProjection.h). The forms without it use a scratch of the
+    // thread's own.
+    double SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2,
+                                       double a_Z2, oSiddonScratch& a_Scratch) const;
     double SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2,
                                        double a_Z2) const;
+    float ComputeACF(int a_CrystalID1, int a_CrystalID2, oSiddonScratch& a_Scratch) const;
     float ComputeACF(int a_CrystalID1, int a_CrystalID2) const;
 
     // Net-trues (int16) input.
@@ -193,6 +208,7 @@ class oSinoModeCreation
     double m_HalfVoxelSignY;
     std::string m_PatientOrientation;  // patient orientation of the mu-map
     bool m_MergedSiddon;         // true: MergedListSiddon, false: IncrementalSiddonWalk
+    oSiddonProjection m_AttenuationProjector;  // the mu-map and its non-zero box (PrepareAttenuationProjection)
     oScanner* mp_Scanner;        // owned scanner model (constructor)
     oTableMmr* mp_Table;         // owned conversion table (InitConversionTable)
     int64_t m_TotalPrompts;      // total prompts (main input reader)

@@ -282,16 +282,44 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
   a_Conv.m_AttenuationLoaded = true;
   return 0;
 }
+
+// The factor of a segment (mm, volume frame) by the chosen variant.
+double TraceThrough(const oSiddonProjection& a_Projector, bool a_Merged, double a_X1, double a_Y1, double a_Z1,
+                    double a_X2, double a_Y2, double a_Z2, oSiddonScratch& a_Scratch)
+{
+  if (a_Merged) return a_Projector.MergedListSiddon(a_X1, a_Y1, a_Z1, a_X2, a_Y2, a_Z2, a_Scratch);
+  return a_Projector.IncrementalSiddonWalk(a_X1, a_Y1, a_Z1, a_X2, a_Y2, a_Z2);
+}
 }  // namespace
 
 int oSinoModeCreation::InitAttenuation(const std::string& a_Path)
 {
   if (m_AttenuationType == 1) return ReadAttenuationFactors(*this, a_Path);
-  return ReadMuMap(*this, a_Path);
+  // A projector prepared for an earlier mu-map must not outlive it, even
+  // when this load fails.
+  m_AttenuationProjector = oSiddonProjection();
+  if (ReadMuMap(*this, a_Path)) return 1;
+  // The box of non-zero voxels is taken from the volume as mirrored.
+  PrepareAttenuationProjection();
+  return 0;
+}
+
+void oSinoModeCreation::PrepareAttenuationProjection()
+{
+  m_AttenuationProjector.SetVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX,
+                                   m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ);
+  if (mp_MuMap != nullptr) m_AttenuationProjector.RestrictToNonZeroBox();
 }
 
 double oSinoModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2,
                                                       double a_Y2, double a_Z2) const
+{
+  static thread_local oSiddonScratch scratch;
+  return SiddonAttenuationProjection(a_X1, a_Y1, a_Z1, a_X2, a_Y2, a_Z2, scratch);
+}
+
+double oSinoModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2,
+                                                      double a_Y2, double a_Z2, oSiddonScratch& a_Scratch) const
 {
   // Without a mu-map there is nothing to trace through.
   if (!m_AttenuationLoaded || mp_MuMap == nullptr) return 1.0;
@@ -314,14 +342,24 @@ double oSinoModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, 
     y1 = std::fma(shiftY, 0.5, y1);
     y2 = std::fma(shiftY, 0.5, y2);
   }
-  oSiddonProjection projector;
-  projector.SetVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX, m_MuMapVoxelSizeY,
-                      m_MuMapVoxelSizeZ);
-  if (m_MergedSiddon) return projector.MergedListSiddon(x1, y1, z1, x2, y2, z2);
-  return projector.IncrementalSiddonWalk(x1, y1, z1, x2, y2, z2);
+  if (m_AttenuationProjector.IsVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX,
+                                      m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ))
+    return TraceThrough(m_AttenuationProjector, m_MergedSiddon, x1, y1, z1, x2, y2, z2, a_Scratch);
+  // A projector prepared for other fields (or none) is not used: this one
+  // traces through the whole volume.
+  oSiddonProjection whole;
+  whole.SetVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX, m_MuMapVoxelSizeY,
+                  m_MuMapVoxelSizeZ);
+  return TraceThrough(whole, m_MergedSiddon, x1, y1, z1, x2, y2, z2, a_Scratch);
 }
 
 float oSinoModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2) const
+{
+  static thread_local oSiddonScratch scratch;
+  return ComputeACF(a_CrystalID1, a_CrystalID2, scratch);
+}
+
+float oSinoModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2, oSiddonScratch& a_Scratch) const
 {
   if (!m_AttenuationLoaded) return 1.0f;
   if (m_Verbose >= 5)
@@ -330,5 +368,5 @@ float oSinoModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2) const
   double x1, y1, z1, x2, y2, z2;
   Misc_GetCrystalCentre(*mp_Scanner, a_CrystalID1, x1, y1, z1);
   Misc_GetCrystalCentre(*mp_Scanner, a_CrystalID2, x2, y2, z2);
-  return static_cast<float>(SiddonAttenuationProjection(x1, y1, z1, x2, y2, z2));
+  return static_cast<float>(SiddonAttenuationProjection(x1, y1, z1, x2, y2, z2, a_Scratch));
 }

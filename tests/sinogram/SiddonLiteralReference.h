@@ -12,6 +12,17 @@
 
 namespace siddonreference
 {
+// Plane numbers and voxel indices are kept within +-4 (n + 8) before they
+// are converted to int (not a number to the lower bound), so that segments
+// with non-finite or absurd coordinates have a defined result; no real
+// segment comes near that bound.
+inline int ToIndex(double a_Value, int a_Dim)
+{
+  const double limit = 4.0 * (static_cast<double>(a_Dim) + 8.0);
+  if (!(a_Value >= -limit)) return static_cast<int>(-limit);
+  if (!(a_Value <= limit)) return static_cast<int>(limit);
+  return static_cast<int>(a_Value);
+}
 struct Volume
 {
   std::vector<float> m_Mu;
@@ -76,16 +87,16 @@ inline double MergedListSiddon(const Volume& a_Vol, double x1, double y1, double
     if (di > 0.0f)
     {
       const float inner = std::fmaf(-amin, di, h);
-      imin = static_cast<int>(std::ceil(static_cast<double>(n + 1) - (static_cast<double>(inner) - c) / v));
+      imin = ToIndex(std::ceil(static_cast<double>(n + 1) - (static_cast<double>(inner) - c) / v), n);
       const float prod = amax * di;
-      imax = static_cast<int>(std::floor(((static_cast<double>(prod) + c) + static_cast<double>(h)) / v + 1.0));
+      imax = ToIndex(std::floor(((static_cast<double>(prod) + c) + static_cast<double>(h)) / v + 1.0), n);
     }
     else if (di < 0.0f)
     {
       const float inner = std::fmaf(-amax, di, h);
-      imin = static_cast<int>(std::ceil(static_cast<double>(n + 1) - (static_cast<double>(inner) - c) / v));
+      imin = ToIndex(std::ceil(static_cast<double>(n + 1) - (static_cast<double>(inner) - c) / v), n);
       const float prod = amin * di;
-      imax = static_cast<int>(std::floor(((static_cast<double>(prod) + c) + static_cast<double>(h)) / v + 1.0));
+      imax = ToIndex(std::floor(((static_cast<double>(prod) + c) + static_cast<double>(h)) / v + 1.0), n);
     }
     counts[ax] = imax - imin + 1;
     // A count that rounds below zero: the axis has no crossing.
@@ -121,12 +132,12 @@ inline double MergedListSiddon(const Volume& a_Vol, double x1, double y1, double
     const float ox = dx * mid;
     const float oy = dy * mid;
     const float oz = dz * mid;
-    const int i = static_cast<int>(std::trunc(((static_cast<double>(ox) + x1) + static_cast<double>(H[0])) /
-                                                a_Vol.m_Voxel[0] + 1.0));
-    const int j = static_cast<int>(std::trunc(((static_cast<double>(oy) + y1) + static_cast<double>(H[1])) /
-                                                a_Vol.m_Voxel[1] + 1.0));
-    const int k = static_cast<int>(std::trunc(((static_cast<double>(oz) + z1) + static_cast<double>(H[2])) /
-                                                a_Vol.m_Voxel[2] + 1.0));
+    const int i = ToIndex(std::trunc(((static_cast<double>(ox) + x1) + static_cast<double>(H[0])) /
+                                       a_Vol.m_Voxel[0] + 1.0), nx);
+    const int j = ToIndex(std::trunc(((static_cast<double>(oy) + y1) + static_cast<double>(H[1])) /
+                                       a_Vol.m_Voxel[1] + 1.0), ny);
+    const int k = ToIndex(std::trunc(((static_cast<double>(oz) + z1) + static_cast<double>(H[2])) /
+                                       a_Vol.m_Voxel[2] + 1.0), nz);
     if (i >= 1 && i <= nx && j >= 1 && j <= ny && k >= 1 && k <= nz)
     {
       const float diff = merged[m] - merged[m - 1];
