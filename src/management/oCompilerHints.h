@@ -10,6 +10,9 @@
 //
 // VELDAR_PREFETCH_READ(address): asks for the cache line of address ahead of
 // its use; no effect on results.
+//
+// VELDAR_ALWAYS_INLINE: an inline function that the compiler must inline (a
+// small step of a hot loop).
 #ifndef VELDAR_OCOMPILERHINTS_H
 #define VELDAR_OCOMPILERHINTS_H
 
@@ -21,8 +24,10 @@
 
 #if defined(__GNUC__)
 #define VELDAR_PREFETCH_READ(address) __builtin_prefetch(address)
+#define VELDAR_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
 #define VELDAR_PREFETCH_READ(address)
+#define VELDAR_ALWAYS_INLINE inline
 #endif
 
 #endif

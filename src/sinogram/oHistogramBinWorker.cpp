@@ -50,12 +50,13 @@ float ScatterTerm(const oSinoModeCreation& a_Converter, int a_Sino, int a_View, 
 
 // ACF of a bin through the mu-map, between the mean centres of its first
 // crystals and of its second crystals.
-float BinACFThroughMuMap(const oSinoModeCreation& a_Converter, int a_NbLORs, const uint32_t* ap_ID1, const uint32_t* ap_ID2)
+float BinACFThroughMuMap(const oSinoModeCreation& a_Converter, int a_NbLORs, const uint32_t* ap_ID1, const uint32_t* ap_ID2,
+                         oSiddonScratch& a_Siddon)
 {
   double centres[6];
   Misc_GetMeanCrystalCentres(*a_Converter.mp_Scanner, ap_ID1, ap_ID2, a_NbLORs, centres);
   return static_cast<float>(a_Converter.SiddonAttenuationProjection(centres[0], centres[1], centres[2], centres[3],
-                                                                    centres[4], centres[5]));
+                                                                    centres[4], centres[5], a_Siddon));
 }
 
 // Encodes the bin as a Veldar histogram record; returns its size.
@@ -73,7 +74,8 @@ std::size_t EncodeVeldarBin(const HistogramRunContext& a_Run, HistogramWorkerScr
   if (converter.m_AttenuationLoaded)
     record.m_ACF = converter.m_AttenuationType == 1
                        ? converter.mp_AttenuationFactors[a_Sino][a_View][a_Element]
-                       : BinACFThroughMuMap(converter, a_NbLORs, a_Scratch.m_CrystalID1, a_Scratch.m_CrystalID2);
+                       : BinACFThroughMuMap(converter, a_NbLORs, a_Scratch.m_CrystalID1, a_Scratch.m_CrystalID2,
+                                            a_Scratch.m_Siddon);
   record.m_NbLORs = static_cast<uint16_t>(a_NbLORs);
   record.mp_CrystalID1 = a_Scratch.m_CrystalID1;
   record.mp_CrystalID2 = a_Scratch.m_CrystalID2;
@@ -100,7 +102,7 @@ std::size_t EncodeListModeBin(const HistogramRunContext& a_Run, HistogramWorkerS
     const float acf = (converter.m_AttenuationLoaded && converter.m_AttenuationType == 1)
                           ? converter.mp_AttenuationFactors[a_Sino][a_View][a_Element]
                           : converter.ComputeACF(static_cast<int>(a_Scratch.m_CrystalID1[i]),
-                                                 static_cast<int>(a_Scratch.m_CrystalID2[i]));
+                                                 static_cast<int>(a_Scratch.m_CrystalID2[i]), a_Scratch.m_Siddon);
     if (acf < 1.0f)
     {
       Misc_LogErr(Misc_Str("***** ", kCaller, " -> Have computed an invalid ACF (", acf, ") !"));

@@ -7,6 +7,7 @@
 #define VELDAR_OHISTOGRAMBINWORKER_H
 
 #include "oListModeEvent.h"
+#include "oSiddonProjection.h"
 #include "oVeldarHistogramRecord.h"
 
 #include <cstddef>
@@ -27,8 +28,8 @@ struct HistogramRunContext
   VeldarHistogramRecordLayout m_Layout;
 };
 
-// Scratch of one worker thread: the crystal pairs of the current bin and the
-// generic list-mode event being encoded.
+// Scratch of one worker thread: the crystal pairs of the current bin, the
+// generic list-mode event being encoded and the tracer's buffers.
 struct HistogramWorkerScratch
 {
   // Crystal pairs a bin can hold (a span-11 bin has 6).
@@ -37,6 +38,7 @@ struct HistogramWorkerScratch
   uint32_t m_CrystalID1[kMaxLORs];
   uint32_t m_CrystalID2[kMaxLORs];
   oListModeEvent m_Event;
+  oSiddonScratch m_Siddon;
 };
 
 // What the worker tells about one bin besides its bytes.

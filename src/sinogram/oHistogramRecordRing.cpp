@@ -67,6 +67,10 @@ int oHistogramRecordRing::Allocate()
     mp_InvalidACF.reset(new unsigned char[positions]);
     mp_Slots.reset(new ChunkSlot[static_cast<std::size_t>(m_NbSlots)]);
     mp_Scratch.reset(new HistogramWorkerScratch[static_cast<std::size_t>(m_Run.m_NbThreads)]);
+    // Tracer buffers for the longest segment through the mu-map, so that no
+    // bin allocates.
+    if (m_Run.mp_Converter->m_AttenuationLoaded && m_Run.mp_Converter->mp_MuMap != nullptr)
+      for (int t = 0; t < m_Run.m_NbThreads; t++) mp_Scratch[t].m_Siddon.Reserve(m_Run.mp_Converter->m_AttenuationProjector);
     m_Blocks.resize(static_cast<std::size_t>(m_Run.m_NbThreads));
     m_MaxPieces = std::min<int64_t>(m_NbSlots, IOV_MAX);
     m_Pieces.reserve(static_cast<std::size_t>(m_MaxPieces));

@@ -4,24 +4,7 @@
 #ifndef VELDAR_OSIDDONCOMMON_H
 #define VELDAR_OSIDDONCOMMON_H
 
-// The tracers are also built for processors with AVX-512 (x86-64-v4) and
-// with AVX2 and fused multiply-add instructions (x86-64-v3), and the build
-// is chosen at run time; all give the same results, since std::fma /
-// std::fmaf, the IEEE operations and conversions are exactly rounded in
-// vector registers as in scalar ones, and no other multiply-add is
-// contracted (-ffp-contract=off): the instructions are only faster.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define VELDAR_FMA_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define VELDAR_FMA_CLONES
-#endif
-#if defined(__GNUC__)
-#define VELDAR_ALWAYS_INLINE inline __attribute__((always_inline))
-#define VELDAR_PREFETCH(address) __builtin_prefetch(address)
-#else
-#define VELDAR_ALWAYS_INLINE inline
-#define VELDAR_PREFETCH(address)
-#endif
+#include "oCompilerHints.h"
 
 namespace siddoncommon
 {

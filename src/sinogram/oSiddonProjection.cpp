@@ -31,7 +31,7 @@ const double kFiniteBound = 1e37;
 // going from a_First in steps of a_Step: float(((i-1)*v + (-H) - c) / d),
 // the multiply-add fused, in double. Every element is independent, so the
 // loop runs in vector registers with the same exactly rounded operations.
-VELDAR_FMA_CLONES
+VELDAR_FMA_TARGETS
 void CrossingList(float* ap_Out, int a_Nb, int a_First, int a_Step, double a_Voxel, double a_Start, double a_Coord,
                   double a_Diff)
 {
@@ -91,7 +91,7 @@ struct IntervalAxis
 // and per axis q = ((double(float(d * mid)) + c) + H) / v + 1; the voxel
 // is (i-1) + (j-1)*nx + (k-1)*slice with i = trunc(q) etc., or -1 when any
 // index lies outside 1 ... n (q outside [1, n + 1), or not a number).
-VELDAR_FMA_CLONES
+VELDAR_FMA_TARGETS
 void IntervalVoxels(const float* ap_Merged, int a_Nb, float a_Length, const IntervalAxis* ap_Axes, int a_DimX,
                     int a_DimXY, float* ap_Lengths, int32_t* ap_Voxels)
 {
@@ -121,12 +121,12 @@ void IntervalVoxels(const float* ap_Merged, int a_Nb, float a_Length, const Inte
 
 // Adds the intervals inside the volume to the running sum, in order:
 // sum = fmaf(length, mu, sum), the multiply-add fused.
-VELDAR_FMA_CLONES
+VELDAR_FMA_TARGETS
 float SumIntervals(const float* ap_MuMap, const float* ap_Lengths, const int32_t* ap_Voxels, int a_Nb, float a_Sum)
 {
   // The coefficients are fetched from memory all at once ahead of the sum:
   // the mu-map is far larger than the caches.
-  for (int n = 0; n < a_Nb; ++n) VELDAR_PREFETCH(ap_MuMap + std::max(ap_Voxels[n], 0));
+  for (int n = 0; n < a_Nb; ++n) VELDAR_PREFETCH_READ(ap_MuMap + std::max(ap_Voxels[n], 0));
   for (int n = 0; n < a_Nb; ++n)
     if (ap_Voxels[n] >= 0) a_Sum = std::fmaf(ap_Lengths[n], ap_MuMap[ap_Voxels[n]], a_Sum);
   return a_Sum;
@@ -594,14 +594,7 @@ VELDAR_ALWAYS_INLINE int oSiddonProjection::VoxelIndexFromOne(const Axis& a_Axis
   return static_cast<int>(q);
 }
 
-double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1,
-                                           double a_X2, double a_Y2, double a_Z2) const
-{
-  static thread_local oSiddonScratch scratch;
-  return MergedListSiddon(a_X1, a_Y1, a_Z1, a_X2, a_Y2, a_Z2, scratch);
-}
-
-VELDAR_FMA_CLONES
+VELDAR_FMA_TARGETS
 double oSiddonProjection::MergedListSiddon(double a_X1, double a_Y1, double a_Z1,
                                            double a_X2, double a_Y2, double a_Z2, oSiddonScratch& a_Scratch) const
 {

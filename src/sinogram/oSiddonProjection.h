@@ -83,10 +83,6 @@ class oSiddonProjection
     // segment misses the volume, never below 1.0.
     double MergedListSiddon(double a_X1, double a_Y1, double a_Z1,
                             double a_X2, double a_Y2, double a_Z2, oSiddonScratch& a_Scratch) const;
-    // The same with a scratch of the calling thread's own, kept until the
-    // thread ends, for callers that do not hold one.
-    double MergedListSiddon(double a_X1, double a_Y1, double a_Z1,
-                            double a_X2, double a_Y2, double a_Z2) const;
     double IncrementalSiddonWalk(double a_X1, double a_Y1, double a_Z1,
                                  double a_X2, double a_Y2, double a_Z2) const;
 

@@ -27,7 +27,7 @@ const double kWalkPlaneTolerance = 1e-6;
 // that it clamps lies outside the volume as the unclamped one would, so the
 // walk does not start and the factor is 1, as for any segment starting
 // outside.
-VELDAR_FMA_CLONES
+VELDAR_FMA_TARGETS
 double oSiddonProjection::IncrementalSiddonWalk(double a_X1, double a_Y1, double a_Z1,
                                                 double a_X2, double a_Y2, double a_Z2) const
 {

@@ -150,14 +150,10 @@ class oSinoModeCreation
     void PrepareAttenuationProjection();
     // The projections take the scratch of the calling thread (one per
     // thread, best reserved with m_AttenuationProjector, see
-    // oSiddonProjection.h). The forms without it use a scratch of the
-    // thread's own.
+    // oSiddonProjection.h).
     double SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2,
                                        double a_Z2, oSiddonScratch& a_Scratch) const;
-    double SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2,
-                                       double a_Z2) const;
     float ComputeACF(int a_CrystalID1, int a_CrystalID2, oSiddonScratch& a_Scratch) const;
-    float ComputeACF(int a_CrystalID1, int a_CrystalID2) const;
 
     // Net-trues (int16) input.
     int InitNetTrue(const std::string& a_Header);

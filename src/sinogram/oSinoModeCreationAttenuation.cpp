@@ -312,21 +312,13 @@ void oSinoModeCreation::PrepareAttenuationProjection()
 }
 
 double oSinoModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2,
-                                                      double a_Y2, double a_Z2) const
-{
-  static thread_local oSiddonScratch scratch;
-  return SiddonAttenuationProjection(a_X1, a_Y1, a_Z1, a_X2, a_Y2, a_Z2, scratch);
-}
-
-double oSinoModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2,
                                                       double a_Y2, double a_Z2, oSiddonScratch& a_Scratch) const
 {
   // Without a mu-map there is nothing to trace through.
   if (!m_AttenuationLoaded || mp_MuMap == nullptr) return 1.0;
   // The crystal map has ring 0 at z = 0; the volume is centred on the middle
   // of the rings.
-  const double zCentre = std::fma(static_cast<double>(mp_Scanner->m_AxialLength), 0.5,
-                                  -(static_cast<double>(mp_Scanner->m_CrystalAxialSize) * 0.5));
+  const double zCentre = Misc_GetMuMapAxialOffset(*mp_Scanner);
   const double z1 = a_Z1 - zCentre;
   const double z2 = a_Z2 - zCentre;
   double x1 = a_X1;
@@ -351,12 +343,6 @@ double oSinoModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, 
   whole.SetVolume(mp_MuMap, m_MuMapDimX, m_MuMapDimY, m_MuMapDimZ, m_MuMapVoxelSizeX, m_MuMapVoxelSizeY,
                   m_MuMapVoxelSizeZ);
   return TraceThrough(whole, m_MergedSiddon, x1, y1, z1, x2, y2, z2, a_Scratch);
-}
-
-float oSinoModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2) const
-{
-  static thread_local oSiddonScratch scratch;
-  return ComputeACF(a_CrystalID1, a_CrystalID2, scratch);
 }
 
 float oSinoModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2, oSiddonScratch& a_Scratch) const

@@ -449,8 +449,9 @@ TEST_F(AttenuationInput, HalfVoxelShiftMovesThePoints)
     std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
     LoadQuadrants(*conv, c.m_Extra);
     conv->m_MergedSiddon = c.m_Merged;
-    const double alongX = conv->SiddonAttenuationProjection(-30.0, 2.5, kRingsMiddle, 30.0, 2.5, kRingsMiddle);
-    const double alongY = conv->SiddonAttenuationProjection(-2.5, -30.0, kRingsMiddle, -2.5, 30.0, kRingsMiddle);
+    oSiddonScratch scratch;
+    const double alongX = conv->SiddonAttenuationProjection(-30.0, 2.5, kRingsMiddle, 30.0, 2.5, kRingsMiddle, scratch);
+    const double alongY = conv->SiddonAttenuationProjection(-2.5, -30.0, kRingsMiddle, -2.5, 30.0, kRingsMiddle, scratch);
     EXPECT_NEAR(alongX, std::exp(c.m_AlongX / 10.0), 1e-5 * alongX) << c.m_Extra << c.m_Merged;
     EXPECT_NEAR(alongY, std::exp(c.m_AlongY / 10.0), 1e-5 * alongY) << c.m_Extra << c.m_Merged;
   }
@@ -463,9 +464,10 @@ TEST_F(AttenuationInput, ZRecentringOnTheRings)
 {
   std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
   LoadQuadrants(*conv, "half voxel shift := no\n");
-  EXPECT_GT(conv->SiddonAttenuationProjection(-30.0, 2.5, kRingsMiddle, 30.0, 2.5, kRingsMiddle), 1.0);
-  EXPECT_EQ(conv->SiddonAttenuationProjection(-30.0, 2.5, kRingsMiddle + 6.0, 30.0, 2.5, kRingsMiddle + 6.0), 1.0);
-  EXPECT_EQ(conv->SiddonAttenuationProjection(-30.0, 2.5, 0.0, 30.0, 2.5, 0.0), 1.0);
+  oSiddonScratch scratch;
+  EXPECT_GT(conv->SiddonAttenuationProjection(-30.0, 2.5, kRingsMiddle, 30.0, 2.5, kRingsMiddle, scratch), 1.0);
+  EXPECT_EQ(conv->SiddonAttenuationProjection(-30.0, 2.5, kRingsMiddle + 6.0, 30.0, 2.5, kRingsMiddle + 6.0, scratch), 1.0);
+  EXPECT_EQ(conv->SiddonAttenuationProjection(-30.0, 2.5, 0.0, 30.0, 2.5, 0.0, scratch), 1.0);
 }
 
 // Crystal 0 (head 0) and crystal 224 (head 28, ring 0) face each other
@@ -475,7 +477,8 @@ TEST_F(AttenuationInput, ZRecentringOnTheRings)
 TEST_F(AttenuationInput, ComputeACFBetweenCrystalCentres)
 {
   std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
-  EXPECT_EQ(conv->ComputeACF(0, 224), 1.0f);
+  oSiddonScratch scratch;
+  EXPECT_EQ(conv->ComputeACF(0, 224, scratch), 1.0f);
   ASSERT_EQ(conv->InitCrystalMap("", false), 0);
   WriteFloats("u.raw", std::vector<float>(36 * 36 * 14, 0.096f));
   WriteFile("u.hdr", "name of data file := u.raw\nmatrix size [1] := 36\nmatrix size [2] := 36\n"
@@ -484,6 +487,6 @@ TEST_F(AttenuationInput, ComputeACFBetweenCrystalCentres)
   ASSERT_EQ(Load(*conv, "u.hdr").m_Result, 0);
   const double distance = 2.0 * std::sqrt(4.8256 * 4.8256 + 337.8609 * 337.8609);
   const double expected = std::exp(distance * static_cast<double>(0.096f) / 10.0);
-  EXPECT_NEAR(conv->ComputeACF(0, 224), expected, 1e-4 * expected);
-  EXPECT_NEAR(conv->ComputeACF(224, 0), expected, 1e-4 * expected);
+  EXPECT_NEAR(conv->ComputeACF(0, 224, scratch), expected, 1e-4 * expected);
+  EXPECT_NEAR(conv->ComputeACF(224, 0, scratch), expected, 1e-4 * expected);
 }

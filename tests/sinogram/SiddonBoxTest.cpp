@@ -259,7 +259,9 @@ TEST(SiddonNonZeroBox, ConverterGivesTheSameFactorsOncePrepared)
   std::vector<int> pairs(2 * nbPairs);
   for (int& id : pairs) id = crystal(gen);
   std::vector<float> before(nbPairs);
-  for (int n = 0; n < nbPairs; ++n) before[n] = conv.ComputeACF(pairs[2 * n], pairs[2 * n + 1]);
+  // A scratch that was never reserved grows on the calls that need more.
+  oSiddonScratch growing;
+  for (int n = 0; n < nbPairs; ++n) before[n] = conv.ComputeACF(pairs[2 * n], pairs[2 * n + 1], growing);
 
   conv.PrepareAttenuationProjection();
   int boxFirst[3];
@@ -274,7 +276,7 @@ TEST(SiddonNonZeroBox, ConverterGivesTheSameFactorsOncePrepared)
   for (int n = 0; n < nbPairs; ++n)
   {
     const float withScratch = conv.ComputeACF(pairs[2 * n], pairs[2 * n + 1], scratch);
-    const float without = conv.ComputeACF(pairs[2 * n], pairs[2 * n + 1]);
+    const float without = conv.ComputeACF(pairs[2 * n], pairs[2 * n + 1], growing);
     if (std::memcmp(&withScratch, &before[n], sizeof(float)) != 0) ++mismatches;
     if (std::memcmp(&without, &before[n], sizeof(float)) != 0) ++mismatches;
     if (before[n] > 1.0f) ++aboveOne;

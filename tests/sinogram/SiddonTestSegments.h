@@ -48,7 +48,8 @@ struct Segment
 
 inline double Merged(const oSiddonProjection& a_Proj, const Segment& a_S)
 {
-  return a_Proj.MergedListSiddon(a_S.m_P[0], a_S.m_P[1], a_S.m_P[2], a_S.m_P[3], a_S.m_P[4], a_S.m_P[5]);
+  oSiddonScratch scratch;
+  return a_Proj.MergedListSiddon(a_S.m_P[0], a_S.m_P[1], a_S.m_P[2], a_S.m_P[3], a_S.m_P[4], a_S.m_P[5], scratch);
 }
 
 inline double Walk(const oSiddonProjection& a_Proj, const Segment& a_S)
