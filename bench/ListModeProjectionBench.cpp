@@ -3,14 +3,15 @@
 // two crystals of every line, the lines dealt to the threads one at a time in
 // turn. Both tracers run in double precision.
 //
-// Mu-map: the water cylinder of WaterCylinderMuMap.h, written to a scratch
+// Mu-map: the one of the full-size demonstration acquisition (DemoPhantom.h:
+// a water cylinder on a bed), written to a scratch
 // directory with an Interfile header of orientation "HFS" and loaded by
 // InitAttenuation. Lines: the first line of response of every bin of eight
 // sinograms spread over the 837 span-11 sinograms (bins on a gap left out):
 // 548,128 factors per run.
 //
 // Thread counts: 1 and all cores of the machine.
-#include "WaterCylinderMuMap.h"
+#include "../tools/DemoPhantom.h"
 #include "oLittleEndian.h"
 #include "oListModeCreation.h"
 #include "oScanner.h"
@@ -41,7 +42,7 @@ struct BenchData
   std::vector<int> m_IDs2;
 };
 
-// Writes the cylinder as mu.img with its header mu.hdr into a new scratch
+// Writes the phantom's mu-map as mu.img with its header mu.hdr into a new scratch
 // directory; returns the base path (directory + "/mu").
 std::string WriteMuMap()
 {
@@ -49,8 +50,9 @@ std::string WriteMuMap()
   const char* dir = mkdtemp(pattern);
   if (dir == nullptr) std::abort();
   const std::string base = std::string(dir) + "/mu";
-  std::vector<float> volume(benchmumap::NbVoxels());
-  benchmumap::FillWaterCylinder(volume.data());
+  const int(&dims)[3] = demophantom::kMuMapDims;
+  std::vector<float> volume(static_cast<size_t>(dims[0]) * dims[1] * dims[2]);
+  demophantom::FillMuMap(volume.data(), dims, demophantom::kMuMapVoxelSizes);
   std::vector<unsigned char> bytes(4 * volume.size());
   unsigned char* out = bytes.data();
   for (float value : volume) out = Misc_PutFloatLE(out, value);
@@ -61,8 +63,8 @@ std::string WriteMuMap()
   header << "!name of data file := mu.img\n";
   for (int a = 0; a < 3; ++a)
   {
-    header << "!matrix size [" << a + 1 << "] := " << benchmumap::kMuMapDims[a] << "\n";
-    header << "scaling factor (mm/pixel) [" << a + 1 << "] := " << benchmumap::kMuMapVoxelSizes[a] << "\n";
+    header << "!matrix size [" << a + 1 << "] := " << demophantom::kMuMapDims[a] << "\n";
+    header << "scaling factor (mm/pixel) [" << a + 1 << "] := " << demophantom::kMuMapVoxelSizes[a] << "\n";
   }
   header << "patient orientation := HFS\n";
   return base;

@@ -20,6 +20,7 @@
 // at a time. "prepared": the converter's projector restricted to the
 // mu-map's box of non-zero voxels, as a run has it; "whole": the same
 // projection over the whole volume (the same factors).
+#include "../tools/DemoPhantom.h"
 #include "oCrystalCentres.h"
 #include "oMiscellaneous.h"
 #include "oScanner.h"
@@ -38,15 +39,8 @@
 
 namespace
 {
-const int kMuMapDims[3] = {344, 344, 127};
-const double kMuMapVoxelSizes[3] = {2.08626, 2.08626, 2.03125};  // mm
-const float kWaterMu = 0.096f;                                     // cm^-1
-const double kCylinderRadius = 100.0;                              // mm
-const double kCylinderHalfLength = 100.0;                          // mm
-const float kBedMu = 0.03f;                                        // cm^-1
-const double kBedHalfWidth = 180.0;                                // mm
-const double kBedTop = 105.0;                                      // mm
-const double kBedBottom = 115.0;                                   // mm
+using demophantom::kMuMapDims;
+using demophantom::kMuMapVoxelSizes;
 const int kMaxLORsPerBin = 100;       // scratch size of the conversion loop
 const int kSinogramsPerBlock = 16;    // sinograms whose rays are computed at once
 const int kBinsPerGrab = 64;          // bins a thread takes at a time, as the loop does
@@ -72,24 +66,7 @@ void FillDemoMuMap(oSinoModeCreation& a_Conv)
   a_Conv.m_MuMapVoxelSizeY = kMuMapVoxelSizes[1];
   a_Conv.m_MuMapVoxelSizeZ = kMuMapVoxelSizes[2];
   a_Conv.mp_MuMap = new float[static_cast<size_t>(a_Conv.m_MuMapNbVoxels)];
-  for (int z = 0; z < nz; ++z)
-  {
-    const double zc = (z + 0.5 - 0.5 * nz) * kMuMapVoxelSizes[2];
-    for (int y = 0; y < ny; ++y)
-    {
-      const double yc = (y + 0.5 - 0.5 * ny) * kMuMapVoxelSizes[1];
-      for (int x = 0; x < nx; ++x)
-      {
-        const double xc = (x + 0.5 - 0.5 * nx) * kMuMapVoxelSizes[0];
-        float mu = 0.0f;
-        if (xc * xc + yc * yc <= kCylinderRadius * kCylinderRadius && std::fabs(zc) <= kCylinderHalfLength)
-          mu = kWaterMu;
-        else if (std::fabs(xc) <= kBedHalfWidth && yc >= kBedTop && yc <= kBedBottom)
-          mu = kBedMu;
-        a_Conv.mp_MuMap[x + static_cast<size_t>(nx) * (y + static_cast<size_t>(ny) * z)] = mu;
-      }
-    }
-  }
+  demophantom::FillMuMap(a_Conv.mp_MuMap, kMuMapDims, kMuMapVoxelSizes);
   Misc_FlipY(a_Conv.mp_MuMap, nx, ny, nz);
   a_Conv.m_PatientOrientation = "HFS";
   a_Conv.m_HalfVoxelShift = true;

@@ -22,6 +22,7 @@
 // Headers name their data files without directory: run the converter with
 // header paths relative to the working directory (as the printed command
 // line does) so that the data files are found next to their headers.
+#include "DemoPhantom.h"
 #include "oLittleEndian.h"
 #include "oScanner.h"
 #include "oTableMmr.h"
@@ -50,14 +51,14 @@ const int kDurationSec = 600;        // acquisition duration, s
 const char* const kIsotope = "F-18";
 const uint64_t kSeed = 20261221u;    // fixed: the same acquisition every time
 
-// ---- Phantom (scanner frame, mm; attenuation in cm^-1) ----
-const double kCylinderRadius = 100.0;
-const double kCylinderHalfLength = 100.0;
-const float kWaterMu = 0.096f;       // water at 511 keV
-const double kBedHalfWidth = 180.0;
-const double kBedTop = 105.0;        // bed below the cylinder (image y grows downwards)
-const double kBedBottom = 115.0;
-const float kBedMu = 0.03f;          // light plastic
+// ---- Phantom (DemoPhantom.h) ----
+using demophantom::kBedBottom;
+using demophantom::kBedHalfWidth;
+using demophantom::kBedMu;
+using demophantom::kBedTop;
+using demophantom::kCylinderHalfLength;
+using demophantom::kCylinderRadius;
+using demophantom::kWaterMu;
 const double kMmPerCm = 10.0;
 
 // ---- Count levels per span-1 bin ----
@@ -311,23 +312,15 @@ bool WriteMuMap(const std::string& a_Dir, const SizePreset& a_Size)
   FILE* file = CreateDataFile(path);
   if (file == nullptr) return false;
   const int n = a_Size.m_MuDimXY;
+  const int dims[3] = {n, n, a_Size.m_MuDimZ};
+  const double voxelSizes[3] = {a_Size.m_MuVoxelXY, a_Size.m_MuVoxelXY, a_Size.m_MuVoxelZ};
   std::vector<float> slice(static_cast<std::size_t>(n) * n);
   bool written = true;
   for (int z = 0; z < a_Size.m_MuDimZ && written; z++)
   {
-    const double zc = (z + 0.5 - 0.5 * a_Size.m_MuDimZ) * a_Size.m_MuVoxelZ;
     for (int y = 0; y < n; y++)
-    {
-      const double yc = (y + 0.5 - 0.5 * n) * a_Size.m_MuVoxelXY;
       for (int x = 0; x < n; x++)
-      {
-        const double xc = (x + 0.5 - 0.5 * n) * a_Size.m_MuVoxelXY;
-        float mu = 0.0f;
-        if (xc * xc + yc * yc <= kCylinderRadius * kCylinderRadius && std::fabs(zc) <= kCylinderHalfLength) mu = kWaterMu;
-        else if (std::fabs(xc) <= kBedHalfWidth && yc >= kBedTop && yc <= kBedBottom) mu = kBedMu;
-        slice[static_cast<std::size_t>(y) * n + x] = mu;
-      }
-    }
+        slice[static_cast<std::size_t>(y) * n + x] = demophantom::VoxelMu(x, y, z, dims, voxelSizes);
     written = WriteValuesLE(file, slice.data(), slice.size());
   }
   return CloseDataFile(file, path, written);
