@@ -6,7 +6,6 @@
 
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
-#include "oMmrFloatSinogram.h"
 #include "oTableMmr.h"
 
 namespace
@@ -22,8 +21,6 @@ const uint32_t kFloatDuration = 1;
 const int32_t kFloatOptionSpan = 3;
 const int32_t kFloatOptionMaxRingDiff = 1;
 const int32_t kFloatOptionNbSinograms = 0;
-// Bytes of one float32 value.
-const int64_t kFloatBytes = 4;
 }  // namespace
 
 int oSinoModeCreation::InitFloat(const std::string& a_Header)
@@ -72,13 +69,9 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
   m_TotalPrompts = 0;
   m_TotalDelays = 0;
   m_TotalNetTrues = 0;
-  std::string dataPath;
-  if (LocateSinogramDataFile("InitFloat", "float sinogram", a_Header, dataName, kFloatBytes, dataPath)) return 1;
-  Misc_DeleteSinogram(mp_FloatData);
-  mp_FloatData = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
-  if (ReadFloatSinogramFile("InitFloat", "float sinogram", dataPath, "Reading data file", mp_FloatData,
-                            m_NbSinograms))
-    return 1;
+  m_NbElementsViews = m_NbElements * m_NbViews;
+  const RawInputText text = {"InitFloat", "float sinogram", nullptr, "Reading data file", 2};
+  if (ReadSinogramFile(text, Misc_ResolveDataPathRuleA(a_Header, dataName), mp_FloatData, m_NbSinograms)) return 1;
 
   if (ShiftAcquisitionTimes("InitFloat")) return 1;
 

@@ -6,19 +6,15 @@
 
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
-#include "oMmrFloatSinogram.h"
 #include "oTableMmr.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
 // Counted key matches a net-trues header must hold at least; they are
 // occurrences, not distinct keys.
 const int kNetTrueHeaderMinKeys = 12;
-// Bytes of one int16 count.
-const int64_t kShortBytes = 2;
 // 2^63: reals at or beyond it in size have no 64-bit integer part.
 const double kInt64Bound = 9223372036854775808.0;
 
@@ -109,34 +105,16 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
   // one, comes only from a "matrix size [3]" line.
   if (CheckTableFormatDimensions("InitNetTrue", a_Header)) return 1;
 
-  std::string dataPath;
-  if (LocateSinogramDataFile("InitNetTrue", "net true sinogram", a_Header, dataName, kShortBytes, dataPath)) return 1;
-  Misc_DeleteSinogram(mp_ShortPrompts);
-  mp_ShortPrompts = Misc_NewSinogram<short>(m_NbSinograms, m_NbViews, m_NbElements);
+  m_NbElementsViews = m_NbElements * m_NbViews;
   const int64_t nbValues = static_cast<int64_t>(m_NbSinograms) * m_NbElementsViews;
-
-  std::FILE* dataFile = std::fopen(dataPath.c_str(), "rb");
-  if (dataFile == nullptr)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram '", dataPath,
-                         "' is missing or corrupted !"));
+  const RawInputText text = {"InitNetTrue", "net true sinogram", nullptr, "Reading data file", 2};
+  if (ReadSinogramFile(text, Misc_ResolveDataPathRuleA(a_Header, dataName), mp_ShortPrompts, m_NbSinograms))
     return 1;
-  }
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading data file '", dataPath, "' ..."));
-  // The array is one contiguous block: read it in large blocks.
-  short* counts = mp_ShortPrompts[0][0];
-  const int64_t nbRead = Misc_ReadInt16Block(dataFile, counts, nbValues);
-  std::fclose(dataFile);
-  if (nbRead != nbValues)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNetTrue() -> Failed to read all data (", nbValues,
-                         ") in file '", dataPath, "' (", nbRead, " read) !"));
-    return 1;
-  }
 
   if (ShiftAcquisitionTimes("InitNetTrue")) return 1;
 
   // The data replace the header's total; negative counts lower it.
+  const short* counts = mp_ShortPrompts[0][0];
   int64_t sum = 0;
   for (int64_t i = 0; i < nbValues; i++) sum += counts[i];
   m_TotalNetTrues = sum;

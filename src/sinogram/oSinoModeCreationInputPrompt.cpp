@@ -183,15 +183,11 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
 
   const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);
   {
-    // Only checks that the data are there; they are read or mapped below.
+    // Only checks that the data are there; their size is checked where they
+    // are read or mapped below.
+    const RawInputText text = {"InitPrompt", "prompt sinogram", nullptr, nullptr, 0};
     oDataFile dataFile;
-    const int opened = dataFile.Open(dataPath);
-    if (opened != oDataFile::kOpened)
-    {
-      Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
-                           opened == oDataFile::kNotRegular ? "' is not a regular file !" : "' is missing or corrupted !"));
-      return 1;
-    }
+    if (OpenRawInputFile(text, dataPath, 0, kShortBytes, dataFile)) return 1;
   }
 
   if (m_Span == kUncompressedSpan)
@@ -225,9 +221,8 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
   else
   {
-    if (ReadFloatSinogramFile("InitPrompt", "prompt sinogram", dataPath, "Reading data file", mp_FloatPrompts,
-                              m_NbSinograms))
-      return 1;
+    const RawInputText text = {"InitPrompt", "prompt sinogram", nullptr, "Reading data file", 2};
+    if (ReadSinogramFile(text, dataPath, mp_FloatPrompts, m_NbSinograms)) return 1;
   }
 
   // Whole seconds of the offset, truncated toward zero; the millisecond

@@ -1,18 +1,13 @@
 // What the float precorrected and net-trues inputs share. Both are main
 // inputs whose data are read as they stand, without span compression, so
 // their sinograms must already be those of the conversion table; both headers
-// give the geometry with the same keys; both data files are checked against
-// the header before the array is allocated; both shift their start time by
-// the run's time offset.
+// give the geometry with the same keys; both shift their start time by the
+// run's time offset.
 #include "oSinoModeCreation.h"
 
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
 #include "oTableMmr.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -86,39 +81,6 @@ int oSinoModeCreation::CheckTableFormatDimensions(const std::string& a_Method, c
   }
   // At the table's span every dimension is checked against the table.
   return CheckInputDimensions(a_Method, a_Header);
-}
-
-int oSinoModeCreation::LocateSinogramDataFile(const std::string& a_Method, const std::string& a_What,
-                                              const std::string& a_Header, const std::string& a_DataName,
-                                              int64_t a_ItemBytes, std::string& a_DataPath)
-{
-  m_NbElementsViews = m_NbElements * m_NbViews;
-  a_DataPath = Misc_ResolveDataPathRuleA(a_Header, a_DataName);
-  const int64_t nbValues = static_cast<int64_t>(m_NbSinograms) * m_NbElementsViews;
-  // Opened without blocking, so that a named pipe cannot stall the run.
-  const int descriptor = ::open(a_DataPath.c_str(), O_RDONLY | O_NONBLOCK);
-  if (descriptor < 0)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Input ", a_What, " '", a_DataPath,
-                         "' is missing or corrupted !"));
-    return 1;
-  }
-  struct stat status;
-  const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-  ::close(descriptor);
-  if (!regular)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Input ", a_What, " '", a_DataPath,
-                         "' is not a regular file !"));
-    return 1;
-  }
-  const int64_t nbWholeValues = static_cast<int64_t>(static_cast<uint64_t>(status.st_size) / a_ItemBytes);
-  if (nbWholeValues >= nbValues) return 0;
-  // The lines a read of the file would have given.
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading data file '", a_DataPath, "' ..."));
-  Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Failed to read all data (", nbValues,
-                       ") in file '", a_DataPath, "' (", nbWholeValues, " read) !"));
-  return 1;
 }
 
 void oSinoModeCreation::PrintMainInputSummary(bool a_WithFrame) const
