@@ -33,8 +33,10 @@
 #include <istream>
 #include <string>
 
+class oCountedKeys;
 class oDataFile;
 class oInterfileHeader;
+class oOutOfRangeLine;
 class oScanner;
 class oTableMmr;
 
@@ -148,6 +150,19 @@ class oSinoModeCreation
 
     // Net-trues (int16) input.
     int InitNetTrue(const std::string& a_Header);
+    // The counted keys of the sinogram geometry and data name that the float
+    // and net-trues headers share, as oCountedKeys indices; a net-trues
+    // header numbers its own counted keys from kNbGeometryKeys on.
+    enum GeometryKey
+    {
+      kGeometryDataName,
+      kGeometryNbElements,
+      kGeometryNbViews,
+      kGeometryNbSinograms,
+      kGeometrySpan,
+      kGeometryMaxRingDiff,
+      kNbGeometryKeys
+    };
 
     // ----- SinoConverterState: the converter's fields, in declaration order.
     // They are public for reading by the output writer and the tests; only
@@ -261,11 +276,13 @@ class oSinoModeCreation
     int CheckDurationForRates(const std::string& a_Method, const std::string& a_What) const;
 
     // ----- Main inputs read as they stand (oSinoModeCreationInputRaw.cpp)
-    // Applies to a_Line the header keys of the sinogram geometry and data
-    // name that the float and net-trues headers share; returns the number of
-    // keys matched. a_SpanBeforeEqualOnly takes the "span" key only where it
+    // Applies to a_Line the geometry keys: every match is taken (the last
+    // value read wins) into a_Keys, unless its number does not fit its field
+    // (a negative maximum ring difference neither), which a_OutOfRange then
+    // records. a_SpanBeforeEqualOnly takes the "span" key only where it
     // stands before the line's first "=" (or the line has none).
-    int TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly, std::string& a_DataName);
+    void TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly, std::string& a_DataName,
+                                  oCountedKeys& a_Keys, oOutOfRangeLine& a_OutOfRange);
     // Refuses dimensions that the conversion table cannot convert as they
     // stand: a span other than the table's, and radial elements, views or
     // sinograms outside 1 .. the table's. 0, or 1 after an error line.

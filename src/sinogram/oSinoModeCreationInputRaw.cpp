@@ -9,22 +9,12 @@
 #include "oMessages.h"
 #include "oTableMmr.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace
 {
 // Milliseconds per second, for the acquisition times.
 const int32_t kMillisecondsPerSecond = 1000;
-
-// An integer header value in a 32-bit field: values beyond its range stand at
-// its ends, so that the dimension checks refuse them instead of seeing the
-// low 32 bits.
-int32_t ClampToInt32(int64_t a_Value)
-{
-  return static_cast<int32_t>(std::clamp<int64_t>(a_Value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
 
 // "span" counts only before the first "=": on a line such as
 // "!name of data file := span11.s" the word belongs to the value.
@@ -37,38 +27,40 @@ bool HasSpanKeyBeforeEqual(const std::string& a_Line)
 }
 }  // namespace
 
-int oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly,
-                                                std::string& a_DataName)
+void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly,
+                                                 std::string& a_DataName, oCountedKeys& a_Keys,
+                                                 oOutOfRangeLine& a_OutOfRange)
 {
-  int nbKeys = 0;
   // Every matching row is taken: the last value read wins.
-  auto take = [&nbKeys](const std::string& a_Value, int32_t& a_Field) {
-    a_Field = ClampToInt32(Misc_ReadInteger(a_Value));
-    nbKeys++;
+  auto take = [&](const std::string& a_Value, int32_t& a_Field, int a_Key,
+                  int64_t a_Min = std::numeric_limits<int32_t>::min()) {
+    if (a_OutOfRange.TakeInteger(a_Line, a_Value, a_Field, a_Min)) a_Keys.Take(a_Key);
   };
   if (Misc_HasKey(a_Line, "name of data file"))
   {
     a_DataName = Misc_GetInterfileText(a_Line);
-    nbKeys++;
+    a_Keys.Take(kGeometryDataName);
   }
-  if (Misc_GetFileNameValue(a_Line, a_DataName)) nbKeys++;
+  if (Misc_GetFileNameValue(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);
   if (Misc_HasKey(a_Line, "matrix size"))
   {
-    if (Misc_HasKey(a_Line, "[1]")) take(Misc_GetInterfileValue(a_Line), m_NbElements);
-    if (Misc_HasKey(a_Line, "[2]")) take(Misc_GetInterfileValue(a_Line), m_NbViews);
-    if (Misc_HasKey(a_Line, "[3]")) take(Misc_GetInterfileValue(a_Line), m_NbSinograms);
+    if (Misc_HasKey(a_Line, "[1]")) take(Misc_GetInterfileValue(a_Line), m_NbElements, kGeometryNbElements);
+    if (Misc_HasKey(a_Line, "[2]")) take(Misc_GetInterfileValue(a_Line), m_NbViews, kGeometryNbViews);
+    if (Misc_HasKey(a_Line, "[3]")) take(Misc_GetInterfileValue(a_Line), m_NbSinograms, kGeometryNbSinograms);
   }
   if (Misc_HasKey(a_Line, "x_dimension"))
-    take(Misc_GetAlternativeValue(a_Line, "x_dimension", kXDimensionOffset), m_NbElements);
+    take(Misc_GetAlternativeValue(a_Line, "x_dimension", kXDimensionOffset), m_NbElements, kGeometryNbElements);
   if (Misc_HasKey(a_Line, "y_dimension"))
-    take(Misc_GetAlternativeValue(a_Line, "y_dimension", kYDimensionOffset), m_NbViews);
-  if (Misc_HasKey(a_Line, "axial compression")) take(Misc_GetInterfileValue(a_Line), m_Span);
+    take(Misc_GetAlternativeValue(a_Line, "y_dimension", kYDimensionOffset), m_NbViews, kGeometryNbViews);
+  if (Misc_HasKey(a_Line, "axial compression")) take(Misc_GetInterfileValue(a_Line), m_Span, kGeometrySpan);
   if (a_SpanBeforeEqualOnly ? HasSpanKeyBeforeEqual(a_Line) : Misc_HasKey(a_Line, "span"))
-    take(Misc_GetAlternativeValue(a_Line, "span", kSpanOffset), m_Span);
-  if (Misc_HasKey(a_Line, "maximum ring difference")) take(Misc_GetInterfileValue(a_Line), m_MaxRingDiff);
+    take(Misc_GetAlternativeValue(a_Line, "span", kSpanOffset), m_Span, kGeometrySpan);
+  // A negative ring difference describes no michelogram.
+  if (Misc_HasKey(a_Line, "maximum ring difference"))
+    take(Misc_GetInterfileValue(a_Line), m_MaxRingDiff, kGeometryMaxRingDiff, 0);
   if (Misc_HasKey(a_Line, "ring_difference"))
-    take(Misc_GetAlternativeValue(a_Line, "ring_difference", kRingDifferenceOffset), m_MaxRingDiff);
-  return nbKeys;
+    take(Misc_GetAlternativeValue(a_Line, "ring_difference", kRingDifferenceOffset), m_MaxRingDiff,
+         kGeometryMaxRingDiff, 0);
 }
 
 int oSinoModeCreation::CheckTableFormatDimensions(const std::string& a_Method, const std::string& a_Header) const
