@@ -13,7 +13,8 @@
 //   oSinoModeCreationInputFloat.cpp    float precorrected header and data
 //   oSinoModeCreationInputNetTrue.cpp  net-trues header and int16 data
 //   oSinoModeCreationInputRaw.cpp      what these two inputs, read as they
-//                                      stand, share: geometry keys, checks, times
+//                                      stand, share: geometry keys, checks;
+//                                      the times of every main input
 //   oSinoModeCreationOutput.cpp        conversion loop (ProcessListMode) and data header
 //   oHistogramBinWorker.cpp            the loop's per-bin worker: one bin, one record
 //   oSinoModeCreationPending.cpp       inputs not available in this build yet
@@ -291,8 +292,9 @@ class oSinoModeCreation
     // counts, and the frame (when a_WithFrame) with the start and duration.
     void PrintMainInputSummary(bool a_WithFrame) const;
     // Shifts m_StartTime by the whole seconds of m_TimeOffsetMs (truncated
-    // toward zero) and sets m_StartTimeMs and m_EndTimeMs. 0, or 1 after an
-    // error line when the start would become negative.
+    // toward zero) and sets m_StartTimeMs and m_EndTimeMs, for every main
+    // input (the prompts' too). 0, or 1 after an error line of method
+    // a_Method when the start would become negative.
     int ShiftAcquisitionTimes(const std::string& a_Method);
 };
 

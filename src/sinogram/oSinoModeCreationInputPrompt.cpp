@@ -35,8 +35,6 @@ enum PromptKey
   kNbPromptKeys
 };
 
-// Milliseconds per second, for the acquisition times.
-const int32_t kMillisecondsPerSecond = 1000;
 // Bytes of one span-1 prompt count (int16).
 const uint64_t kShortBytes = 2;
 
@@ -200,11 +198,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     if (ReadSinogramFile(text, dataPath, mp_FloatPrompts, m_NbSinograms)) return 1;
   }
 
-  // Whole seconds of the offset, truncated toward zero; the millisecond
-  // times wrap in 32 bits.
-  m_StartTime += static_cast<uint32_t>(m_TimeOffsetMs / kMillisecondsPerSecond);
-  m_StartTimeMs = static_cast<int32_t>(m_StartTime * static_cast<uint32_t>(kMillisecondsPerSecond));
-  m_EndTimeMs = static_cast<int32_t>((m_StartTime + m_Duration) * static_cast<uint32_t>(kMillisecondsPerSecond));
+  if (ShiftAcquisitionTimes("InitPrompt")) return 1;
 
   PrintMainInputSummary(false);
   m_FloatPromptsLoaded = true;

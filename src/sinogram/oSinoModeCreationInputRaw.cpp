@@ -1,8 +1,9 @@
 // What the float precorrected and net-trues inputs share. Both are main
 // inputs whose data are read as they stand, without span compression, so
 // their sinograms must already be those of the conversion table; both headers
-// give the geometry with the same keys; both shift their start time by the
-// run's time offset.
+// give the geometry with the same keys. Every main input (the prompts too)
+// prints the same summary and shifts its start time by the run's time offset
+// here.
 #include "oSinoModeCreation.h"
 
 #include "oInterfileKeyReading.h"
