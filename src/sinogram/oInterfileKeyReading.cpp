@@ -109,6 +109,21 @@ int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_
   return 0;
 }
 
+void oOutOfRangeLine::Record(const std::string& a_Line, int64_t a_Min, int64_t a_Max)
+{
+  if (m_Found) return;
+  m_Found = true;
+  m_Line = a_Line;
+  m_Min = a_Min;
+  m_Max = a_Max;
+}
+
+std::string oOutOfRangeLine::GetMessage(const std::string& a_Header) const
+{
+  return "Value of line '" + RemoveCharacters(m_Line, "\r") + "' in header file '" + a_Header +
+         "' is out of range (" + std::to_string(m_Min) + " to " + std::to_string(m_Max) + ") !";
+}
+
 bool oCountedKeys::AllTaken() const { return GetNbKeysTaken() == static_cast<int>(m_NbTakings.size()); }
 
 int oCountedKeys::GetNbKeysTaken() const

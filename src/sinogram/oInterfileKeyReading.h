@@ -17,9 +17,12 @@
 #ifndef VELDAR_OINTERFILEKEYREADING_H
 #define VELDAR_OINTERFILEKEYREADING_H
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Longest header line that is read whole, in characters (buffer of 1,024).
@@ -90,6 +93,65 @@ int64_t Misc_ReadInteger(const std::string& a_Text);
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value);
 // Decimal real from the start of the text; 0 when it holds no number.
 double Misc_ReadReal(const std::string& a_Text);
+
+// The first line of a header whose number does not fit its field. Readers
+// end the reading of a header at that line and refuse the header with the
+// line of GetMessage, so that no value wraps or is cut to fit.
+class oOutOfRangeLine
+{
+  public:
+    oOutOfRangeLine() : m_Found(false), m_Min(0), m_Max(0) {}
+    bool IsFound() const { return m_Found; }
+    // Sets a_Field to the integer of a_Value (the value text of a_Line) when
+    // it lies within a_Min .. the largest value of the field's type and
+    // returns true; otherwise records a_Line and returns false.
+    template <typename Field>
+    bool TakeInteger(const std::string& a_Line, const std::string& a_Value, Field& a_Field,
+                     int64_t a_Min = static_cast<int64_t>(std::numeric_limits<Field>::min()))
+    {
+      static_assert(std::is_integral<Field>::value && sizeof(Field) <= sizeof(int64_t) &&
+                      (std::is_signed<Field>::value || sizeof(Field) < sizeof(int64_t)),
+                    "the field's range must be within 64 signed bits");
+      const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
+      int64_t value = 0;
+      if (Misc_ReadIntegerInRange(a_Value, a_Min, max, value))
+      {
+        Record(a_Line, a_Min, max);
+        return false;
+      }
+      a_Field = static_cast<Field>(value);
+      return true;
+    }
+    // The same for a real value truncated toward zero (seconds written with
+    // a fraction); a value that is no finite number is out of range too.
+    template <typename Field>
+    bool TakeTruncatedReal(const std::string& a_Line, const std::string& a_Value, Field& a_Field, int64_t a_Min)
+    {
+      static_assert(std::is_integral<Field>::value && sizeof(Field) < sizeof(int64_t),
+                    "the field's range must be exact in double precision");
+      const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
+      const double value = std::trunc(Misc_ReadReal(a_Value));
+      if (!(value >= static_cast<double>(a_Min) && value <= static_cast<double>(max)))
+      {
+        Record(a_Line, a_Min, max);
+        return false;
+      }
+      a_Field = static_cast<Field>(value);
+      return true;
+    }
+    // Records a_Line with the range its value missed, unless a line is
+    // already recorded.
+    void Record(const std::string& a_Line, int64_t a_Min, int64_t a_Max);
+    // "Value of line '<line>' in header file '<a_Header>' is out of range
+    // (<min> to <max>) !", the line without its carriage returns.
+    std::string GetMessage(const std::string& a_Header) const;
+
+  private:
+    bool m_Found;
+    std::string m_Line;
+    int64_t m_Min;
+    int64_t m_Max;
+};
 
 // The counted keys of one header reader: every taking of a key adds to the
 // count (the reader's count rule), and the keys taken at least once are

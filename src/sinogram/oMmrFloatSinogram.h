@@ -1,4 +1,5 @@
-// Sinogram arrays and the raw float sinogram file (MmrFloatSinogram).
+// Sinogram arrays, the raw float sinogram file (MmrFloatSinogram) and the
+// parallel reads of raw little-endian values that fill them.
 //
 // In memory a sinogram is a three-level array a[sinogram][view][element],
 // radial element fastest, over ONE contiguous block: a[0][0] is the start of
@@ -14,8 +15,8 @@
 #ifndef VELDAR_OMMRFLOATSINOGRAM_H
 #define VELDAR_OMMRFLOATSINOGRAM_H
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 
 class oDataFile;
@@ -67,13 +68,6 @@ void Misc_DeleteSinogram(T*** a_Sinogram)
   delete[] a_Sinogram;
 }
 
-// Reads up to a_NbValues float32 little-endian values from the current
-// position of a_File into a_Values, in large blocks. Returns the number of
-// whole values read (less than asked at the end of the file).
-int64_t Misc_ReadFloat32Block(std::FILE* a_File, float* a_Values, int64_t a_NbValues);
-// The same for int16 little-endian values (the net-trues counts).
-int64_t Misc_ReadInt16Block(std::FILE* a_File, int16_t* a_Values, int64_t a_NbValues);
-
 // Reads a_NbValues float32 little-endian values from byte a_Offset of an open
 // data file into a_Values, in host order, on a_NbThreads threads (each reads
 // and converts pieces of its own; the values are the same for any count).
@@ -81,5 +75,8 @@ int64_t Misc_ReadInt16Block(std::FILE* a_File, int16_t* a_Values, int64_t a_NbVa
 // (fewer than asked when the file is shorter).
 int64_t Misc_ReadFloat32Values(const oDataFile& a_File, uint64_t a_Offset, float* a_Values, int64_t a_NbValues,
                                int a_NbThreads = 1);
+// The same for int16 little-endian values (the net-trues counts).
+int64_t Misc_ReadInt16Values(const oDataFile& a_File, uint64_t a_Offset, int16_t* a_Values, int64_t a_NbValues,
+                             int a_NbThreads = 1);
 
 #endif

@@ -7,12 +7,14 @@
 //   oSinoModeCreation.cpp              construction, tables, input dispatch
 //   oSinoModeCreationInputPrompt.cpp   prompts header, span-1 mapping and compression
 //   oSinoModeCreationInputCorrections.cpp  normalisation, randoms, scatter readers
+//                                      and the raw data-file reader of every input
 //   oSinoModeCreationAttenuation.cpp   mu-map and ACF sinogram input, projection, ACF
 //   oSinoModeCreationCorrections.cpp   per-bin terms, totals, scatter fraction
 //   oSinoModeCreationInputFloat.cpp    float precorrected header and data
 //   oSinoModeCreationInputNetTrue.cpp  net-trues header and int16 data
 //   oSinoModeCreationInputRaw.cpp      what these two inputs, read as they
-//                                      stand, share: geometry keys, checks, times
+//                                      stand, share: geometry keys, checks;
+//                                      the times of every main input
 //   oSinoModeCreationOutput.cpp        conversion loop (ProcessListMode) and data header
 //   oHistogramBinWorker.cpp            the loop's per-bin worker: one bin, one record
 //   oSinoModeCreationPending.cpp       inputs not available in this build yet
@@ -33,7 +35,10 @@
 #include <istream>
 #include <string>
 
+class oCountedKeys;
+class oDataFile;
 class oInterfileHeader;
+class oOutOfRangeLine;
 class oScanner;
 class oTableMmr;
 
@@ -157,6 +162,19 @@ class oSinoModeCreation
 
     // Net-trues (int16) input.
     int InitNetTrue(const std::string& a_Header);
+    // The counted keys of the sinogram geometry and data name that the float
+    // and net-trues headers share, as oCountedKeys indices; a net-trues
+    // header numbers its own counted keys from kNbGeometryKeys on.
+    enum GeometryKey
+    {
+      kGeometryDataName,
+      kGeometryNbElements,
+      kGeometryNbViews,
+      kGeometryNbSinograms,
+      kGeometrySpan,
+      kGeometryMaxRingDiff,
+      kNbGeometryKeys
+    };
 
     // ----- SinoConverterState: the converter's fields, in declaration order.
     // They are public for reading by the output writer and the tests; only
@@ -222,8 +240,8 @@ class oSinoModeCreation
     uint32_t m_Seed;             // the seed Misc_InitRandomGenerator used
     int32_t m_NbThreads;         // threads of the input phases (SetNbThreads)
 
-    // How one raw float32 input names itself in the lines of its method
-    // m_Method ("***** oSinoModeCreation::<m_Method>() -> ..."):
+    // How one raw input (float32 or int16 values) names itself in the lines
+    // of its method m_Method ("***** oSinoModeCreation::<m_Method>() -> ..."):
     //   "Input <m_What> '<path>' is missing or corrupted !" (or "... is not a
     //   regular file !"), "Failed to allocate the <noun> (<n> values) !" and
     //   "Failed to read all data (<n>) in <place> (<k> read) !", where noun
@@ -238,21 +256,29 @@ class oSinoModeCreation
       const char* m_Reading;
       int m_ReadingVerbose;
     };
-    // Opens a_DataFile and checks that it is a regular file holding at least
-    // a_NbValues float32 values; only then a_Allocate provides room for them
-    // (null when it cannot) and they are read. A longer file is accepted and
-    // its tail not read. 0, or 1 after an error line.
-    int ReadRawFloatInput(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
-                          const std::function<float*()>& a_Allocate);
+    // Opens a_DataFile into a_File and checks that it is a regular file
+    // holding at least a_NbValues values of a_ValueBytes bytes; prints the
+    // reading line between the two checks. 0, or 1 after an error line (the
+    // file is then closed). Every raw input reader checks its data file here.
+    int OpenRawInputFile(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
+                         uint64_t a_ValueBytes, oDataFile& a_File) const;
+    // Checks a_DataFile with OpenRawInputFile; only then a_Allocate provides
+    // room for a_NbValues values (null when it cannot) and they are read on
+    // m_NbThreads threads. T is float (float32 data) or short (int16 data).
+    // A longer file is accepted and its tail not read. 0, or 1 after an
+    // error line.
+    template <typename T>
+    int ReadRawInput(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
+                     const std::function<T*()>& a_Allocate);
+    // Reads a full [a_NbSinograms][m_NbViews][m_NbElements] sinogram from
+    // a_DataFile with ReadRawInput. Once the file has passed its checks, the
+    // array a_Array held (if any) is released and a_Array takes a new one
+    // (null when it cannot be had).
+    template <typename T>
+    int ReadSinogramFile(const RawInputText& a_Text, const std::string& a_DataFile, T***& a_Array,
+                         int32_t a_NbSinograms);
 
   private:
-    // Reads a full [a_NbSinograms][m_NbViews][m_NbElements] float sinogram
-    // from a_DataFile into a_Array (allocated here when null, after the size
-    // check). a_What names the input in the error lines ("normalization
-    // sinogram", ...), a_ReadingLine is the verbose-2 line printed before
-    // reading. 0 or 1 after an error line of method a_Method.
-    int ReadFloatSinogramFile(const char* a_Method, const char* a_What, const std::string& a_DataFile,
-                              const char* a_ReadingLine, float***& a_Array, int32_t a_NbSinograms);
     // Checks that a_Stream (opened on a_Header) is ready: else prints "Input
     // <a_What> header '<a_Header>' is missing or corrupted !" of method
     // a_Method and returns 1. At verbose 2 prints the reading line.
@@ -263,29 +289,24 @@ class oSinoModeCreation
     int CheckDurationForRates(const std::string& a_Method, const std::string& a_What) const;
 
     // ----- Main inputs read as they stand (oSinoModeCreationInputRaw.cpp)
-    // Applies to a_Line the header keys of the sinogram geometry and data
-    // name that the float and net-trues headers share; returns the number of
-    // keys matched. a_SpanBeforeEqualOnly takes the "span" key only where it
+    // Applies to a_Line the geometry keys: every match is taken (the last
+    // value read wins) into a_Keys, unless its number does not fit its field
+    // (a negative maximum ring difference neither), which a_OutOfRange then
+    // records. a_SpanBeforeEqualOnly takes the "span" key only where it
     // stands before the line's first "=" (or the line has none).
-    int TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly, std::string& a_DataName);
+    void TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly, std::string& a_DataName,
+                                  oCountedKeys& a_Keys, oOutOfRangeLine& a_OutOfRange);
     // Refuses dimensions that the conversion table cannot convert as they
     // stand: a span other than the table's, and radial elements, views or
     // sinograms outside 1 .. the table's. 0, or 1 after an error line.
     int CheckTableFormatDimensions(const std::string& a_Method, const std::string& a_Header) const;
-    // Sets m_NbElementsViews, resolves the data name against the header path
-    // (rule A) into a_DataPath and checks, before anything is allocated for
-    // them, that the data are a regular file holding at least the sinograms'
-    // values of a_ItemBytes bytes; a short file gets the same line as a short
-    // read. a_What names the input in the error lines. 0, or 1 after an error
-    // line of method a_Method.
-    int LocateSinogramDataFile(const std::string& a_Method, const std::string& a_What, const std::string& a_Header,
-                               const std::string& a_DataName, int64_t a_ItemBytes, std::string& a_DataPath);
     // The verbose-2 lines of a main input (the prompts' too): dimensions,
     // counts, and the frame (when a_WithFrame) with the start and duration.
     void PrintMainInputSummary(bool a_WithFrame) const;
     // Shifts m_StartTime by the whole seconds of m_TimeOffsetMs (truncated
-    // toward zero) and sets m_StartTimeMs and m_EndTimeMs. 0, or 1 after an
-    // error line when the start would become negative.
+    // toward zero) and sets m_StartTimeMs and m_EndTimeMs, for every main
+    // input (the prompts' too). 0, or 1 after an error line of method
+    // a_Method when the start would become negative.
     int ShiftAcquisitionTimes(const std::string& a_Method);
 };
 

@@ -14,12 +14,10 @@
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
 #include "oMiscellaneous.h"
-#include "oMmrFloatSinogram.h"
 #include "oScanner.h"
 #include "oSiddonProjection.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <new>
 
@@ -175,7 +173,7 @@ int CheckMuMapSizes(const MuMapHeader& a_Header, const std::string& a_Path)
 int ReadMuMapData(oSinoModeCreation& a_Conv, const std::string& a_DataPath)
 {
   const oSinoModeCreation::RawInputText text = {"InitAttenuation", "data file", "u-map", "Reading file", 1};
-  return a_Conv.ReadRawFloatInput(text, a_DataPath, a_Conv.m_MuMapNbVoxels, [&]() {
+  return a_Conv.ReadRawInput<float>(text, a_DataPath, a_Conv.m_MuMapNbVoxels, [&]() {
     delete[] a_Conv.mp_MuMap;
     a_Conv.mp_MuMap = new (std::nothrow) float[static_cast<size_t>(a_Conv.m_MuMapNbVoxels)];
     return a_Conv.mp_MuMap;
@@ -216,15 +214,8 @@ int ReadAttenuationFactors(oSinoModeCreation& a_Conv, const std::string& a_Path)
     Misc_LogOut(Misc_Str("oSinoModeCreation::InitAttenuation() -> Initialize attenuation sinogram from file '", a_Path,
                          "'"));
   const oSinoModeCreation::RawInputText text = {"InitAttenuation", "sinogram data ACF file", "ACF sinogram", nullptr, 0};
-  const int64_t nbValues = static_cast<int64_t>(a_Conv.m_NbSinograms) * a_Conv.m_NbViews * a_Conv.m_NbElements;
   // A longer file is accepted: its tail is not read.
-  if (a_Conv.ReadRawFloatInput(text, a_Path, nbValues, [&]() -> float* {
-        if (a_Conv.mp_AttenuationFactors == nullptr)
-          a_Conv.mp_AttenuationFactors =
-            Misc_AllocateSinogram<float>(a_Conv.m_NbSinograms, a_Conv.m_NbViews, a_Conv.m_NbElements);
-        return (a_Conv.mp_AttenuationFactors == nullptr) ? nullptr : a_Conv.mp_AttenuationFactors[0][0];
-      }))
-    return 1;
+  if (a_Conv.ReadSinogramFile(text, a_Path, a_Conv.mp_AttenuationFactors, a_Conv.m_NbSinograms)) return 1;
   a_Conv.m_AttenuationLoaded = true;
   return 0;
 }

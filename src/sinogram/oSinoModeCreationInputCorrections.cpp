@@ -1,6 +1,8 @@
 // Correction inputs of the converter: the normalisation sinogram (and the
 // ECF), the smoothed randoms sinogram and the scatter estimate planes. All
-// three are raw float32 files named by a small text header.
+// three are raw float32 files named by a small text header. Also the reader
+// of the raw data files of every input: the main inputs' and the
+// attenuation's too.
 #include "oSinoModeCreation.h"
 
 #include "oDataFile.h"
@@ -10,13 +12,23 @@
 #include "oScanner.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
+#include <type_traits>
 
 namespace
 {
 // LOR-DOI factor of the mMR, part of the ECF (dimensionless).
 const double kLorDoiFactor = 1.02043;
+
+// The line of a raw input whose data file holds fewer values than needed.
+std::string ShortDataLine(const oSinoModeCreation::RawInputText& a_Text, const std::string& a_DataFile,
+                          int64_t a_NbValues, int64_t a_NbRead)
+{
+  const std::string place =
+    (a_Text.m_Noun != nullptr) ? std::string(a_Text.m_Noun) : Misc_Str("file '", a_DataFile, "'");
+  return Misc_Str("***** oSinoModeCreation::", a_Text.m_Method, "() -> Failed to read all data (", a_NbValues,
+                  ") in ", place, " (", a_NbRead, " read) !");
+}
 
 // True when a text is a plain integer: an optional sign, then digits only.
 bool IsPlainInteger(const std::string& a_Text)
@@ -73,12 +85,11 @@ struct StatedMatrixSizes
 };
 }  // namespace
 
-int oSinoModeCreation::ReadRawFloatInput(const RawInputText& a_Text, const std::string& a_DataFile,
-                                         int64_t a_NbValues, const std::function<float*()>& a_Allocate)
+int oSinoModeCreation::OpenRawInputFile(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
+                                        uint64_t a_ValueBytes, oDataFile& a_File) const
 {
   const std::string prefix = Misc_Str("***** oSinoModeCreation::", a_Text.m_Method, "() -> ");
-  oDataFile file;
-  const int opened = file.Open(a_DataFile);
+  const int opened = a_File.Open(a_DataFile);
   if (opened != oDataFile::kOpened)
   {
     Misc_LogErr(Misc_Str(prefix, "Input ", a_Text.m_What, " '", a_DataFile,
@@ -87,38 +98,56 @@ int oSinoModeCreation::ReadRawFloatInput(const RawInputText& a_Text, const std::
   }
   if (a_Text.m_Reading != nullptr && m_Verbose >= a_Text.m_ReadingVerbose)
     Misc_LogOut(Misc_Str("  --> ", a_Text.m_Reading, " '", a_DataFile, "' ..."));
-  const std::string place =
-    (a_Text.m_Noun != nullptr) ? std::string(a_Text.m_Noun) : Misc_Str("file '", a_DataFile, "'");
-  auto shortData = [&](int64_t a_NbRead) {
-    Misc_LogErr(Misc_Str(prefix, "Failed to read all data (", a_NbValues, ") in ", place, " (", a_NbRead, " read) !"));
-    return 1;
-  };
   // Nothing is allocated for data that are not there.
-  const int64_t available = static_cast<int64_t>(file.GetSize() / sizeof(float));
-  if (available < a_NbValues) return shortData(available);
-  float* values = a_Allocate();
+  const int64_t available = static_cast<int64_t>(a_File.GetSize() / a_ValueBytes);
+  if (available >= a_NbValues) return 0;
+  Misc_LogErr(ShortDataLine(a_Text, a_DataFile, a_NbValues, available));
+  a_File.Close();
+  return 1;
+}
+
+template <typename T>
+int oSinoModeCreation::ReadRawInput(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
+                                    const std::function<T*()>& a_Allocate)
+{
+  static_assert(std::is_same<T, float>::value || std::is_same<T, int16_t>::value,
+                "raw inputs hold float32 or int16 values");
+  oDataFile file;
+  if (OpenRawInputFile(a_Text, a_DataFile, a_NbValues, sizeof(T), file)) return 1;
+  T* values = a_Allocate();
   if (values == nullptr)
   {
-    Misc_LogErr(Misc_Str(prefix, "Failed to allocate the ", a_Text.m_Noun != nullptr ? a_Text.m_Noun : a_Text.m_What,
-                         " (", a_NbValues, " values) !"));
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Text.m_Method, "() -> Failed to allocate the ",
+                         a_Text.m_Noun != nullptr ? a_Text.m_Noun : a_Text.m_What, " (", a_NbValues, " values) !"));
     return 1;
   }
   // The file can still shrink after its size was taken.
-  const int64_t nbRead = Misc_ReadFloat32Values(file, 0, values, a_NbValues, m_NbThreads);
-  if (nbRead != a_NbValues) return shortData(nbRead);
-  return 0;
+  int64_t nbRead = 0;
+  if constexpr (std::is_same<T, float>::value)
+    nbRead = Misc_ReadFloat32Values(file, 0, values, a_NbValues, m_NbThreads);
+  else
+    nbRead = Misc_ReadInt16Values(file, 0, values, a_NbValues, m_NbThreads);
+  if (nbRead == a_NbValues) return 0;
+  Misc_LogErr(ShortDataLine(a_Text, a_DataFile, a_NbValues, nbRead));
+  return 1;
 }
 
-int oSinoModeCreation::ReadFloatSinogramFile(const char* a_Method, const char* a_What, const std::string& a_DataFile,
-                                             const char* a_ReadingLine, float***& a_Array, int32_t a_NbSinograms)
+template <typename T>
+int oSinoModeCreation::ReadSinogramFile(const RawInputText& a_Text, const std::string& a_DataFile, T***& a_Array,
+                                        int32_t a_NbSinograms)
 {
-  const RawInputText text = {a_Method, a_What, nullptr, a_ReadingLine, 2};
   const int64_t nbValues = static_cast<int64_t>(a_NbSinograms) * m_NbViews * m_NbElements;
-  return ReadRawFloatInput(text, a_DataFile, nbValues, [&]() -> float* {
-    if (a_Array == nullptr) a_Array = Misc_AllocateSinogram<float>(a_NbSinograms, m_NbViews, m_NbElements);
+  return ReadRawInput<T>(a_Text, a_DataFile, nbValues, [&]() -> T* {
+    Misc_DeleteSinogram(a_Array);
+    a_Array = Misc_AllocateSinogram<T>(a_NbSinograms, m_NbViews, m_NbElements);
     return (a_Array == nullptr) ? nullptr : a_Array[0][0];
   });
 }
+
+template int oSinoModeCreation::ReadRawInput<float>(const RawInputText&, const std::string&, int64_t,
+                                                    const std::function<float*()>&);
+template int oSinoModeCreation::ReadSinogramFile<float>(const RawInputText&, const std::string&, float***&, int32_t);
+template int oSinoModeCreation::ReadSinogramFile<short>(const RawInputText&, const std::string&, short***&, int32_t);
 
 int oSinoModeCreation::CheckInputHeader(const std::string& a_Method, const std::string& a_What,
                                         const std::string& a_Header, const oInterfileHeader& a_Stream) const
@@ -202,9 +231,8 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   }
 
   const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);
-  if (ReadFloatSinogramFile("InitNormalization", "normalization sinogram", dataPath, "Reading file", mp_Normalization,
-                            m_NbSinograms))
-    return 1;
+  const RawInputText text = {"InitNormalization", "normalization sinogram", nullptr, "Reading file", 2};
+  if (ReadSinogramFile(text, dataPath, mp_Normalization, m_NbSinograms)) return 1;
   m_NormalizationLoaded = true;
 
   if (mp_Scanner->m_ModelCode != oScanner::kMmrModelCode)
@@ -263,8 +291,8 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   }
 
   const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);
-  if (ReadFloatSinogramFile("InitRandom", "random sinogram", dataPath, "Reading data file", mp_Random, m_NbSinograms))
-    return 1;
+  const RawInputText text = {"InitRandom", "random sinogram", nullptr, "Reading data file", 2};
+  if (ReadSinogramFile(text, dataPath, mp_Random, m_NbSinograms)) return 1;
   m_RandomLoaded = true;
   return 0;
 }
@@ -307,8 +335,8 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   }
 
   const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);
-  if (ReadFloatSinogramFile("InitScatter", "scatter sinogram", dataPath, "Reading data file", mp_Scatter, nbPlanes))
-    return 1;
+  const RawInputText text = {"InitScatter", "scatter sinogram", nullptr, "Reading data file", 2};
+  if (ReadSinogramFile(text, dataPath, mp_Scatter, nbPlanes)) return 1;
   m_ScatterLoaded = true;
   return 0;
 }

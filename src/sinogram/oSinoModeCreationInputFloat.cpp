@@ -6,7 +6,6 @@
 
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
-#include "oMmrFloatSinogram.h"
 #include "oTableMmr.h"
 
 namespace
@@ -22,8 +21,6 @@ const uint32_t kFloatDuration = 1;
 const int32_t kFloatOptionSpan = 3;
 const int32_t kFloatOptionMaxRingDiff = 1;
 const int32_t kFloatOptionNbSinograms = 0;
-// Bytes of one float32 value.
-const int64_t kFloatBytes = 4;
 }  // namespace
 
 int oSinoModeCreation::InitFloat(const std::string& a_Header)
@@ -44,41 +41,49 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
   m_StartTime = kFloatStartTime;
   m_Duration = kFloatDuration;
   std::string dataName;
-  int nbKeys = 0;
+  // Each geometry key must be given at least once: a repeated line does not
+  // stand in for a missing one.
+  oCountedKeys keys(kNbGeometryKeys);
+  // The first line whose number does not fit its field ends the reading.
+  oOutOfRangeLine outOfRange;
   std::string line;
-  while (header.NextLine(line))
+  while (!outOfRange.IsFound() && header.NextLine(line))
   {
     if (!line.empty() && line[0] == '#') continue;
-    nbKeys += TakeSinogramGeometryKeys(line, true, dataName);
+    TakeSinogramGeometryKeys(line, true, dataName, keys, outOfRange);
   }
   header.Close();
 
-  if (nbKeys < kFloatHeaderMinKeys)
+  if (outOfRange.IsFound())
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitFloat() -> Failed to get all data (", kFloatHeaderMinKeys,
-                         ") in header file '", a_Header, "' (actually found: ", nbKeys, ") !"));
+    Misc_LogErr("***** oSinoModeCreation::InitFloat() -> " + outOfRange.GetMessage(a_Header));
     return 1;
   }
+  auto refuseCount = [&]() {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitFloat() -> Failed to get all data (", kFloatHeaderMinKeys,
+                         ") in header file '", a_Header, "' (actually found: ",
+                         keys.GetFoundForReport(kFloatHeaderMinKeys), ") !"));
+    return 1;
+  };
+  if (keys.GetCount() < kFloatHeaderMinKeys) return refuseCount();
   if (m_FloatInputOption)
   {
     m_Span = kFloatOptionSpan;
     m_MaxRingDiff = kFloatOptionMaxRingDiff;
     m_NbSinograms = kFloatOptionNbSinograms;
   }
-  // The count does not tell which keys matched: a repeated line can leave a
-  // dimension unset.
+  // A repeated line can make up the count in place of a missing key: a
+  // missing dimension is named by the dimension check, any other missing
+  // key (the ring difference, the data name) fails the count.
   if (CheckTableFormatDimensions("InitFloat", a_Header)) return 1;
+  if (!keys.AllTaken()) return refuseCount();
 
   m_TotalPrompts = 0;
   m_TotalDelays = 0;
   m_TotalNetTrues = 0;
-  std::string dataPath;
-  if (LocateSinogramDataFile("InitFloat", "float sinogram", a_Header, dataName, kFloatBytes, dataPath)) return 1;
-  Misc_DeleteSinogram(mp_FloatData);
-  mp_FloatData = Misc_NewSinogram<float>(m_NbSinograms, m_NbViews, m_NbElements);
-  if (ReadFloatSinogramFile("InitFloat", "float sinogram", dataPath, "Reading data file", mp_FloatData,
-                            m_NbSinograms))
-    return 1;
+  m_NbElementsViews = m_NbElements * m_NbViews;
+  const RawInputText text = {"InitFloat", "float sinogram", nullptr, "Reading data file", 2};
+  if (ReadSinogramFile(text, Misc_ResolveDataPathRuleA(a_Header, dataName), mp_FloatData, m_NbSinograms)) return 1;
 
   if (ShiftAcquisitionTimes("InitFloat")) return 1;
 

@@ -6,37 +6,26 @@
 
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
-#include "oMmrFloatSinogram.h"
 #include "oTableMmr.h"
-
-#include <cmath>
-#include <cstdio>
 
 namespace
 {
 // Counted key matches a net-trues header must hold at least; they are
 // occurrences, not distinct keys.
 const int kNetTrueHeaderMinKeys = 12;
-// Bytes of one int16 count.
-const int64_t kShortBytes = 2;
-// 2^63: reals at or beyond it in size have no 64-bit integer part.
-const double kInt64Bound = 9223372036854775808.0;
-
-// Seconds given as a real ("frame_duration 300.7"), truncated toward zero and
-// reduced modulo 2^32 like the integer time keys; a value with no 64-bit
-// integer part (or not a number) reads 0.
-uint32_t TruncateSeconds(double a_Seconds)
+// The counted keys of a net-trues header beyond the geometry keys, as
+// oCountedKeys indices.
+enum NetTrueKey
 {
-  if (!(std::fabs(a_Seconds) < kInt64Bound)) return 0;
-  return static_cast<uint32_t>(static_cast<int64_t>(a_Seconds));
-}
-
-// The integer keys of the time rows, reduced modulo 2^32 into the unsigned
-// second fields.
-uint32_t IntegerSeconds(const std::string& a_Value)
-{
-  return static_cast<uint32_t>(Misc_ReadInteger(a_Value));
-}
+  kKeyIsotope = oSinoModeCreation::kNbGeometryKeys,
+  kKeyTotalPrompts,
+  kKeyTotalDelays,
+  kKeyTotalNetTrues,
+  kKeyDuration,
+  kKeyStartTime,
+  kKeyDeadTimeFactor,
+  kNbNetTrueKeys
+};
 }  // namespace
 
 int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
@@ -55,88 +44,87 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
   if (CheckInputHeader("InitNetTrue", "net true sinogram", a_Header, header)) return 1;
 
   std::string dataName;
-  int nbKeys = 0;
-  // A counted row: the field takes the value and the count goes up.
-  auto take = [&nbKeys](auto& a_Field, auto a_Value) {
-    a_Field = a_Value;
-    nbKeys++;
-  };
+  // The count rule counts occurrences (see kNetTrueHeaderMinKeys).
+  oCountedKeys keys(kNbNetTrueKeys);
+  // The first line whose number does not fit its field ends the reading.
+  oOutOfRangeLine outOfRange;
   std::string line;
-  while (header.NextLine(line))
+  // A counted row whose number fits its field; the unsigned times must be
+  // at least 0 s.
+  auto take = [&](const std::string& a_Value, auto& a_Field, int a_Key) {
+    if (outOfRange.TakeInteger(line, a_Value, a_Field)) keys.Take(a_Key);
+  };
+  // Seconds written as reals are truncated toward zero.
+  auto takeSeconds = [&](const std::string& a_Value, uint32_t& a_Field, int a_Key) {
+    if (outOfRange.TakeTruncatedReal(line, a_Value, a_Field, 0)) keys.Take(a_Key);
+  };
+  while (!outOfRange.IsFound() && header.NextLine(line))
   {
     if (!line.empty() && line[0] == '#') continue;
     // Every row is tested independently and every match is taken, so the
     // last value read wins; the e7 rows of the totals keep their blanks.
-    nbKeys += TakeSinogramGeometryKeys(line, false, dataName);
+    TakeSinogramGeometryKeys(line, false, dataName, keys, outOfRange);
     if (Misc_HasKey(line, "frame "))
-      m_Frame = static_cast<int32_t>(Misc_ReadInteger(Misc_GetAlternativeValue(line, "frame ", kFrameOffset)));
-    if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) take(m_Isotope, Misc_GetInterfileText(line));
+      outOfRange.TakeInteger(line, Misc_GetAlternativeValue(line, "frame ", kFrameOffset), m_Frame);
+    if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
+    {
+      m_Isotope = Misc_GetInterfileText(line);
+      keys.Take(kKeyIsotope);
+    }
     if (Misc_HasKey(line, "otal"))
     {
-      const int64_t total = Misc_ReadInteger(Misc_GetInterfileValue(line));
-      if (Misc_HasKey(line, "rompts")) take(m_TotalPrompts, total);
-      if (Misc_HasKey(line, "andoms")) take(m_TotalDelays, total);
-      if (Misc_HasKey(line, "rues")) take(m_TotalNetTrues, total);
+      const std::string total = Misc_GetInterfileValue(line);
+      if (Misc_HasKey(line, "rompts")) take(total, m_TotalPrompts, kKeyTotalPrompts);
+      if (Misc_HasKey(line, "andoms")) take(total, m_TotalDelays, kKeyTotalDelays);
+      if (Misc_HasKey(line, "rues")) take(total, m_TotalNetTrues, kKeyTotalNetTrues);
     }
     if (Misc_HasKey(line, "prompts "))
-      take(m_TotalPrompts, Misc_ReadInteger(Misc_GetAlternativeValueRaw(line, "prompts ", kPromptsOffset)));
+      take(Misc_GetAlternativeValueRaw(line, "prompts ", kPromptsOffset), m_TotalPrompts, kKeyTotalPrompts);
     if (Misc_HasKey(line, "delays "))
-      take(m_TotalDelays, Misc_ReadInteger(Misc_GetAlternativeValueRaw(line, "delays ", kDelaysOffset)));
+      take(Misc_GetAlternativeValueRaw(line, "delays ", kDelaysOffset), m_TotalDelays, kKeyTotalDelays);
     if (Misc_HasKey(line, "trues "))
-      take(m_TotalNetTrues, Misc_ReadInteger(Misc_GetAlternativeValueRaw(line, "trues ", kTruesOffset)));
-    if (Misc_HasKey(line, "image duration")) take(m_Duration, IntegerSeconds(Misc_GetInterfileValue(line)));
+      take(Misc_GetAlternativeValueRaw(line, "trues ", kTruesOffset), m_TotalNetTrues, kKeyTotalNetTrues);
+    if (Misc_HasKey(line, "image duration")) take(Misc_GetInterfileValue(line), m_Duration, kKeyDuration);
     if (Misc_HasKey(line, "frame_duration "))
-      take(m_Duration,
-           TruncateSeconds(Misc_ReadReal(Misc_GetAlternativeValue(line, "frame_duration ", kFrameDurationOffset))));
+      takeSeconds(Misc_GetAlternativeValue(line, "frame_duration ", kFrameDurationOffset), m_Duration, kKeyDuration);
     if (Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time"))
-      take(m_StartTime, IntegerSeconds(Misc_GetInterfileValue(line)));
+      take(Misc_GetInterfileValue(line), m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "frame_start "))
-      take(m_StartTime,
-           TruncateSeconds(Misc_ReadReal(Misc_GetAlternativeValue(line, "frame_start ", kFrameStartOffset))));
+      takeSeconds(Misc_GetAlternativeValue(line, "frame_start ", kFrameStartOffset), m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "deadtime_correction "))
-      take(m_DeadTimeFactor, static_cast<float>(Misc_ReadReal(
-                               Misc_GetAlternativeValue(line, "deadtime_correction ", kDeadtimeCorrectionOffset))));
+    {
+      m_DeadTimeFactor = static_cast<float>(
+        Misc_ReadReal(Misc_GetAlternativeValue(line, "deadtime_correction ", kDeadtimeCorrectionOffset)));
+      keys.Take(kKeyDeadTimeFactor);
+    }
   }
   header.Close();
 
-  if (nbKeys < kNetTrueHeaderMinKeys)
+  if (outOfRange.IsFound())
+  {
+    Misc_LogErr("***** oSinoModeCreation::InitNetTrue() -> " + outOfRange.GetMessage(a_Header));
+    return 1;
+  }
+  if (keys.GetCount() < kNetTrueHeaderMinKeys)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNetTrue() -> Failed to get all data (", kNetTrueHeaderMinKeys,
-                         ") in header file '", a_Header, "' (actually found: ", nbKeys, ") !"));
+                         ") in header file '", a_Header, "' (actually found: ", keys.GetCount(), ") !"));
     return 1;
   }
   // The count does not tell which keys matched: the number of sinograms, for
   // one, comes only from a "matrix size [3]" line.
   if (CheckTableFormatDimensions("InitNetTrue", a_Header)) return 1;
 
-  std::string dataPath;
-  if (LocateSinogramDataFile("InitNetTrue", "net true sinogram", a_Header, dataName, kShortBytes, dataPath)) return 1;
-  Misc_DeleteSinogram(mp_ShortPrompts);
-  mp_ShortPrompts = Misc_NewSinogram<short>(m_NbSinograms, m_NbViews, m_NbElements);
+  m_NbElementsViews = m_NbElements * m_NbViews;
   const int64_t nbValues = static_cast<int64_t>(m_NbSinograms) * m_NbElementsViews;
-
-  std::FILE* dataFile = std::fopen(dataPath.c_str(), "rb");
-  if (dataFile == nullptr)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram '", dataPath,
-                         "' is missing or corrupted !"));
+  const RawInputText text = {"InitNetTrue", "net true sinogram", nullptr, "Reading data file", 2};
+  if (ReadSinogramFile(text, Misc_ResolveDataPathRuleA(a_Header, dataName), mp_ShortPrompts, m_NbSinograms))
     return 1;
-  }
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading data file '", dataPath, "' ..."));
-  // The array is one contiguous block: read it in large blocks.
-  short* counts = mp_ShortPrompts[0][0];
-  const int64_t nbRead = Misc_ReadInt16Block(dataFile, counts, nbValues);
-  std::fclose(dataFile);
-  if (nbRead != nbValues)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNetTrue() -> Failed to read all data (", nbValues,
-                         ") in file '", dataPath, "' (", nbRead, " read) !"));
-    return 1;
-  }
 
   if (ShiftAcquisitionTimes("InitNetTrue")) return 1;
 
   // The data replace the header's total; negative counts lower it.
+  const short* counts = mp_ShortPrompts[0][0];
   int64_t sum = 0;
   for (int64_t i = 0; i < nbValues; i++) sum += counts[i];
   m_TotalNetTrues = sum;

@@ -35,17 +35,6 @@ enum PromptKey
   kNbPromptKeys
 };
 
-// A header line as it can be quoted in a message.
-std::string WithoutReturns(const std::string& a_Line)
-{
-  std::string kept;
-  for (char c : a_Line)
-    if (c != '\r') kept.push_back(c);
-  return kept;
-}
-
-// Milliseconds per second, for the acquisition times.
-const int32_t kMillisecondsPerSecond = 1000;
 // Bytes of one span-1 prompt count (int16).
 const uint64_t kShortBytes = 2;
 
@@ -92,31 +81,16 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   uint64_t secondDataOffset = 0;
   oCountedKeys keys(kNbPromptKeys);
   // The first line whose number does not fit its field ends the reading.
-  std::string badLine;
-  int64_t badMin = 0, badMax = 0;
-  auto refuseLine = [&](const std::string& a_Line, int64_t a_Min, int64_t a_Max) {
-    badLine = a_Line;
-    badMin = a_Min;
-    badMax = a_Max;
-  };
+  oOutOfRangeLine outOfRange;
   // Counted keys are taken only while their field still holds its unset
   // value (negative, 0 or empty): the first usable line wins. A number must
   // fit the field's type (and be at least a_Min).
   auto takeInteger = [&](const std::string& a_Line, auto& a_Field, int a_Key,
                          int64_t a_Min = std::numeric_limits<std::remove_reference_t<decltype(a_Field)>>::min()) {
-    using Field = std::remove_reference_t<decltype(a_Field)>;
-    const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
-    int64_t value = 0;
-    if (Misc_ReadIntegerInRange(Misc_GetInterfileValue(a_Line), a_Min, max, value))
-    {
-      refuseLine(a_Line, a_Min, max);
-      return;
-    }
-    a_Field = static_cast<Field>(value);
-    keys.Take(a_Key);
+    if (outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min)) keys.Take(a_Key);
   };
   std::string line;
-  while (badLine.empty() && header.NextLine(line))
+  while (!outOfRange.IsFound() && header.NextLine(line))
   {
     if (Misc_HasKey(line, "name of data file") && dataName.empty())
     {
@@ -145,18 +119,17 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
       takeInteger(line, m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "data offset in bytes[2]"))
     {
+      // An unsigned offset, read within the signed 64-bit range.
       int64_t offset = 0;
-      if (Misc_ReadIntegerInRange(Misc_GetInterfileValue(line), 0, std::numeric_limits<int64_t>::max(), offset))
-        refuseLine(line, 0, std::numeric_limits<int64_t>::max());
-      secondDataOffset = static_cast<uint64_t>(offset);
+      if (outOfRange.TakeInteger(line, Misc_GetInterfileValue(line), offset, 0))
+        secondDataOffset = static_cast<uint64_t>(offset);
     }
   }
   header.Close();
 
-  if (!badLine.empty())
+  if (outOfRange.IsFound())
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Value of line '", WithoutReturns(badLine),
-                         "' in header file '", a_Header, "' is out of range (", badMin, " to ", badMax, ") !"));
+    Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> " + outOfRange.GetMessage(a_Header));
     return 1;
   }
   // Every counted key must be there, and each only once: a repeated key
@@ -183,15 +156,11 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
 
   const std::string dataPath = Misc_ResolveDataPathRuleA(a_Header, dataName);
   {
-    // Only checks that the data are there; they are read or mapped below.
+    // Only checks that the data are there; their size is checked where they
+    // are read or mapped below.
+    const RawInputText text = {"InitPrompt", "prompt sinogram", nullptr, nullptr, 0};
     oDataFile dataFile;
-    const int opened = dataFile.Open(dataPath);
-    if (opened != oDataFile::kOpened)
-    {
-      Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '", dataPath,
-                           opened == oDataFile::kNotRegular ? "' is not a regular file !" : "' is missing or corrupted !"));
-      return 1;
-    }
+    if (OpenRawInputFile(text, dataPath, 0, kShortBytes, dataFile)) return 1;
   }
 
   if (m_Span == kUncompressedSpan)
@@ -225,16 +194,11 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
   else
   {
-    if (ReadFloatSinogramFile("InitPrompt", "prompt sinogram", dataPath, "Reading data file", mp_FloatPrompts,
-                              m_NbSinograms))
-      return 1;
+    const RawInputText text = {"InitPrompt", "prompt sinogram", nullptr, "Reading data file", 2};
+    if (ReadSinogramFile(text, dataPath, mp_FloatPrompts, m_NbSinograms)) return 1;
   }
 
-  // Whole seconds of the offset, truncated toward zero; the millisecond
-  // times wrap in 32 bits.
-  m_StartTime += static_cast<uint32_t>(m_TimeOffsetMs / kMillisecondsPerSecond);
-  m_StartTimeMs = static_cast<int32_t>(m_StartTime * static_cast<uint32_t>(kMillisecondsPerSecond));
-  m_EndTimeMs = static_cast<int32_t>((m_StartTime + m_Duration) * static_cast<uint32_t>(kMillisecondsPerSecond));
+  if (ShiftAcquisitionTimes("InitPrompt")) return 1;
 
   PrintMainInputSummary(false);
   m_FloatPromptsLoaded = true;

@@ -1,35 +1,21 @@
 // What the float precorrected and net-trues inputs share. Both are main
 // inputs whose data are read as they stand, without span compression, so
 // their sinograms must already be those of the conversion table; both headers
-// give the geometry with the same keys; both data files are checked against
-// the header before the array is allocated; both shift their start time by
-// the run's time offset.
+// give the geometry with the same keys. Every main input (the prompts too)
+// prints the same summary and shifts its start time by the run's time offset
+// here.
 #include "oSinoModeCreation.h"
 
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
 #include "oTableMmr.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <limits>
 
 namespace
 {
 // Milliseconds per second, for the acquisition times.
 const int32_t kMillisecondsPerSecond = 1000;
-
-// An integer header value in a 32-bit field: values beyond its range stand at
-// its ends, so that the dimension checks refuse them instead of seeing the
-// low 32 bits.
-int32_t ClampToInt32(int64_t a_Value)
-{
-  return static_cast<int32_t>(std::clamp<int64_t>(a_Value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
 
 // "span" counts only before the first "=": on a line such as
 // "!name of data file := span11.s" the word belongs to the value.
@@ -42,38 +28,40 @@ bool HasSpanKeyBeforeEqual(const std::string& a_Line)
 }
 }  // namespace
 
-int oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly,
-                                                std::string& a_DataName)
+void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly,
+                                                 std::string& a_DataName, oCountedKeys& a_Keys,
+                                                 oOutOfRangeLine& a_OutOfRange)
 {
-  int nbKeys = 0;
   // Every matching row is taken: the last value read wins.
-  auto take = [&nbKeys](const std::string& a_Value, int32_t& a_Field) {
-    a_Field = ClampToInt32(Misc_ReadInteger(a_Value));
-    nbKeys++;
+  auto take = [&](const std::string& a_Value, int32_t& a_Field, int a_Key,
+                  int64_t a_Min = std::numeric_limits<int32_t>::min()) {
+    if (a_OutOfRange.TakeInteger(a_Line, a_Value, a_Field, a_Min)) a_Keys.Take(a_Key);
   };
   if (Misc_HasKey(a_Line, "name of data file"))
   {
     a_DataName = Misc_GetInterfileText(a_Line);
-    nbKeys++;
+    a_Keys.Take(kGeometryDataName);
   }
-  if (Misc_GetFileNameValue(a_Line, a_DataName)) nbKeys++;
+  if (Misc_GetFileNameValue(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);
   if (Misc_HasKey(a_Line, "matrix size"))
   {
-    if (Misc_HasKey(a_Line, "[1]")) take(Misc_GetInterfileValue(a_Line), m_NbElements);
-    if (Misc_HasKey(a_Line, "[2]")) take(Misc_GetInterfileValue(a_Line), m_NbViews);
-    if (Misc_HasKey(a_Line, "[3]")) take(Misc_GetInterfileValue(a_Line), m_NbSinograms);
+    if (Misc_HasKey(a_Line, "[1]")) take(Misc_GetInterfileValue(a_Line), m_NbElements, kGeometryNbElements);
+    if (Misc_HasKey(a_Line, "[2]")) take(Misc_GetInterfileValue(a_Line), m_NbViews, kGeometryNbViews);
+    if (Misc_HasKey(a_Line, "[3]")) take(Misc_GetInterfileValue(a_Line), m_NbSinograms, kGeometryNbSinograms);
   }
   if (Misc_HasKey(a_Line, "x_dimension"))
-    take(Misc_GetAlternativeValue(a_Line, "x_dimension", kXDimensionOffset), m_NbElements);
+    take(Misc_GetAlternativeValue(a_Line, "x_dimension", kXDimensionOffset), m_NbElements, kGeometryNbElements);
   if (Misc_HasKey(a_Line, "y_dimension"))
-    take(Misc_GetAlternativeValue(a_Line, "y_dimension", kYDimensionOffset), m_NbViews);
-  if (Misc_HasKey(a_Line, "axial compression")) take(Misc_GetInterfileValue(a_Line), m_Span);
+    take(Misc_GetAlternativeValue(a_Line, "y_dimension", kYDimensionOffset), m_NbViews, kGeometryNbViews);
+  if (Misc_HasKey(a_Line, "axial compression")) take(Misc_GetInterfileValue(a_Line), m_Span, kGeometrySpan);
   if (a_SpanBeforeEqualOnly ? HasSpanKeyBeforeEqual(a_Line) : Misc_HasKey(a_Line, "span"))
-    take(Misc_GetAlternativeValue(a_Line, "span", kSpanOffset), m_Span);
-  if (Misc_HasKey(a_Line, "maximum ring difference")) take(Misc_GetInterfileValue(a_Line), m_MaxRingDiff);
+    take(Misc_GetAlternativeValue(a_Line, "span", kSpanOffset), m_Span, kGeometrySpan);
+  // A negative ring difference describes no michelogram.
+  if (Misc_HasKey(a_Line, "maximum ring difference"))
+    take(Misc_GetInterfileValue(a_Line), m_MaxRingDiff, kGeometryMaxRingDiff, 0);
   if (Misc_HasKey(a_Line, "ring_difference"))
-    take(Misc_GetAlternativeValue(a_Line, "ring_difference", kRingDifferenceOffset), m_MaxRingDiff);
-  return nbKeys;
+    take(Misc_GetAlternativeValue(a_Line, "ring_difference", kRingDifferenceOffset), m_MaxRingDiff,
+         kGeometryMaxRingDiff, 0);
 }
 
 int oSinoModeCreation::CheckTableFormatDimensions(const std::string& a_Method, const std::string& a_Header) const
@@ -86,39 +74,6 @@ int oSinoModeCreation::CheckTableFormatDimensions(const std::string& a_Method, c
   }
   // At the table's span every dimension is checked against the table.
   return CheckInputDimensions(a_Method, a_Header);
-}
-
-int oSinoModeCreation::LocateSinogramDataFile(const std::string& a_Method, const std::string& a_What,
-                                              const std::string& a_Header, const std::string& a_DataName,
-                                              int64_t a_ItemBytes, std::string& a_DataPath)
-{
-  m_NbElementsViews = m_NbElements * m_NbViews;
-  a_DataPath = Misc_ResolveDataPathRuleA(a_Header, a_DataName);
-  const int64_t nbValues = static_cast<int64_t>(m_NbSinograms) * m_NbElementsViews;
-  // Opened without blocking, so that a named pipe cannot stall the run.
-  const int descriptor = ::open(a_DataPath.c_str(), O_RDONLY | O_NONBLOCK);
-  if (descriptor < 0)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Input ", a_What, " '", a_DataPath,
-                         "' is missing or corrupted !"));
-    return 1;
-  }
-  struct stat status;
-  const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-  ::close(descriptor);
-  if (!regular)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Input ", a_What, " '", a_DataPath,
-                         "' is not a regular file !"));
-    return 1;
-  }
-  const int64_t nbWholeValues = static_cast<int64_t>(static_cast<uint64_t>(status.st_size) / a_ItemBytes);
-  if (nbWholeValues >= nbValues) return 0;
-  // The lines a read of the file would have given.
-  if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading data file '", a_DataPath, "' ..."));
-  Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Failed to read all data (", nbValues,
-                       ") in file '", a_DataPath, "' (", nbWholeValues, " read) !"));
-  return 1;
 }
 
 void oSinoModeCreation::PrintMainInputSummary(bool a_WithFrame) const

@@ -27,6 +27,19 @@ std::vector<float> FloatValues(size_t a_NbValues)
   return values;
 }
 
+// The maximum ring difference read from the six keys followed by a_Added,
+// which must be accepted (-2 when refused).
+int32_t AcceptedMaxRingDiff(const std::vector<std::string>& a_Added)
+{
+  std::vector<std::string> lines = FloatHeader().Lines();
+  lines.insert(lines.end(), a_Added.begin(), a_Added.end());
+  WriteLines("h.hdr", lines);
+  auto converter = MakeConverter();
+  const int result = converter->InitFloat("h.hdr");
+  EXPECT_EQ(result, 0);
+  return (result == 0) ? converter->m_MaxRingDiff : -2;
+}
+
 // InitInputFiles with the float header as main input and nothing else.
 int InitFloatInput(oSinoModeCreation& a_Converter, const std::string& a_Header, float a_OffsetSeconds = 0.0f,
                    bool a_Option = false)
@@ -135,6 +148,51 @@ TEST_F(FloatInput, HeaderKeysAndTheirCount)
   }
 }
 
+// A repeated line makes up the count of six, but each key must still be
+// given: without a ring difference the output header would carry -1, and
+// without a data name there is nothing to read.
+TEST_F(FloatInput, RepeatedKeyDoesNotStandInForAMissingOne)
+{
+  const std::vector<std::string> interfile = FloatHeader().Lines();
+  std::vector<std::string> noRingDifference(interfile.begin(), interfile.end() - 1);
+  noRingDifference.push_back("matrix size[1]:=4");
+  std::vector<std::string> noDataName = interfile;
+  noDataName[1] = "%axial compression:=11";
+  for (const std::vector<std::string>& lines : {noRingDifference, noDataName})
+  {
+    WriteLines("h.hdr", lines);
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitFloat("h.hdr"), 1); }),
+              (std::vector<std::string>{kFloat +
+                                        "Failed to get all data (6) in header file 'h.hdr' (actually found: 5) !"}));
+    EXPECT_EQ(converter->mp_FloatData, nullptr);
+    EXPECT_FALSE(converter->m_FloatPrecorrected);
+  }
+  // A repeat beside all six keys is accepted: the last value wins.
+  EXPECT_EQ(AcceptedMaxRingDiff({"%maximum ring difference:=59"}), 59);
+}
+
+// Numbers that do not fit their field, and a negative ring difference, are
+// refused with the line that holds them; the reading ends at the first one.
+TEST_F(FloatInput, ValuesOutOfTheirRangeAreRefused)
+{
+  ExpectValuesOutOfRangeRefused<FloatHeader>(
+    kFloatReader,
+    {
+      {{"matrix size[1]:=4294967300"}, "matrix size[1]:=4294967300", kInt32Range},
+      {{"matrix size [2] := -2147483649"}, "matrix size [2] := -2147483649", kInt32Range},
+      {{"x_dimension 4294967300"}, "x_dimension 4294967300", kInt32Range},
+      {{"%axial compression:=4294967307\r"}, "%axial compression:=4294967307", kInt32Range},
+      {{"span 99999999999999999999"}, "span 99999999999999999999", kInt32Range},
+      {{"%maximum ring difference:=-1"}, "%maximum ring difference:=-1", kRingDifferenceRange},
+      {{"ring_difference -60"}, "ring_difference -60", kRingDifferenceRange},
+      // The first such line is the one named.
+      {{"y_dimension 3000000000", "matrix size[3]:=-3000000000"}, "y_dimension 3000000000", kInt32Range},
+    });
+  // A ring difference of 0 is accepted.
+  EXPECT_EQ(AcceptedMaxRingDiff({"ring_difference 0"}), 0);
+}
+
 TEST_F(FloatInput, DimensionsOutsideTheTableAreRefused)
 {
   ExpectDimensionsRefused<FloatHeader>(
@@ -151,14 +209,16 @@ TEST_F(FloatInput, DimensionsOutsideTheTableAreRefused)
       {4, 3, 838, 11, "Number of sinograms (838) in header file 'dims.hdr' is out of the supported range (1 to 837) !"},
       {4, 3, 0, 11, "Number of sinograms (0) in header file 'dims.hdr' is out of the supported range (1 to 837) !"},
     });
-  // Beyond 32 bits: refused, not taken modulo 2^32 (which would give 1).
+  // Beyond 32 bits: refused as a number its field cannot hold, not taken
+  // modulo 2^32 (which would give 1).
   std::vector<std::string> huge = FloatHeader().Lines();
   huge[4] = "matrix size[3]:=4294967297";
   WriteLines("f.hdr", huge);
   auto converter = MakeConverter();
   EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitFloat("f.hdr"), 1); }),
-            (std::vector<std::string>{kFloat + "Number of sinograms (2147483647) in header file 'f.hdr' is out of the "
-                                               "supported range (1 to 837) !"}));
+            (std::vector<std::string>{kFloat + "Value of line 'matrix size[3]:=4294967297' in header file 'f.hdr' is "
+                                               "out of range (-2147483648 to 2147483647) !"}));
+  EXPECT_EQ(converter->mp_FloatData, nullptr);
 
   // The mMR's own format passes the checks (the data file is then missing).
   FloatHeader full;

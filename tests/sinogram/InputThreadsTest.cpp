@@ -1,5 +1,6 @@
 // The input phases on several threads: every array read or compressed, and
 // every total, is the same to the bit for any thread count.
+#include "RawInputFixtures.h"
 #include "SinoTestFixtures.h"
 #include "oDataFile.h"
 #include "oMmrFloatSinogram.h"
@@ -168,5 +169,71 @@ TEST_F(InputThreads, ShortFileGivesTheValuesBeforeItsEnd)
       EXPECT_EQ(Misc_ReadFloat32Values(file, 40, five.data(), 5, nbThreads), 5);
       EXPECT_EQ(Bits(five.data(), 5), Bits(written.data() + 10, 5));
     }
+  }
+}
+
+// The int16 reads share the pieces of the float reads: a file shorter than
+// asked gives its whole values, and a value cut in two is not counted.
+TEST_F(InputThreads, ShortInt16FileGivesTheValuesBeforeItsEnd)
+{
+  const int64_t nbWritten = 100001;
+  std::vector<int16_t> written;
+  for (int64_t i = 0; i < nbWritten; i++) written.push_back(static_cast<int16_t>((i * 7919) % 65536 - 32768));
+  WriteShorts("short.i", written);
+  testsupport::WriteFile("odd.i", testsupport::ReadFile("short.i") + std::string(1, '\x7f'));
+  for (const char* name : {"short.i", "odd.i"})
+  {
+    for (int nbThreads : {1, 2, 5, 16})
+    {
+      oDataFile file;
+      ASSERT_EQ(file.Open(name), oDataFile::kOpened);
+      std::vector<int16_t> values(200000, -1);
+      EXPECT_EQ(Misc_ReadInt16Values(file, 0, values.data(), 200000, nbThreads), nbWritten) << name << nbThreads;
+      values.resize(static_cast<size_t>(nbWritten));
+      EXPECT_EQ(values, written) << name << nbThreads;
+      // From an offset of 10 values on, 5 values asked: exactly those.
+      std::vector<int16_t> five(5, -1);
+      EXPECT_EQ(Misc_ReadInt16Values(file, 20, five.data(), 5, nbThreads), 5);
+      EXPECT_EQ(five, std::vector<int16_t>(written.begin() + 10, written.begin() + 15));
+    }
+  }
+}
+
+// The float precorrected and net-trues data, read in pieces by all threads,
+// arrive as written for any thread count, and so does the net-trues sum.
+TEST_F(InputThreads, FloatAndNetTrueDataAreTheSameForAnyThreadCount)
+{
+  const int64_t bins = static_cast<int64_t>(kNbSpan11Sinograms) * kNbViews * kNbElements;
+  rawinputs::FloatHeader floatHeader;
+  floatHeader.m_NbElements = kNbElements;
+  floatHeader.m_NbViews = kNbViews;
+  floatHeader.m_NbSinograms = kNbSpan11Sinograms;
+  WriteLines("f.hdr", floatHeader.Lines());
+  const std::vector<float> floats = Values(bins, 7);
+  WriteFloats("f.dat", floats);
+  rawinputs::NetTrueHeader netTrueHeader;
+  netTrueHeader.m_NbElements = kNbElements;
+  netTrueHeader.m_NbViews = kNbViews;
+  netTrueHeader.m_NbSinograms = kNbSpan11Sinograms;
+  WriteLines("n.hdr", netTrueHeader.Lines());
+  // Counts i mod 61 - 30: each full run of 61 sums to 0, so the sum is that
+  // of the last bins % 61 counts, -30 + ... + (bins % 61 - 31).
+  std::vector<int16_t> counts;
+  for (int64_t i = 0; i < bins; i++) counts.push_back(static_cast<int16_t>(i % 61 - 30));
+  WriteShorts("n.dat", counts);
+  const int64_t tail = bins % 61;
+  const int64_t sum = tail * (tail - 1) / 2 - 30 * tail;
+  for (int nbThreads : {1, 2, 3, 8})
+  {
+    auto floatConverter = MakeConverter();
+    floatConverter->SetNbThreads(nbThreads);
+    ASSERT_EQ(floatConverter->InitFloat("f.hdr"), 0) << nbThreads;
+    EXPECT_EQ(Bits(floatConverter->mp_FloatData[0][0], bins), Bits(floats.data(), bins)) << nbThreads;
+    auto netTrueConverter = MakeConverter();
+    netTrueConverter->SetNbThreads(nbThreads);
+    ASSERT_EQ(netTrueConverter->InitNetTrue("n.hdr"), 0) << nbThreads;
+    const int16_t* read = netTrueConverter->mp_ShortPrompts[0][0];
+    EXPECT_EQ(std::vector<int16_t>(read, read + bins), counts) << nbThreads;
+    EXPECT_EQ(netTrueConverter->m_TotalNetTrues, sum) << nbThreads;
   }
 }

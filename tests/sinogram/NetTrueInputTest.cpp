@@ -1,6 +1,7 @@
 #include "RawInputFixtures.h"
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,40 @@ TEST_F(NetTrueInput, RowsAreTestedIndependentlyOnEveryLine)
     // The data sum replaces every header total.
     EXPECT_EQ(converter->m_TotalNetTrues, kCountsSum) << c.m_Name;
   }
+}
+
+// Numbers that do not fit their field, negative times and a negative ring
+// difference are refused with the line that holds them instead of wrapping
+// (a start of -5 s would have become 4294967291 s); the reading ends at the
+// first such line.
+TEST_F(NetTrueInput, ValuesOutOfTheirRangeAreRefused)
+{
+  ExpectValuesOutOfRangeRefused<NetTrueHeader>(
+    kNetTrueReader,
+    {
+      {{"x_dimension 4294967300"}, "x_dimension 4294967300", kInt32Range},
+      {{"span -2147483649"}, "span -2147483649", kInt32Range},
+      {{"%maximum ring difference:=-1"}, "%maximum ring difference:=-1", kRingDifferenceRange},
+      {{"frame 4294967296"}, "frame 4294967296", kInt32Range},
+      {{"%total prompts:=99999999999999999999"}, "%total prompts:=99999999999999999999", kInt64Range},
+      {{"delays -99999999999999999999"}, "delays -99999999999999999999", kInt64Range},
+      {{"image duration (sec):=-600\r"}, "image duration (sec):=-600", kSecondsRange},
+      {{"image start time (sec):=4294967296"}, "image start time (sec):=4294967296", kSecondsRange},
+      {{"frame_start -5.5"}, "frame_start -5.5", kSecondsRange},
+      {{"frame_duration 4294967296.5"}, "frame_duration 4294967296.5", kSecondsRange},
+      {{"frame_duration inf"}, "frame_duration inf", kSecondsRange},
+      // The first such line is the one named.
+      {{"frame_start -1", "x_dimension 4294967300"}, "frame_start -1", kSecondsRange},
+    });
+  // The limits themselves are accepted: a start written -0.5 s truncates to
+  // 0 s, the largest duration, the smallest total.
+  WriteLines("h.hdr", With(NetTrueHeader().Lines(), {"frame_start -0.5", "frame_duration 4294967295.9",
+                                                     "%total randoms:=-9223372036854775808"}));
+  auto converter = MakeConverter();
+  ASSERT_EQ(converter->InitNetTrue("h.hdr"), 0);
+  EXPECT_EQ(converter->m_StartTime, 0u);
+  EXPECT_EQ(converter->m_Duration, 4294967295u);
+  EXPECT_EQ(converter->m_TotalDelays, std::numeric_limits<int64_t>::min());
 }
 
 TEST_F(NetTrueInput, DimensionsOutsideTheTableAreRefused)

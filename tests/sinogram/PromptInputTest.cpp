@@ -540,6 +540,31 @@ TEST_F(PromptInput, TimesWithOffset)
   EXPECT_EQ(converter->m_EndTimeMs, 612000);
 }
 
+// The start is unsigned: an offset that would take it below 0 s is refused
+// instead of wrapping it to about 136 years; one that takes it to 0 s is not.
+TEST_F(PromptInput, NegativeOffsetThatWouldWrapTheStartIsRefused)
+{
+  PromptHeader fixture;
+  WriteFloatPrompts("prompts.s.hdr", fixture);
+  // 10 s - 10,900 ms: the whole seconds of the offset, -10 s.
+  auto zero = MakeConverter();
+  ASSERT_EQ(InitInputs(*zero, "prompts.s.hdr", "", "", "", -10.9f), 0);
+  EXPECT_EQ(zero->m_StartTime, 0u);
+  EXPECT_EQ(zero->m_StartTimeMs, 0);
+  EXPECT_EQ(zero->m_EndTimeMs, 600000);
+
+  // 10 s - 12 s would be 4294967294 s once unsigned.
+  auto refused = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(InitInputs(*refused, "prompts.s.hdr", "", "", "", -12.5f), 1); }),
+            (std::vector<std::string>{
+              "***** oSinoModeCreation::InitPrompt() -> Time offset of -12500 ms would make the acquisition start "
+              "(10 s) negative !",
+              "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !"}));
+  EXPECT_FALSE(refused->m_FloatPromptsLoaded);
+  EXPECT_FALSE(refused->m_InputInitialized);
+  EXPECT_EQ(refused->m_StartTime, 10u);
+}
+
 TEST_F(PromptInput, MissingHeaderAndConversionTable)
 {
   auto converter = MakeConverter();

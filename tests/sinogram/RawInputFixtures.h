@@ -167,6 +167,41 @@ void ExpectBadDataFilesRefused(const ReaderUnderTest& a_Reader)
   }
 }
 
+// Ranges that the refusal of a number out of its field names.
+const std::string kInt32Range = "-2147483648 to 2147483647";
+const std::string kInt64Range = "-9223372036854775808 to 9223372036854775807";
+// A ring difference is at least 0; times are unsigned 32-bit seconds.
+const std::string kRingDifferenceRange = "0 to 2147483647";
+const std::string kSecondsRange = "0 to 4294967295";
+
+// Lines added after the counted keys of a header, and the line (without its
+// carriage returns) and range that the refusal names.
+struct RangeCase
+{
+  std::vector<std::string> m_Lines;
+  std::string m_Quoted;
+  std::string m_Range;
+};
+
+// Each case is refused with exactly its one error line, before anything is
+// allocated (the header is "range.hdr").
+template <typename Header>
+void ExpectValuesOutOfRangeRefused(const ReaderUnderTest& a_Reader, const std::vector<RangeCase>& a_Cases)
+{
+  for (const RangeCase& c : a_Cases)
+  {
+    std::vector<std::string> lines = Header().Lines();
+    lines.insert(lines.end(), c.m_Lines.begin(), c.m_Lines.end());
+    sinofixtures::WriteLines("range.hdr", lines);
+    auto converter = sinofixtures::MakeConverter();
+    EXPECT_EQ(sinofixtures::ErrLines([&] { EXPECT_EQ(a_Reader.m_Read(*converter, "range.hdr"), 1); }),
+              (std::vector<std::string>{a_Reader.m_Prefix + "Value of line '" + c.m_Quoted +
+                                        "' in header file 'range.hdr' is out of range (" + c.m_Range + ") !"}))
+      << c.m_Quoted;
+    EXPECT_FALSE(a_Reader.m_Allocated(*converter)) << c.m_Quoted;
+  }
+}
+
 // Gap-free transaxial indices (0 .. 447) of the two crystals of bin
 // (element, view) of the mMR format: position 1 = e / 2 + v - 86 and
 // position 2 = v + 338 - (e + 1) / 2, each wrapped once into 0 .. 503; a
