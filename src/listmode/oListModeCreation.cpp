@@ -1,12 +1,12 @@
 #include "oListModeCreation.h"
 
+#include "oDataFile.h"
 #include "oMessages.h"
 #include "oMiscellaneous.h"
 #include "oMmrFloatSinogram.h"
 #include "oScanner.h"
 #include "oTableMmr.h"
 
-#include <sys/stat.h>
 
 namespace
 {
@@ -240,34 +240,36 @@ void oListModeCreation::PrintSummary() const
   Misc_LogOut(Misc_Str("      Trues / Prompts: ", kPercent * trues / prompts));
 }
 
-int64_t oListModeCreation::GetFileSize(std::FILE* ap_File)
+int oListModeCreation::OpenFloatDataFile(const char* a_Method, const std::string& a_What,
+                                         const std::string& a_DataPath, oDataFile& a_File,
+                                         int64_t* ap_NbValues) const
 {
-  struct stat info;
-  if (fstat(fileno(ap_File), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return static_cast<int64_t>(info.st_size);
+  const int opened = a_File.Open(a_DataPath);
+  if (opened != oDataFile::kOpened)
+  {
+    LogError(a_Method, Misc_Str("Input ", a_What, " '", a_DataPath, "' ",
+                                opened == oDataFile::kNotRegular ? "is not a regular file" : "is missing or corrupted"));
+    return 1;
+  }
+  *ap_NbValues = static_cast<int64_t>(a_File.GetSize() / kFloatBytes);
+  return 0;
 }
 
 int oListModeCreation::ReadSinogramFile(const char* a_Method, const char* a_What, const std::string& a_DataPath,
                                         const char* a_Target, int32_t a_NbSinograms, int32_t a_NbViews,
                                         int32_t a_NbElements, float***& ap_Sinogram) const
 {
-  std::FILE* file = std::fopen(a_DataPath.c_str(), "rb");
-  if (file == nullptr)
-  {
-    LogError(a_Method, Misc_Str("Input ", a_What, " '", a_DataPath, "' is missing or corrupted"));
-    return 1;
-  }
+  oDataFile file;
+  int64_t nbRead = 0;
+  if (OpenFloatDataFile(a_Method, a_What, a_DataPath, file, &nbRead)) return 1;
   if (a_Target == nullptr && m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading file '", a_DataPath, "' ..."));
   const int64_t expected = static_cast<int64_t>(a_NbSinograms) * a_NbViews * a_NbElements;
   // A file too short is refused before its sinogram is allocated.
-  const int64_t fileSize = GetFileSize(file);
-  int64_t nbRead = (fileSize >= 0 && fileSize / kFloatBytes < expected) ? fileSize / kFloatBytes : -1;
-  if (nbRead < 0)
+  if (nbRead >= expected)
   {
     ap_Sinogram = Misc_NewSinogram<float>(a_NbSinograms, a_NbViews, a_NbElements);
-    nbRead = Misc_ReadFloat32Block(file, ap_Sinogram[0][0], expected);
+    nbRead = Misc_ReadFloat32Values(file, 0, ap_Sinogram[0][0], expected, m_NbThreads);
   }
-  std::fclose(file);
   if (nbRead != expected)
   {
     const std::string target = a_Target != nullptr ? std::string(a_Target) : Misc_Str("file '", a_DataPath, "'");

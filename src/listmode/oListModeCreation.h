@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <string>
 
+class oDataFile;
 class oFrameList;
 class oScanner;
 class oTableMmr;
@@ -201,8 +202,10 @@ class oListModeCreation
     void ReleaseLorBuffers();
 
     // Raw file helpers (oListModeCreation.cpp).
-    // Size in bytes of an open regular file; -1 when it cannot be told.
-    static int64_t GetFileSize(std::FILE* ap_File);
+    // Opens a float32 data file for reading (a regular file only) and gives
+    // the number of whole values it holds. 0, or 1 after the error line.
+    int OpenFloatDataFile(const char* a_Method, const std::string& a_What, const std::string& a_DataPath,
+                          oDataFile& a_File, int64_t* ap_NbValues) const;
     // Reads a_NbSinograms x a_NbViews x a_NbElements float32 values
     // (MmrFloatSinogram layout) from a_DataPath into a new ap_Sinogram, left
     // null when the file is missing or too short; a longer file's tail is not

@@ -25,6 +25,7 @@
 
 #include "oInterfileKeyReading.h"
 #include "oLittleEndian.h"
+#include "oDataFile.h"
 #include "oMessages.h"
 #include "oMiscellaneous.h"
 #include "oMmrFloatSinogram.h"
@@ -210,23 +211,17 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
   const int64_t nbVoxels = static_cast<int64_t>(nx) * ny * nz;
 
   const std::string dataPath = Misc_ResolveDataPathRuleB(a_Path, keys.m_DataName);
-  std::FILE* file = std::fopen(dataPath.c_str(), "rb");
-  if (file == nullptr)
-  {
-    LogError(method, Misc_Str("Input data file '", dataPath, "' is missing or corrupted"));
-    return 1;
-  }
+  oDataFile file;
+  int64_t nbRead = 0;
+  if (OpenFloatDataFile(method, "data file", dataPath, file, &nbRead)) return 1;
   if (m_Verbose >= 1) Misc_LogOut(Misc_Str("  --> Reading file '", dataPath, "' ..."));
   // A data file too short is refused before the volume is allocated.
-  const int64_t fileSize = GetFileSize(file);
-  int64_t nbRead = (fileSize >= 0 && fileSize / kFloatBytes < nbVoxels) ? fileSize / kFloatBytes : -1;
   std::unique_ptr<float[]> volume;
-  if (nbRead < 0)
+  if (nbRead >= nbVoxels)
   {
     volume.reset(new float[static_cast<size_t>(nbVoxels)]);
-    nbRead = Misc_ReadFloat32Block(file, volume.get(), nbVoxels);
+    nbRead = Misc_ReadFloat32Values(file, 0, volume.get(), nbVoxels, m_NbThreads);
   }
-  std::fclose(file);
   if (nbRead < nbVoxels)
   {
     LogError(method, Misc_Str("Failed to read all data (", nbVoxels, ") in u-map (", nbRead, " read)"));

@@ -114,6 +114,14 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
   // The count does not tell which keys matched: the number of sinograms, for
   // one, comes only from a "matrix size [3]" line.
   if (CheckTableFormatDimensions("InitNetTrue", a_Header)) return 1;
+  // Nor that the maximum ring difference was given: a repeated line can make
+  // up the count without it, and the output header would carry its unset -1.
+  if (m_MaxRingDiff < 0)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNetTrue() -> No maximum ring difference in header file '",
+                         a_Header, "' !"));
+    return 1;
+  }
 
   m_NbElementsViews = m_NbElements * m_NbViews;
   const int64_t nbValues = static_cast<int64_t>(m_NbSinograms) * m_NbElementsViews;

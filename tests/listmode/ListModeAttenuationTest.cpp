@@ -4,6 +4,7 @@
 #include "ListModeCreationFixtures.h"
 #include "oOutputManager.h"
 
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -182,7 +183,7 @@ TEST_F(ListModeAttenuation, RefusedSizesAndDataFiles)
   struct Case
   {
     std::vector<std::string> m_Lines;
-    int m_NbValues;  // values of mu.img, -1: no file
+    int m_NbValues;  // values of mu.img, -1: no file, -2: a directory of that name
     std::string m_Error;
   };
   const Case cases[] = {
@@ -194,11 +195,13 @@ TEST_F(ListModeAttenuation, RefusedSizesAndDataFiles)
      kPrefix + "Too many voxels in u-map [65536;32768;1] of header file 'mu.hdr' (at most 2147483647) !"},
     {MuMapLines("mu.img", 2, 2, 1), 3, kPrefix + "Failed to read all data (4) in u-map (3 read) !"},
     {MuMapLines("mu.img", 2, 2, 1), -1, kPrefix + "Input data file 'mu.img' is missing or corrupted !"},
+    {MuMapLines("mu.img", 2, 2, 1), -2, kPrefix + "Input data file 'mu.img' is not a regular file !"},
   };
   for (const Case& c : cases)
   {
     std::remove("mu.img");
     if (c.m_NbValues >= 0) WriteFloats("mu.img", Ramp(c.m_NbValues, 1.0f));
+    if (c.m_NbValues == -2) std::filesystem::create_directory("mu.img");
     WriteLines("mu.hdr", c.m_Lines);
     auto converter = MakeConverter();
     EXPECT_EQ(ErrLines([&] { EXPECT_EQ(LoadMuMap(*converter, "mu.hdr"), 1); }), std::vector<std::string>({c.m_Error}));

@@ -3,6 +3,7 @@
 // dimension checks, the frame timing and the ECF.
 #include "ListModeCreationFixtures.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,7 @@ TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
   {
     const char* m_Reader;
     std::vector<std::string> m_Lines;  // header h.hdr, empty: not written
-    int m_NbValues;                    // values of h.s, -1: not written
+    int m_NbValues;                    // values of h.s, -1: not written, -2: a directory of that name
     std::string m_Count;
     std::string m_Error;
   };
@@ -251,6 +252,7 @@ TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
     {"n", NormalizationLines("h.s", 0, 1, 4, 3, 0), kNbBins, "1", norm + "Failed to get all data in header file 'h.hdr' !"},
     {"n", NormalizationLines("h.s", 0, 1), -1, "1", norm + "Input normalization sinogram 'h.s' is missing or corrupted !"},
     {"n", NormalizationLines("h.s", 0, 1), kNbBins - 1, "1", norm + "Failed to read all data (24) in file 'h.s' (23 read) !"},
+    {"n", NormalizationLines("h.s", 0, 1), -2, "1", norm + "Input normalization sinogram 'h.s' is not a regular file !"},
     // A list with fewer headers than its count fails at the first one missing.
     {"n", NormalizationLines("h.s", 0, 1), kNbBins, "2", norm + "Input normalization sinogram header '' is missing or corrupted !"},
     {"s", {"!name of data := h.s"}, -1, "1", kPrefix + "InitScatter() -> Failed to get all data in header file 'h.hdr' !"},
@@ -268,6 +270,7 @@ TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
     std::remove("h.s");
     if (!c.m_Lines.empty()) WriteLines("h.hdr", c.m_Lines);
     if (c.m_NbValues >= 0) WriteFloats("h.s", Ramp(c.m_NbValues, 1.0f));
+    if (c.m_NbValues == -2) std::filesystem::create_directory("h.s");
     WriteFrameList("h.txt", c.m_Count, {"h.hdr"});
     auto converter = MakeConverter();
     const std::string reader = c.m_Reader;

@@ -263,6 +263,14 @@ TEST_F(NetTrueInput, DimensionsOutsideTheTableAreRefused)
             (std::vector<std::string>{kNetTrue + "Number of sinograms (-1) in header file 'h.hdr' is out of the "
                                                  "supported range (1 to 837) !"}));
   EXPECT_EQ(converter->mp_ShortPrompts, nullptr);
+
+  // The same with the maximum ring difference, which would reach the output
+  // header as -1.
+  WriteLines("r.hdr", With(Without(NetTrueHeader().Lines(), {"%maximum ring difference"}), {"%axial compression:=11"}));
+  auto withoutRingDifference = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(withoutRingDifference->InitNetTrue("r.hdr"), 1); }),
+            (std::vector<std::string>{kNetTrue + "No maximum ring difference in header file 'r.hdr' !"}));
+  EXPECT_EQ(withoutRingDifference->mp_ShortPrompts, nullptr);
 }
 
 TEST_F(NetTrueInput, DataFilesAreCheckedBeforeAllocating)
