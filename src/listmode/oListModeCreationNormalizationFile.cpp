@@ -60,7 +60,8 @@ void PrintProgress(int a_Sinogram, int a_NbSinograms)
   // With one sinogram there is nothing between start and end.
   const double percent =
     a_NbSinograms > 1 ? static_cast<double>(a_Sinogram) * kPercent / static_cast<double>(a_NbSinograms - 1) : 0.0;
-  Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "  --> ", percent, "%", std::string(kProgressPadding, ' ')));
+  Misc_ConsoleOnly(
+    Misc_Str(std::string(kProgressBackspaces, '\b'), "  --> ", percent, "%", std::string(kProgressPadding, ' ')));
 }
 }  // namespace
 
@@ -118,7 +119,8 @@ int oListModeCreation::WriteNormalizationFrame(int32_t a_Frame, const oOutputMan
     return 1;
   }
   if (m_Verbose > 1)
-    Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "  --> 100 %", std::string(kFinalPadding, ' '), "\n"));
+    Misc_ConsoleOnly(
+      Misc_Str(std::string(kProgressBackspaces, '\b'), "  --> 100 %", std::string(kFinalPadding, ' '), "\n"));
   // The last blocks may only fail to reach the disk when the file is closed.
   if (file.Close())
   {
@@ -159,7 +161,8 @@ int oListModeCreation::WriteNormalizationRecords(int32_t a_Frame, bool a_WithACF
     const int failed = a_File.Write(&piece, 1, filled);
     filled = 0;
     if (failed)
-      LogError(kMethod, Misc_Str("Failed to write all data for sinogram bin [", a_Sino, ";", a_View, ";", a_Element, "]"));
+      LogError(kMethod,
+               Misc_Str("Failed to write all data for sinogram bin [", a_Sino, ";", a_View, ";", a_Element, "]"));
     return failed;
   };
 

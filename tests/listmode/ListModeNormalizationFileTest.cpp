@@ -104,7 +104,8 @@ std::unique_ptr<oListModeCreation> SmallConverter(const std::vector<std::vector<
 std::vector<std::string> FilesIn(const std::string& a_Dir)
 {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(a_Dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(a_Dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -267,7 +268,8 @@ TEST_F(ListModeNormalizationFile, RefusedWithoutALoadedNormalizationOrOutputMana
   mp_Manager.reset();
   oOutputManager::mp_Instance = nullptr;
   const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(loaded->BuildVeldarNormalizationFile(), 1); });
-  EXPECT_EQ(errors, std::vector<std::string>({kPrefix + "No output manager, the output file names cannot be formed !"}));
+  EXPECT_EQ(errors,
+            std::vector<std::string>({kPrefix + "No output manager, the output file names cannot be formed !"}));
 }
 
 TEST_F(ListModeNormalizationFile, FailedFrameKeepsEarlierFramesAndWritesNoLaterOne)
