@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,19 +253,7 @@ TEST_F(ListModeAttenuation, MirrorThatCannotBeDoneFailsTheLoadAndKeepsTheLoadedM
   if (child == 0)
   {
     if (std::freopen("child.err", "w", stderr) == nullptr) _exit(10);
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    unsigned long long sizeKiB = 0;
-    while (status >> key)
-      if (key == "VmSize:")
-      {
-        status >> sizeKiB;
-        break;
-      }
-    struct rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = (sizeKiB + 96 * 1024) * 1024;
-    setrlimit(RLIMIT_AS, &limit);
+    testsupport::LimitAddressSpaceGrowth(96ull << 20);
     const int result = LoadMuMap(*converter, "big.hdr", false);
     std::fflush(stderr);
     const bool kept = converter->IsAttenuationLoaded() && converter->UsesMergedListSiddon() &&
