@@ -9,6 +9,7 @@
 //   oListModeCreationAttenuation.cpp   mu-map or ACF sinogram, the shifted mu-map output
 //   oListModeCreationCorrections.cpp   per-event correction terms and totals
 //   oListModeCreationProjection.cpp    attenuation factor of a line of response
+//   oListModeCreationNormalizationFile.cpp  Veldar normalisation data files
 //
 // Life cycle, in this order: construction; InitConversionTable (the table
 // and the LOR slots of the event buffers); InitCrystalMap (before any factor
@@ -31,6 +32,8 @@
 
 class oDataFile;
 class oFrameList;
+class oOutputManager;
+class oPartialDataFile;
 class oScanner;
 class oTableMmr;
 struct FrameSinograms;
@@ -123,6 +126,15 @@ class oListModeCreation
     // loaded or the segment misses it, never below 1 for finite points.
     double SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2,
                                        double a_Z2) const;
+
+    // ---- Veldar normalisation data files (oListModeCreationNormalizationFile.cpp) ----
+    // For every normalisation frame, the data file <root>/<root>_norm.vdf
+    // (one frame) or <root>/<root>_norm_fr<N>.vdf (frame N from 1) listing
+    // every line of response with its normalisation value (and the ACF when
+    // an ACF sinogram is loaded), and its header .vdh. Needs a loaded
+    // normalisation, the conversion table and the output manager. 0, or 1
+    // after an error line; the frames before a failed one keep their files.
+    int BuildVeldarNormalizationFile() const;
 
     // ---- Settings of the driving program ----
     // 0 mu-map, 1 ACF sinogram; set before InitAttenuation.
@@ -251,6 +263,17 @@ class oListModeCreation
     float ComputeFrameRate(float a_Value) const;
     // Normalisation factor of a bin in frame a_Frame, with its trace line.
     float NormalizationFactorOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const;
+
+    // Normalisation data file helpers (oListModeCreationNormalizationFile.cpp).
+    // Whether an ACF sinogram is loaded and in use (attenuation mode 1).
+    bool HasACFSinogram() const;
+    // Writes the data file and header of normalisation frame a_Frame. 0, or 1
+    // after an error line.
+    int WriteNormalizationFrame(int32_t a_Frame, const oOutputManager& a_Manager) const;
+    // Writes the records of frame a_Frame into a_File and counts them. 0, or
+    // 1 after an error line naming the last bin of the block that failed.
+    int WriteNormalizationRecords(int32_t a_Frame, bool a_WithACF, oPartialDataFile& a_File,
+                                  int64_t& a_NbRecords) const;
 
     // Attenuation helpers (oListModeCreationAttenuation.cpp).
     // Refuses mu-map dimensions or voxel sizes of 0 or below (or not finite)

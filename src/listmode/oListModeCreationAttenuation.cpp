@@ -233,8 +233,14 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
   for (const OrientationRow& row : kOrientations)
   {
     if (keys.m_Orientation != row.m_Name) continue;
-    if (row.m_FlipY) Misc_FlipY(volume.get(), nx, ny, nz);
-    if (row.m_FlipZ) Misc_FlipZ(volume.get(), nx, ny, nz);
+    // A mirror that fails leaves the new volume half done: it is dropped,
+    // and the mu-map loaded before stays.
+    if ((row.m_FlipY && Misc_FlipY(volume.get(), nx, ny, nz)) ||
+        (row.m_FlipZ && Misc_FlipZ(volume.get(), nx, ny, nz)))
+    {
+      LogError(method, Misc_Str("Failed to mirror the u-map for patient orientation '", keys.m_Orientation, "'"));
+      return 1;
+    }
     signX = row.m_SignX;
     signY = row.m_SignY;
     break;

@@ -15,9 +15,10 @@
 //   oSinoModeCreationInputRaw.cpp      what these two inputs, read as they
 //                                      stand, share: geometry keys, checks;
 //                                      the times of every main input
+//   oSinoModeCreationInputListMode.cpp vendor list-mode stream histogrammed
+//                                      into the prompts
 //   oSinoModeCreationOutput.cpp        conversion loop (ProcessListMode) and data header
 //   oHistogramBinWorker.cpp            the loop's per-bin worker: one bin, one record
-//   oSinoModeCreationPending.cpp       inputs not available in this build yet
 //
 // Sinogram arrays are three-level arrays [sinogram][view][radial element],
 // radial element fastest, each over one contiguous block (see
@@ -32,7 +33,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <istream>
 #include <string>
 
 class oCountedKeys;
@@ -41,6 +41,7 @@ class oInterfileHeader;
 class oOutOfRangeLine;
 class oScanner;
 class oTableMmr;
+class oWordBlockFile;
 
 class oSinoModeCreation
 {
@@ -119,10 +120,15 @@ class oSinoModeCreation
     // data, whose additive term travels in that field.
     bool RecordsCarryScatter() const { return m_ScatterLoaded || m_FloatPrecorrected; }
 
-    // Vendor list-mode histogramming input.
+    // Vendor list-mode histogramming input (oSinoModeCreationInputListMode.cpp):
+    // every prompt event of the 32-bit word stream that the list-mode header
+    // names adds 1 to the span-11 prompts at its bin address, in place of a
+    // prompts sinogram.
     int InitListMode(const std::string& a_Header);
-    // -1 at the end of the file or on a short read, 1 for a tag word, 0 else.
-    int ReadWord32bits(std::istream& a_File, int32_t& a_Word);
+    // Reads the next word of the stream into a_Word: -1 at the end of the
+    // file or on a word cut short (a_Word then not valid), 1 for a tag word
+    // (bit 31 set), 0 for an event.
+    int ReadWord32bits(oWordBlockFile& a_File, int32_t& a_Word);
 
     // Normalisation input and per-bin factor.
     int InitNormalization(const std::string& a_Header);

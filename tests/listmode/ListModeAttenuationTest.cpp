@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace lmfixtures;
 using testsupport::ReadFile;
 using testsupport::SplitLines;
@@ -230,6 +233,46 @@ TEST_F(ListModeAttenuation, FailedReloadKeepsTheLoadedMuMap)
   EXPECT_EQ(converter->GetPatientOrientation(), "HFS");
   EXPECT_EQ(converter->GetHalfVoxelShiftSignY(), -1.0);
   EXPECT_EQ(MuMapValues(*converter), std::vector<float>({3.0f, 4.0f, 1.0f, 2.0f}));
+}
+
+TEST_F(ListModeAttenuation, MirrorThatCannotBeDoneFailsTheLoadAndKeepsTheLoadedMuMap)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process instead of refusing the mirror's memory";
+#else
+  // A 256^3 mu-map (64 MiB) read in a child process whose address space may
+  // grow by 96 MiB only: the volume is read, its mirror's temporary copy
+  // cannot be had. The child's exit code tells what it saw, its standard
+  // error goes to a file.
+  WriteFloats("mu.img", {1.0f, 2.0f, 3.0f, 4.0f});
+  WriteLines("mu.hdr", MuMapLines("mu.img", 2, 2, 1, "2 2 2", {"patient orientation := HFS"}));
+  const int side = 256;
+  testsupport::WriteFile("big.img", std::string(static_cast<size_t>(side) * side * side * 4, '\0'));
+  WriteLines("big.hdr", MuMapLines("big.img", side, side, side, "1 1 1", {"patient orientation := HFS"}));
+  auto converter = MakeConverter();
+  ASSERT_EQ(LoadMuMap(*converter, "mu.hdr", true), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+  {
+    if (std::freopen("child.err", "w", stderr) == nullptr) _exit(10);
+    testsupport::LimitAddressSpaceGrowth(96ull << 20);
+    const int result = LoadMuMap(*converter, "big.hdr", false);
+    std::fflush(stderr);
+    const bool kept = converter->IsAttenuationLoaded() && converter->UsesMergedListSiddon() &&
+                      converter->GetMuMapNbVoxelsXYZ() == 4 &&
+                      MuMapValues(*converter) == std::vector<float>({3.0f, 4.0f, 1.0f, 2.0f});
+    _exit(result == 1 ? (kept ? 0 : 2) : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile("child.err"),
+            "***** Misc_FlipY() -> Failed to allocate a temporary volume of [256;256;256] values, the volume is not "
+            "mirrored !\n" +
+              kPrefix + "Failed to mirror the u-map for patient orientation 'HFS' !\n");
+#endif
 }
 
 TEST_F(ListModeAttenuation, AcfSinogramReadAsStoredAndKeptOnAFailedReload)

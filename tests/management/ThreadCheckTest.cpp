@@ -3,10 +3,8 @@
 
 #include "oThreadCheck.h"
 
-#include <fstream>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,19 +22,7 @@ TEST(ThreadCheck, ThreadsWithoutRoomForTheirStacksGiveAnErrorLine)
   ASSERT_GE(child, 0);
   if (child == 0)
   {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    unsigned long long sizeKiB = 0;
-    while (status >> key)
-      if (key == "VmSize:")
-      {
-        status >> sizeKiB;
-        break;
-      }
-    struct rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = (sizeKiB + 64 * 1024) * 1024;
-    setrlimit(RLIMIT_AS, &limit);
+    testsupport::LimitAddressSpaceGrowth(64ull << 20);
     const int result = Misc_CheckThreadsCanStart(1000, "oTest::Run()");
     _exit(result == 1 ? 0 : 1);
   }

@@ -55,6 +55,23 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
   std::signal(SIGXFSZ, mp_PreviousHandler);
 }
 
+void LimitAddressSpaceGrowth(uint64_t a_Bytes)
+{
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  unsigned long long sizeKiB = 0;
+  while (status >> key)
+    if (key == "VmSize:")
+    {
+      status >> sizeKiB;
+      break;
+    }
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(sizeKiB * 1024 + a_Bytes);
+  setrlimit(RLIMIT_AS, &limit);
+}
+
 std::string ReadFile(const std::string& a_Path)
 {
   std::ifstream in(a_Path, std::ios::binary);

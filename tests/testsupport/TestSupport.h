@@ -55,6 +55,10 @@ class ScopedFileSizeLimit
     void (*mp_PreviousHandler)(int);
 };
 
+// Lets the address space of this process grow by a_Bytes beyond its size
+// now, and no further (for a child process that must run short of memory).
+void LimitAddressSpaceGrowth(uint64_t a_Bytes);
+
 // Little-endian encoders for building binary fixtures and expected records.
 void AppendFloat(std::string& a_Bytes, float a_Value);
 void AppendInt16(std::string& a_Bytes, int16_t a_Value);

@@ -1,0 +1,28 @@
+#include "oWordBlockFile.h"
+
+oWordBlockFile::oWordBlockFile() : m_Offset(0), m_NbWords(0), m_Next(0), m_NbWordsGiven(0), m_Ended(false) {}
+
+int oWordBlockFile::Open(const std::string& a_Path)
+{
+  m_Offset = 0;
+  m_NbWords = 0;
+  m_Next = 0;
+  m_NbWordsGiven = 0;
+  m_Ended = false;
+  const int opened = m_File.Open(a_Path);
+  if (opened == oDataFile::kOpened) m_Bytes.resize(static_cast<size_t>(kWordsPerBlock * kWordBytes));
+  return opened;
+}
+
+bool oWordBlockFile::Refill()
+{
+  if (m_Ended || !m_File.IsOpen()) return false;
+  const uint64_t wanted = kWordsPerBlock * kWordBytes;
+  const uint64_t got = m_File.Read(m_Offset, m_Bytes.data(), wanted);
+  // Bytes of a word cut by the end of the file are never given.
+  m_NbWords = static_cast<size_t>(got / kWordBytes);
+  m_Next = 0;
+  m_Offset += got;
+  if (got < wanted) m_Ended = true;
+  return m_NbWords > 0;
+}
