@@ -5,13 +5,15 @@
 # reading the inputs (cat to /dev/null) and writing a file of the output's
 # size (dd), all in the same run. Prints wall time, the time of each phase
 # (inputs, conversion loop, tail), ratio to the floor, parallel efficiency,
-# peak resident memory (/usr/bin/time -v) and the output size.
+# peak resident memory (/usr/bin/time -v) and the output size; every time is
+# the median of the repeated runs.
 #
-# Usage: bench/full_conversion.sh [build directory] [threads] [size]
+# Usage: bench/full_conversion.sh [build directory] [threads] [size] [runs]
 #   build directory  holds veldar_converter and make_demo_acquisition (default: build)
 #   threads          thread count of the parallel run (default: all cores)
 #   size             acquisition size of make_demo_acquisition (default: full;
 #                    demo or tiny only to try the script quickly)
+#   runs             rounds of (1 thread, N threads, floor) (default: 3)
 # The acquisition (about 2 GB) is kept in <build>/bench_full/acq for later
 # runs; each output (about 4 GB) is removed after it was measured.
 set -euo pipefail
@@ -20,6 +22,7 @@ bash "$(dirname "$0")/../scripts/ensure-packages.sh"
 build=${1:-build}
 threads=${2:-$(nproc)}
 size=${3:-full}
+runs=${4:-3}
 converter="$build/veldar_converter"
 generator="$build/make_demo_acquisition"
 for program in "$converter" "$generator" /usr/bin/time; do
@@ -39,6 +42,7 @@ inputs=(acq/demo_prompts.s acq/demo_norm.n acq/demo_randoms.s acq/demo_scatter.s
 
 seconds() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Prefixes every line read with the time it arrived (s since the Epoch).
 stamp() { local line; while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
@@ -85,16 +89,28 @@ floor() {
 }
 
 cat "${inputs[@]}" > /dev/null  # warm the page cache once for every run alike
-convert 1
-wall1=$conv_wall rss1=$conv_rss bytes1=$out_bytes in1=$inputs_s loop1=$loop_s tail1=$tail_s
-convert "$threads"
-wallN=$conv_wall rssN=$conv_rss inN=$inputs_s loopN=$loop_s tailN=$tail_s
-[[ "$out_bytes" == "$bytes1" ]] || echo "warning: output sizes differ ($bytes1 and $out_bytes bytes)" >&2
-floor "$bytes1"
+W1=() R1=() I1=() L1=() T1=() WN=() RN=() IN=() LN=() TN=() FR=() FW=()
+for ((round = 1; round <= runs; round++)); do
+  convert 1
+  W1+=("$conv_wall") R1+=("$conv_rss") I1+=("$inputs_s") L1+=("$loop_s") T1+=("$tail_s") bytes1=$out_bytes
+  convert "$threads"
+  WN+=("$conv_wall") RN+=("$conv_rss") IN+=("$inputs_s") LN+=("$loop_s") TN+=("$tail_s")
+  [[ "$out_bytes" == "$bytes1" ]] || echo "warning: output sizes differ ($bytes1 and $out_bytes bytes)" >&2
+  floor "$bytes1"
+  FR+=("$read_s") FW+=("$write_s")
+  printf 'round %d: 1 thread %.2f s, %d threads %.2f s, floor %.2f s\n' "$round" "$conv_wall" "$threads" \
+    "${WN[-1]}" "$(calc "$read_s + $write_s")"
+done
+wall1=$(median "${W1[@]}") rss1=$(median "${R1[@]}") in1=$(median "${I1[@]}") loop1=$(median "${L1[@]}")
+tail1=$(median "${T1[@]}")
+wallN=$(median "${WN[@]}") rssN=$(median "${RN[@]}") inN=$(median "${IN[@]}") loopN=$(median "${LN[@]}")
+tailN=$(median "${TN[@]}")
+read_s=$(median "${FR[@]}") write_s=$(median "${FW[@]}")
 floor_s=$(calc "$read_s + $write_s")
 
 printf 'Conversion of the %s acquisition, every correction: %s input bytes, output %s bytes (%s events)\n' "$size" \
   "$(du -cb "${inputs[@]}" | tail -1 | cut -f1)" "$bytes1" "$events"
+printf 'medians of %d runs\n' "$runs"
 printf 'floor: read inputs %.2f s + write output size %.2f s = %.2f s\n' "$read_s" "$write_s" "$floor_s"
 printf '%8s %10s %10s %10s %10s %10s %14s\n' threads wall_s inputs_s loop_s tail_s x_floor peak_rss_MiB
 printf '%8d %10.2f %10.2f %10.2f %10.2f %10.1f %14.0f\n' 1 "$wall1" "$in1" "$loop1" "$tail1" \
