@@ -15,8 +15,14 @@
 
 class oSinoModeCreation;
 
-// Read-only settings of one conversion run, shared by all threads.
-struct HistogramRunContext
+// Bytes of a cache line: data that one thread writes while others read
+// their own data nearby is kept on lines of its own, so that the threads of
+// the loop do not invalidate each other's caches.
+constexpr std::size_t kCacheLineBytes = 64;
+
+// Read-only settings of one conversion run, shared by all threads (read for
+// every bin: on lines of their own).
+struct alignas(kCacheLineBytes) HistogramRunContext
 {
   const oSinoModeCreation* mp_Converter = nullptr;
   const int32_t* mp_BinList = nullptr;  // null: the list holds every bin, list[p] = p
@@ -30,7 +36,7 @@ struct HistogramRunContext
 
 // Scratch of one worker thread: the crystal pairs of the current bin, the
 // generic list-mode event being encoded and the tracer's buffers.
-struct HistogramWorkerScratch
+struct alignas(kCacheLineBytes) HistogramWorkerScratch
 {
   // Crystal pairs a bin can hold (a span-11 bin has 6).
   static constexpr int kMaxLORs = 100;

@@ -10,14 +10,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <new>
 
 namespace
 {
 const char* const kCaller = "oSinoModeCreation::ProcessListMode()";
-// List positions per chunk: small enough that the threads share the last
-// bins evenly, large enough that taking a chunk costs nothing beside it.
-const int64_t kChunkLength = 64;
 // Slots of the ring per thread, and at most: the finished chunks that may
 // wait for their turn in list order while a slow one is still being
 // computed; at most kMaxSlots x 64 records stay in memory (about 77 MB).
@@ -55,16 +53,14 @@ oHistogramRecordRing::~oHistogramRecordRing() = default;
 
 int oHistogramRecordRing::Allocate()
 {
+  // Whole cache lines per slot, so that two threads never fill one line.
   m_SlotBytes = static_cast<std::size_t>(m_ChunkLength) * Misc_HistogramMaxRecordBytes(m_Run);
-  const std::size_t positions = static_cast<std::size_t>(m_NbSlots * m_ChunkLength);
+  m_SlotBytes = (m_SlotBytes + kCacheLineBytes - 1) / kCacheLineBytes * kCacheLineBytes;
   // The only allocations of the loop, all before its first record: a
   // machine without the memory gets an error line, not an abort.
   try
   {
-    mp_Bytes.reset(new unsigned char[static_cast<std::size_t>(m_NbSlots) * m_SlotBytes]);
-    mp_Sizes.reset(new uint32_t[positions]);
-    mp_Expected.reset(new int32_t[positions]);
-    mp_InvalidACF.reset(new unsigned char[positions]);
+    mp_Bytes.reset(new unsigned char[static_cast<std::size_t>(m_NbSlots) * m_SlotBytes + kCacheLineBytes]);
     mp_Slots.reset(new ChunkSlot[static_cast<std::size_t>(m_NbSlots)]);
     mp_Scratch.reset(new HistogramWorkerScratch[static_cast<std::size_t>(m_Run.m_NbThreads)]);
     // Tracer buffers for the longest segment through the mu-map, so that no
@@ -81,14 +77,11 @@ int oHistogramRecordRing::Allocate()
                          " threads !"));
     return 1;
   }
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(mp_Bytes.get());
+  unsigned char* const aligned =
+    mp_Bytes.get() + (kCacheLineBytes - base % kCacheLineBytes) % kCacheLineBytes;
   for (int64_t s = 0; s < m_NbSlots; s++)
-  {
-    ChunkSlot& slot = mp_Slots[s];
-    slot.mp_Bytes = mp_Bytes.get() + static_cast<std::size_t>(s) * m_SlotBytes;
-    slot.mp_Sizes = mp_Sizes.get() + s * m_ChunkLength;
-    slot.mp_Expected = mp_Expected.get() + s * m_ChunkLength;
-    slot.mp_InvalidACF = mp_InvalidACF.get() + s * m_ChunkLength;
-  }
+    mp_Slots[s].mp_Bytes = aligned + static_cast<std::size_t>(s) * m_SlotBytes;
   for (int t = 0; t < m_Run.m_NbThreads; t++)
   {
     int64_t first = 0, count = 0;
@@ -138,9 +131,9 @@ void oHistogramRecordRing::EncodeChunk(int64_t a_Chunk, HistogramWorkerScratch& 
   {
     HistogramBinOutcome outcome;
     const std::size_t bytes = Misc_EncodeHistogramBin(m_Run, a_Scratch, first + i, slot.mp_Bytes + used, &outcome);
-    slot.mp_Sizes[i] = static_cast<uint32_t>(bytes);
-    slot.mp_Expected[i] = outcome.m_Expected;
-    slot.mp_InvalidACF[i] = outcome.m_InvalidACF ? 1 : 0;
+    slot.m_Sizes[i] = static_cast<uint32_t>(bytes);
+    slot.m_Expected[i] = outcome.m_Expected;
+    slot.m_InvalidACF[i] = outcome.m_InvalidACF ? 1 : 0;
     used += bytes;
   }
   slot.m_Used = used;
@@ -218,8 +211,8 @@ void oHistogramRecordRing::TallyChunk(int64_t a_Chunk, const ChunkSlot& a_Slot, 
     if (progress && m_Block == 0 && position % kProgressStep == 0)
       Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      bins to be treated: ",
                                 m_Run.m_Length / m_Run.m_NbThreads - position - 1, std::string(13, ' ')));
-    if (a_Slot.mp_InvalidACF[i]) block.m_Failed = true;
-    if (a_Slot.mp_Sizes[i] == 0)
+    if (a_Slot.m_InvalidACF[i]) block.m_Failed = true;
+    if (a_Slot.m_Sizes[i] == 0)
     {
       m_Skipped++;
       continue;
@@ -234,7 +227,7 @@ void oHistogramRecordRing::TallyChunk(int64_t a_Chunk, const ChunkSlot& a_Slot, 
     int sino = 0, view = 0, element = 0;
     Misc_DecomposeBinIndex(Misc_ListedBin(m_Run, position), converter, &sino, &view, &element);
     const int counted = m_Run.m_VeldarFormat ? VeldarHistogramAbsentFields(m_Run.m_Layout) : 0;
-    Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to write all data (", a_Slot.mp_Expected[i],
+    Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to write all data (", a_Slot.m_Expected[i],
                          " in output tarvion file (", counted, " written) for sinogram bin [", sino, ";", view, ";",
                          element, "] !"));
   }

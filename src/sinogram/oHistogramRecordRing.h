@@ -53,15 +53,20 @@ class oHistogramRecordRing
     bool HasFailed() const { return m_Failed; }
 
   private:
-    // One slot of the ring: the records of one chunk, packed in list order.
-    struct ChunkSlot
+    // List positions per chunk: small enough that the threads share the
+    // last bins evenly, large enough that taking a chunk costs nothing
+    // beside it.
+    static constexpr int64_t kChunkLength = 64;
+    // One slot of the ring: the records of one chunk, packed in list order
+    // (each slot on cache lines of its own, as different threads fill them).
+    struct alignas(kCacheLineBytes) ChunkSlot
     {
       std::atomic<int64_t> m_Ready{-1};  // the chunk whose records the slot holds, -1 before the first
       unsigned char* mp_Bytes = nullptr;
       std::size_t m_Used = 0;
-      uint32_t* mp_Sizes = nullptr;      // bytes of each position's record, 0 for a skipped bin
-      int32_t* mp_Expected = nullptr;    // items each record must count
-      unsigned char* mp_InvalidACF = nullptr;
+      uint32_t m_Sizes[kChunkLength];         // bytes of each position's record, 0 for a skipped bin
+      int32_t m_Expected[kChunkLength];       // items each record must count
+      unsigned char m_InvalidACF[kChunkLength];
     };
     // What one block of the static split has seen so far.
     struct BlockTally
@@ -95,22 +100,20 @@ class oHistogramRecordRing
     int64_t m_NbChunks;
     int64_t m_NbSlots;
     std::size_t m_SlotBytes;
-    std::unique_ptr<unsigned char[]> mp_Bytes;
-    std::unique_ptr<uint32_t[]> mp_Sizes;
-    std::unique_ptr<int32_t[]> mp_Expected;
-    std::unique_ptr<unsigned char[]> mp_InvalidACF;
+    std::unique_ptr<unsigned char[]> mp_Bytes;  // the slots' records, from a cache-line boundary on
     std::unique_ptr<ChunkSlot[]> mp_Slots;
     std::unique_ptr<HistogramWorkerScratch[]> mp_Scratch;
     std::vector<BlockTally> m_Blocks;
     std::vector<struct iovec> m_Pieces;  // the writer's gathering list
     int64_t m_MaxPieces;                 // chunks gathered into one write at most
 
-    std::atomic<int64_t> m_NextChunk;  // next chunk to hand out
-    std::atomic<int64_t> m_Written;    // chunks written (or lost), in list order
-    std::atomic<bool> m_Writing;       // a thread is the writer
+    // Each changing value on a line of its own.
+    alignas(kCacheLineBytes) std::atomic<int64_t> m_NextChunk;  // next chunk to hand out
+    alignas(kCacheLineBytes) std::atomic<int64_t> m_Written;    // chunks written (or lost), in list order
+    alignas(kCacheLineBytes) std::atomic<bool> m_Writing;       // a thread is the writer
 
     // Written by the writer only, read after Run.
-    int m_Block;  // block of the next tallied position
+    alignas(kCacheLineBytes) int m_Block;  // block of the next tallied position
     int64_t m_Skipped;
     bool m_Failed;
 };
