@@ -98,7 +98,7 @@ for ((round = 1; round <= runs; round++)); do
   [[ "$out_bytes" == "$bytes1" ]] || echo "warning: output sizes differ ($bytes1 and $out_bytes bytes)" >&2
   floor "$bytes1"
   FR+=("$read_s") FW+=("$write_s")
-  printf 'round %d: 1 thread %.2f s, %d threads %.2f s, floor %.2f s\n' "$round" "$conv_wall" "$threads" \
+  printf 'round %d: 1 thread %.2f s, %d threads %.2f s, floor %.2f s\n' "$round" "${W1[-1]}" "$threads" \
     "${WN[-1]}" "$(calc "$read_s + $write_s")"
 done
 wall1=$(median "${W1[@]}") rss1=$(median "${R1[@]}") in1=$(median "${I1[@]}") loop1=$(median "${L1[@]}")
