@@ -95,6 +95,7 @@ void ComputeRays(const oSinoModeCreation& a_Conv, int a_First, int a_Count, int 
                  std::vector<double>& a_Rays)
 {
   const oTableMmr& table = *a_Conv.mp_Table;
+  const std::vector<double> centreTable = Misc_ComputeCrystalCentres(*a_Conv.mp_Scanner);
   std::vector<std::vector<double>> perSinogram(static_cast<size_t>(a_Count));
 #pragma omp parallel for schedule(dynamic, 1)
   for (int k = 0; k < a_Count; ++k)
@@ -109,7 +110,7 @@ void ComputeRays(const oSinoModeCreation& a_Conv, int a_First, int a_Count, int 
         const int n = table.GetLORsFromSinoBin(a_First + k, view, element, ids1, ids2);
         if (n == 0) continue;
         double centres[6];
-        Misc_GetMeanCrystalCentres(*a_Conv.mp_Scanner, ids1, ids2, n, centres);
+        Misc_GetMeanCrystalCentres(centreTable.data(), ids1, ids2, n, centres);
         rays.insert(rays.end(), centres, centres + 6);
       }
     }

@@ -50,11 +50,12 @@ float ScatterTerm(const oSinoModeCreation& a_Converter, int a_Sino, int a_View, 
 
 // ACF of a bin through the mu-map, between the mean centres of its first
 // crystals and of its second crystals.
-float BinACFThroughMuMap(const oSinoModeCreation& a_Converter, int a_NbLORs, const uint32_t* ap_ID1, const uint32_t* ap_ID2,
+float BinACFThroughMuMap(const HistogramRunContext& a_Run, int a_NbLORs, const uint32_t* ap_ID1, const uint32_t* ap_ID2,
                          oSiddonScratch& a_Siddon)
 {
+  const oSinoModeCreation& a_Converter = *a_Run.mp_Converter;
   double centres[6];
-  Misc_GetMeanCrystalCentres(*a_Converter.mp_Scanner, ap_ID1, ap_ID2, a_NbLORs, centres);
+  Misc_GetMeanCrystalCentres(a_Run.mp_CrystalCentres, ap_ID1, ap_ID2, a_NbLORs, centres);
   return static_cast<float>(a_Converter.SiddonAttenuationProjection(centres[0], centres[1], centres[2], centres[3],
                                                                     centres[4], centres[5], a_Siddon));
 }
@@ -74,7 +75,7 @@ std::size_t EncodeVeldarBin(const HistogramRunContext& a_Run, HistogramWorkerScr
   if (converter.m_AttenuationLoaded)
     record.m_ACF = converter.m_AttenuationType == 1
                        ? converter.mp_AttenuationFactors[a_Sino][a_View][a_Element]
-                       : BinACFThroughMuMap(converter, a_NbLORs, a_Scratch.m_CrystalID1, a_Scratch.m_CrystalID2,
+                       : BinACFThroughMuMap(a_Run, a_NbLORs, a_Scratch.m_CrystalID1, a_Scratch.m_CrystalID2,
                                             a_Scratch.m_Siddon);
   record.m_NbLORs = static_cast<uint16_t>(a_NbLORs);
   record.mp_CrystalID1 = a_Scratch.m_CrystalID1;

@@ -26,6 +26,7 @@ struct alignas(kCacheLineBytes) HistogramRunContext
 {
   const oSinoModeCreation* mp_Converter = nullptr;
   const int32_t* mp_BinList = nullptr;  // null: the list holds every bin, list[p] = p
+  const double* mp_CrystalCentres = nullptr;  // Misc_ComputeCrystalCentres, for the projection through the mu-map
   int64_t m_Length = 0;                 // L, listed bins
   int m_NbThreads = 1;
   bool m_VeldarFormat = true;

@@ -10,6 +10,7 @@
 //   generic list-mode file  <root>/<root>.tlm + .tlm.hdr   oListModeEvent.h, oListModeHeader.h
 #include "oSinoModeCreationOutput.h"
 
+#include "oCrystalCentres.h"
 #include "oDataFileCommit.h"
 #include "oHistogramBinWorker.h"
 #include "oHistogramRecordRing.h"
@@ -132,6 +133,9 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
 
   HistogramRunContext run;
   run.mp_Converter = this;
+  std::vector<double> crystalCentres;
+  if (m_AttenuationLoaded && m_AttenuationType != 1) crystalCentres = Misc_ComputeCrystalCentres(*mp_Scanner);
+  run.mp_CrystalCentres = crystalCentres.data();
   const std::vector<int32_t> list = BuildBinList(*this, a_NbThreads, &run.m_Length);
   run.mp_BinList = m_WritingMode == 1 ? nullptr : list.data();
   run.m_NbThreads = a_NbThreads;
