@@ -106,6 +106,11 @@ oListModeCreation::oListModeCreation(const std::string& a_ScannerName, int a_See
   if (mp_Scanner->m_ListModeWordBits == kWordBits32) mp_Word = new uint32_t[kWordEntries32]();
   else if (mp_Scanner->m_ListModeWordBits == kWordBits64) mp_Word = new uint32_t[kWordEntries64]();
 
+  AllocateEventBuffers();
+}
+
+void oListModeCreation::AllocateEventBuffers()
+{
   // Left uninitialised on purpose: an event is written before it is read,
   // and pages that no event reaches are never touched.
   const size_t capacity = static_cast<size_t>(m_BufferCapacity);
@@ -117,6 +122,26 @@ oListModeCreation::oListModeCreation(const std::string& a_ScannerName, int a_See
   mp_BufferNormalization = new float[capacity];
   mp_BufferACF = new float[capacity];
   mp_BufferNbLORs = new uint16_t[capacity];
+}
+
+void oListModeCreation::ReleaseEventBuffers()
+{
+  delete[] mp_BufferReplicate;
+  delete[] mp_BufferType;
+  delete[] mp_BufferTime;
+  delete[] mp_BufferScatter;
+  delete[] mp_BufferRandom;
+  delete[] mp_BufferNormalization;
+  delete[] mp_BufferACF;
+  delete[] mp_BufferNbLORs;
+  mp_BufferReplicate = nullptr;
+  mp_BufferType = nullptr;
+  mp_BufferTime = nullptr;
+  mp_BufferScatter = nullptr;
+  mp_BufferRandom = nullptr;
+  mp_BufferNormalization = nullptr;
+  mp_BufferACF = nullptr;
+  mp_BufferNbLORs = nullptr;
 }
 
 oListModeCreation::~oListModeCreation()
@@ -136,14 +161,7 @@ oListModeCreation::~oListModeCreation()
   delete[] mp_Word;
   delete[] mp_KeptPrompts;
   delete[] mp_KeptDelays;
-  delete[] mp_BufferReplicate;
-  delete[] mp_BufferType;
-  delete[] mp_BufferTime;
-  delete[] mp_BufferScatter;
-  delete[] mp_BufferRandom;
-  delete[] mp_BufferNormalization;
-  delete[] mp_BufferACF;
-  delete[] mp_BufferNbLORs;
+  ReleaseEventBuffers();
   ReleaseLorBuffers();
 }
 
@@ -178,6 +196,12 @@ int oListModeCreation::InitConversionTable()
     return 1;
   }
   m_MaxLORs = static_cast<uint16_t>(mp_Table->m_Span / 2 + 1);
+  AllocateLorBuffers();
+  return 0;
+}
+
+void oListModeCreation::AllocateLorBuffers()
+{
   // One block per LOR field, every slot's m_MaxLORs entries side by side;
   // uninitialised like the per-event arrays.
   ReleaseLorBuffers();
@@ -185,7 +209,6 @@ int oListModeCreation::InitConversionTable()
   mp_BufferID1 = new uint32_t[nbEntries];
   mp_BufferID2 = new uint32_t[nbEntries];
   mp_BufferLorACF = new float[nbEntries];
-  return 0;
 }
 
 int oListModeCreation::InitCrystalMap(const std::string& a_FileName, bool)

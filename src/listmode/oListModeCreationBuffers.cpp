@@ -1,0 +1,263 @@
+// The event buffers of the list-mode converter and their writing.
+//
+// Decoded events are stored in a structure of arrays (one entry per event,
+// in stream order, tagged with their replicate) and written in batches: when
+// the buffers are full and once at the end of the run. A batch first gets
+// the attenuation factor of every line of response through the mu-map, on
+// all threads (events dealt one at a time in turn; each thread writes only
+// the factors of its own events), then the calling thread writes every
+// event to the file of its replicate, so each file receives its events in
+// stream order and the bytes do not depend on the thread count.
+//
+// Record layouts:
+//   Veldar list-mode data (.vdf)  VeldarListModeEventRecord, oVeldarListModeRecord.h
+//   generic list-mode file (.tlm) ListModeEventRecord, oListModeEvent.h, padded
+//                                 to GetMaxLORs() entries (92 bytes for span 11)
+// The factor of a line: traced through the mu-map, or the bin's factor of
+// an attenuation-factor sinogram, or 1 without attenuation.
+#include "oListModeCreation.h"
+
+#include "oListModeEvent.h"
+#include "oListModeMergedSiddon.h"
+#include "oMessages.h"
+#include "oVeldarListModeRecord.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Bytes encoded per file before they are written: large writes without the
+// stream's own buffer, bounded in all for many replicates.
+const std::size_t kChunkBytes = 1 << 20;
+const std::size_t kAllChunksBytes = 64u << 20;
+// Records a chunk holds at least.
+const std::size_t kMinRecordsPerChunk = 16;
+// Progress of the attenuation pass: about this many lines per pass, redrawn
+// in place after these backspaces.
+const int32_t kProgressLines = 100;
+const int kProgressBackspaces = 60;
+const double kPercent = 100.0;
+
+// Items of a prefix of a_Bytes bytes of consecutive records of one file.
+int64_t CountWrittenItems(int64_t a_Bytes, bool a_VeldarFormat, int64_t a_RecordBytes, int64_t a_RecordItems)
+{
+  if (a_VeldarFormat) return a_Bytes / static_cast<int64_t>(kVeldarListModeFieldBytes);
+  const int64_t whole = a_Bytes / a_RecordBytes;
+  return whole * a_RecordItems + oListModeEvent::CountWholeItems(static_cast<std::size_t>(a_Bytes % a_RecordBytes));
+}
+}  // namespace
+
+int oListModeCreation::SetBufferCapacity(int32_t a_Capacity)
+{
+  if (a_Capacity < 1)
+  {
+    LogError("SetBufferCapacity", Misc_Str("The buffer capacity must be at least 1 event (", a_Capacity, " given)"));
+    return 1;
+  }
+  if (m_BufferCount != 0)
+  {
+    LogError("SetBufferCapacity", "The buffer capacity cannot change while events are buffered");
+    return 1;
+  }
+  ReleaseEventBuffers();
+  m_BufferCapacity = a_Capacity;
+  AllocateEventBuffers();
+  if (mp_BufferID1 != nullptr) AllocateLorBuffers();
+  return 0;
+}
+
+VeldarCorrectionFlags oListModeCreation::GetListModeRecordFlags() const
+{
+  VeldarCorrectionFlags flags;
+  flags.m_Attenuation = m_AttenuationLoaded;
+  flags.m_Normalization = m_NormalizationLoaded;
+  flags.m_Scatter = m_ScatterLoaded;
+  flags.m_Random = m_RandomLoaded;
+  return flags;
+}
+
+int oListModeCreation::AddNewEvent(unsigned short a_Type, unsigned int a_TimeMs, float a_Scatter, float a_Random,
+                                   float a_Normalization, float a_ACF, unsigned short a_NbLORs,
+                                   std::FILE** ap_OutputFiles, bool a_VeldarFormat)
+{
+  if (m_BufferCount == m_BufferCapacity && EmptyBuffer(ap_OutputFiles, a_VeldarFormat))
+  {
+    LogError("AddNewEvent", "An error occured while emptying buffers for writing");
+    return 1;
+  }
+  const int32_t i = m_BufferCount;
+  mp_BufferReplicate[i] = m_CurrentReplicate;
+  mp_BufferType[i] = static_cast<int16_t>(a_Type);
+  mp_BufferTime[i] = a_TimeMs;
+  mp_BufferScatter[i] = a_Scatter;
+  mp_BufferRandom[i] = a_Random;
+  mp_BufferNormalization[i] = a_Normalization;
+  mp_BufferACF[i] = a_ACF;
+  mp_BufferNbLORs[i] = a_NbLORs;
+  m_BufferCount++;
+  return 0;
+}
+
+void oListModeCreation::AddLorToEvent(unsigned int a_CrystalID1, unsigned int a_CrystalID2, unsigned short a_Slot)
+{
+  const int64_t slot = GetLorSlot(m_BufferCount - 1, a_Slot);
+  mp_BufferID1[slot] = a_CrystalID1;
+  mp_BufferID2[slot] = a_CrystalID2;
+}
+
+void oListModeCreation::ComputeEventACFs(int32_t a_Event, MergedListScratch& a_Scratch)
+{
+  for (uint16_t l = 0; l < mp_BufferNbLORs[a_Event]; ++l)
+  {
+    const int64_t slot = GetLorSlot(a_Event, l);
+    mp_BufferLorACF[slot] =
+      ComputeACF(static_cast<int>(mp_BufferID1[slot]), static_cast<int>(mp_BufferID2[slot]), a_Scratch);
+  }
+}
+
+int oListModeCreation::EmptyBuffer(std::FILE** ap_OutputFiles, bool a_VeldarFormat)
+{
+  if (m_Verbose >= 1) Misc_LogOut(Misc_Str("oListModeCreation::EmptyBuffer() -> Write buffers (", m_BufferCount, " events)"));
+  // The files hold an unknown part of the failed batch: appending to them
+  // would only add to the damage.
+  if (m_FlushFailed)
+  {
+    LogError("EmptyBuffer", "An earlier writing of the buffers failed, nothing more is written");
+    return 1;
+  }
+  const int nbThreads = m_NbThreads;
+
+  if (UsesMuMapFactors())
+  {
+    if (m_Verbose >= 1) Misc_LogOut("  --> Compute all ACFs ...");
+    const int32_t count = m_BufferCount;
+    const bool progress = m_Verbose >= 1;
+    std::vector<MergedListScratch> scratch(static_cast<std::size_t>(nbThreads));
+#pragma omp parallel num_threads(nbThreads)
+    {
+      const int thread = omp_get_thread_num();
+      const int threads = omp_get_num_threads();
+      const int32_t step = std::max<int32_t>(1, count / (threads * kProgressLines));
+      int32_t counter = 0;
+      for (int32_t i = thread; i < count; i += threads)
+      {
+        if (thread == 0 && progress)
+        {
+          if (counter % step == 0)
+          {
+            Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      ",
+                                      kPercent * static_cast<float>(i) / static_cast<float>(count), " %",
+                                      std::string(10, ' ')));
+            counter = 1;
+          }
+          else counter++;
+        }
+        ComputeEventACFs(i, scratch[static_cast<std::size_t>(thread)]);
+      }
+    }
+    if (progress)
+      Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      100 %", std::string(10, ' '), "\n"));
+  }
+
+  if (m_Verbose >= 1) Misc_LogOut("  --> Write events ...");
+  if (WriteBufferedEvents(ap_OutputFiles, a_VeldarFormat))
+  {
+    m_FlushFailed = true;
+    return 1;
+  }
+  m_BufferCount = 0;
+  return 0;
+}
+
+int oListModeCreation::WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_VeldarFormat)
+{
+  const VeldarCorrectionFlags flags = GetListModeRecordFlags();
+  const bool traced = UsesMuMapFactors();
+  // Every event of this converter has one LOR; the generic records are
+  // padded to m_MaxLORs entries.
+  const uint16_t nbLORs = 1;
+  oListModeEvent event(m_MaxLORs);
+  const int64_t recordBytes = a_VeldarFormat ? static_cast<int64_t>(VeldarListModeRecordBytes(nbLORs, flags))
+                                             : static_cast<int64_t>(oListModeEvent::kScalarBytes +
+                                                                    oListModeEvent::kEntryBytes * m_MaxLORs);
+  const int64_t recordItems = a_VeldarFormat ? VeldarListModeRecordItems(nbLORs, flags)
+                                             : oListModeEvent::kScalarItems + oListModeEvent::kEntryItems * m_MaxLORs;
+
+  const std::size_t nbFiles = std::max<std::size_t>(1, m_NbReplicates);
+  const std::size_t chunkBytes =
+    std::max(kMinRecordsPerChunk * static_cast<std::size_t>(recordBytes), std::min(kChunkBytes, kAllChunksBytes / nbFiles));
+  std::vector<std::vector<unsigned char>> chunks(nbFiles);
+  std::vector<std::size_t> used(nbFiles, 0);
+  std::vector<int64_t> written(nbFiles, 0);
+  bool failed = false;
+
+  // Writes the chunk of replicate r; false after a short write.
+  auto writeChunk = [&](std::size_t a_File) {
+    const std::size_t bytes = std::fwrite(chunks[a_File].data(), 1, used[a_File], ap_OutputFiles[a_File]);
+    written[a_File] += static_cast<int64_t>(bytes);
+    const bool whole = bytes == used[a_File];
+    used[a_File] = 0;
+    return whole;
+  };
+
+  for (int32_t i = 0; i < m_BufferCount && !failed; ++i)
+  {
+    const std::size_t file = mp_BufferReplicate[i];
+    std::vector<unsigned char>& chunk = chunks[file];
+    if (chunk.empty()) chunk.resize(chunkBytes);
+    if (used[file] + static_cast<std::size_t>(recordBytes) > chunkBytes && !writeChunk(file))
+    {
+      failed = true;
+      break;
+    }
+    const int64_t lor = GetLorSlot(i, 0);
+    unsigned char* out = chunk.data() + used[file];
+    if (a_VeldarFormat)
+    {
+      VeldarListModeEventRecord record;
+      record.m_TimeMs = mp_BufferTime[i];
+      if (traced)
+      {
+        // Mean of the lines' factors, summed in single precision.
+        float sum = 0.0f;
+        for (uint16_t l = 0; l < mp_BufferNbLORs[i]; ++l) sum += mp_BufferLorACF[lor + l];
+        record.m_ACF = sum / static_cast<float>(mp_BufferNbLORs[i]);
+      }
+      else record.m_ACF = mp_BufferACF[i];
+      record.m_ScatterRate = mp_BufferScatter[i];
+      record.m_RandomRate = mp_BufferRandom[i];
+      record.m_NormalizationFactor = mp_BufferNormalization[i];
+      record.m_NbLORs = mp_BufferNbLORs[i];
+      record.mp_CrystalID1 = mp_BufferID1 + lor;
+      record.mp_CrystalID2 = mp_BufferID2 + lor;
+      used[file] += EncodeVeldarListModeRecord(record, flags, out);
+    }
+    else
+    {
+      event.m_TypeOrCounts = mp_BufferType[i];
+      event.m_TimeMs = mp_BufferTime[i];
+      event.m_ScatterRate = mp_BufferScatter[i];
+      event.m_RandomRate = mp_BufferRandom[i];
+      event.m_NormalizationFactor = mp_BufferNormalization[i];
+      event.m_NbLORs = mp_BufferNbLORs[i];
+      for (uint16_t l = 0; l < mp_BufferNbLORs[i]; ++l)
+        event.AddLOR(l, mp_BufferID1[lor + l], mp_BufferID2[lor + l], traced ? mp_BufferLorACF[lor + l] : mp_BufferACF[i]);
+      used[file] += event.EncodeRecord(true, m_MaxLORs, out);
+    }
+  }
+  for (std::size_t file = 0; file < nbFiles && !failed; ++file)
+    if (used[file] > 0 && !writeChunk(file)) failed = true;
+  if (!failed) return 0;
+
+  int64_t items = 0;
+  for (std::size_t file = 0; file < nbFiles; ++file)
+    items += CountWrittenItems(written[file], a_VeldarFormat, recordBytes, recordItems);
+  const int64_t expected = static_cast<int64_t>(m_BufferCount) * recordItems;
+  LogError("EmptyBuffer",
+           Misc_Str("Failed to write all data (", expected, " in output tarvion file (", items, " written)"));
+  return 1;
+}
