@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class oFrameList;
 class oScanner;
@@ -332,9 +333,13 @@ class oListModeCreation
     {
       return m_NbNormalizationFrames == 1 ? 0 : a_Frame;
     }
-    // Rate (counts/s) of a value of the current frame for one replicate:
+    // Rate (counts/s) of a value of frame a_Frame for one replicate:
     // single(value x dose fraction / frame duration) / replicates.
-    float ComputeFrameRate(float a_Value) const;
+    float ComputeFrameRate(float a_Value, int32_t a_Frame) const;
+    // Scatter and random rates of a bin in frame a_Frame (the public
+    // look-ups take the current frame).
+    float ScatterRateOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const;
+    float RandomRateOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const;
     // Normalisation factor of a bin in frame a_Frame, with its trace line.
     float NormalizationFactorOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const;
 
@@ -454,6 +459,20 @@ class oListModeCreation
                                        MergedListScratch& a_Scratch) const;
     // Writes the buffered events to their files; 0, or 1 after the error line.
     int WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_VeldarFormat);
+    // Appends one event of the current replicate, flushing full buffers
+    // first: its type, time, LOR count, and the correction bin a_Bin whose
+    // terms the pass computes (kTermsGiven: the caller stores them). 0, or
+    // 1 after the error line of AddNewEvent.
+    int StoreEvent(unsigned short a_Type, unsigned int a_TimeMs, unsigned short a_NbLORs, uint32_t a_Bin,
+                   std::FILE** ap_OutputFiles, bool a_VeldarFormat);
+    // The pass worker of the correction terms: the scatter term, random
+    // rate, normalisation and sinogram attenuation factors of buffered event
+    // a_Event from its bin and frame; nothing for an event stored with its
+    // terms. PrefetchEventTerms asks the cache for the values it will read.
+    void ComputeEventTerms(int32_t a_Event);
+    void PrefetchEventTerms(int32_t a_Event) const;
+    // Bin of an event stored with its terms.
+    static const uint32_t kTermsGiven = 0xFFFFFFFFu;
     // The per-event arrays, and the LOR blocks of m_MaxLORs entries per
     // event, for m_BufferCapacity events.
     void AllocateEventBuffers();
@@ -463,10 +482,27 @@ class oListModeCreation
     // false after the error line of ProcessWord.
     bool CopyCurrentWord(std::FILE** ap_CopyFiles);
 
+    // The ring pair of every span-1 sinogram and the sinogram of that pair
+    // in the table's span: the decoding of an event's bin address, filled
+    // once from the table (SinoToRings, RingsToSino) by InitConversionTable.
+    struct Span1Sinogram
+    {
+      uint16_t m_Ring1;
+      uint16_t m_Ring2;
+      uint32_t m_Sinogram;
+    };
+    void BuildSpan1Table();
+    std::vector<Span1Sinogram> m_Span1Table;
+
     int64_t m_NbWordsRead = 0;      // words read whole by the last run
     bool m_WordLoopFailed = false;  // the word loop of the last run stopped at an error
     bool m_FlushFailed = false;     // a flush failed: nothing more goes to the converted files
     bool m_CopyFailed = false;      // a word could not be copied to a raw copy
+    // Per buffered event: the correction bin, (span-11 sinogram x views +
+    // view) x elements + element in the correction sinograms, or
+    // kTermsGiven; and the frame of its rates.
+    uint32_t* mp_BufferBin = nullptr;
+    int32_t* mp_BufferFrame = nullptr;
 };
 
 #endif

@@ -56,7 +56,8 @@ int oListModeCreation::ReadWord(std::FILE* ap_File)
 int oListModeCreation::ReadWord32bits(std::FILE* ap_File)
 {
   unsigned char bytes[kWordBytes];
-  if (std::fread(bytes, 1, kWordBytes, ap_File) != kWordBytes) return kWordEndOfData;
+  // The stream is read by this thread alone: no locking per word.
+  if (fread_unlocked(bytes, 1, kWordBytes, ap_File) != kWordBytes) return kWordEndOfData;
   mp_Word[0] = Misc_GetUint32LE(bytes);
   m_NbWordsRead++;
   if (m_Verbose >= 5)
@@ -75,7 +76,7 @@ int oListModeCreation::WriteWordAsIs(std::FILE* ap_File)
   for (int i = 0; i < entries; ++i) out = Misc_PutUint32LE(out, mp_Word[i]);
   const std::size_t size = static_cast<std::size_t>(out - bytes);
   if (size == 0) return 0;
-  return std::fwrite(bytes, 1, size, ap_File) == size ? 0 : 1;
+  return fwrite_unlocked(bytes, 1, size, ap_File) == size ? 0 : 1;
 }
 
 bool oListModeCreation::CopyCurrentWord(std::FILE** ap_CopyFiles)
@@ -217,16 +218,13 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
   const uint32_t span1Sinogram = address / planeSize;
   const int view = static_cast<int>((address % planeSize) / static_cast<uint32_t>(m_NbElements));
   const int element = static_cast<int>((address % planeSize) % static_cast<uint32_t>(m_NbElements));
-  const unsigned int span1 = 1;
-  unsigned int rings[3] = {0, 0, 0};
-  mp_Table->SinoToRings(span1, span1Sinogram, rings);
-  if (rings[0] == 0)
+  if (span1Sinogram >= m_Span1Table.size())
   {
     LogError(method, Misc_Str("Got an event whose bin address (", address, ") lies beyond the span-1 sinograms"));
     return 1;
   }
-  const unsigned int tableSpan = static_cast<unsigned int>(mp_Table->m_Span);
-  const unsigned int sinogram = mp_Table->RingsToSino(tableSpan, rings[1], rings[2]);
+  const Span1Sinogram& rings = m_Span1Table[span1Sinogram];
+  const unsigned int sinogram = rings.m_Sinogram;
   if (sinogram >= static_cast<unsigned int>(m_NbSinograms))
   {
     LogError(method, Misc_Str("Got an event in sinogram ", sinogram, " (bin address ", address,
@@ -243,16 +241,14 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
     return 1;
   }
 
-  const int s = static_cast<int>(sinogram);
-  const float scatter = ComputeScatterRate(element, view, s);
-  const float random = ComputeRandomRate(element, view, s);
-  const float normalization = ComputeNormalizationFactor(element, view, s);
-  const float acf = ComputeACFFromSino(element, view, s);
-  // A bin whose factor is 0 (or not positive, or not a number) carries no
-  // scatter term, as in the histogram records.
-  const float scatterTerm = normalization > 0.0f ? scatter / normalization : 0.0f;
+  // The correction terms of the bin are looked up for the whole batch at
+  // once when the buffers are written (ComputeEventTerms), with the frame
+  // of this event.
+  const uint32_t bin = (sinogram * static_cast<uint32_t>(m_NbViews) + static_cast<uint32_t>(view)) *
+                         static_cast<uint32_t>(m_NbElements) +
+                       static_cast<uint32_t>(element);
   const unsigned short type = prompt ? 1 : 0;
-  if (AddNewEvent(type, m_CurrentTime, scatterTerm, random, normalization, acf, 1, ap_OutputFiles, a_VeldarFormat))
+  if (StoreEvent(type, m_CurrentTime, 1, bin, ap_OutputFiles, a_VeldarFormat))
   {
     LogError(method, "An error occured while adding a new event in the buffer writing list");
     return 1;
@@ -261,8 +257,8 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
   if (prompt) mp_KeptPrompts[m_CurrentReplicate]++;
   else mp_KeptDelays[m_CurrentReplicate]++;
 
-  const int id1 = mp_Scanner->GetCrystalID(static_cast<int>(rings[1]), mp_Scanner->GetGapFreePosition(position1));
-  const int id2 = mp_Scanner->GetCrystalID(static_cast<int>(rings[2]), mp_Scanner->GetGapFreePosition(position2));
+  const int id1 = mp_Scanner->GetCrystalID(rings.m_Ring1, mp_Scanner->GetGapFreePosition(position1));
+  const int id2 = mp_Scanner->GetCrystalID(rings.m_Ring2, mp_Scanner->GetGapFreePosition(position2));
   AddLorToEvent(static_cast<unsigned int>(id1), static_cast<unsigned int>(id2), 0);
   return 0;
 }

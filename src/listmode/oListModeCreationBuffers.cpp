@@ -1,13 +1,16 @@
 // The event buffers of the list-mode converter and their writing.
 //
 // Decoded events are stored in a structure of arrays (one entry per event,
-// in stream order, tagged with their replicate) and written in batches: when
-// the buffers are full and once at the end of the run. A batch first gets
-// the attenuation factor of every line of response through the mu-map, on
-// all threads (events dealt one at a time in turn; each thread writes only
-// the factors of its own events), then the calling thread writes every
-// event to the file of its replicate, so each file receives its events in
-// stream order and the bytes do not depend on the thread count.
+// in stream order, tagged with their replicate, with the correction bin and
+// the frame of the event) and written in batches: when the buffers are full
+// and once at the end of the run. A batch first gets, on all threads
+// (events dealt one at a time in turn; each thread writes only the slots of
+// its own events), the correction terms of every event (the look-ups of the
+// per-event terms, random reads over the correction sinograms that the
+// threads overlap and prefetch) and, with a mu-map, the attenuation factor
+// of every line of response. Then the calling thread writes every event to
+// the file of its replicate, so each file receives its events in stream
+// order and the bytes do not depend on the thread count.
 //
 // Record layouts:
 //   Veldar list-mode data (.vdf)  VeldarListModeEventRecord, oVeldarListModeRecord.h
@@ -20,6 +23,7 @@
 #include "oListModeEvent.h"
 #include "oListModeMergedSiddon.h"
 #include "oMessages.h"
+#include "oTableMmr.h"
 #include "oVeldarListModeRecord.h"
 
 #include <omp.h>
@@ -41,6 +45,10 @@ const std::size_t kMinRecordsPerChunk = 16;
 const int32_t kProgressLines = 100;
 const int kProgressBackspaces = 60;
 const double kPercent = 100.0;
+// Events of its own a thread looks ahead of when it asks the cache for the
+// correction values: their look-ups are random accesses into sinograms of
+// hundreds of megabytes.
+const int32_t kPrefetchEvents = 16;
 
 // Items of a prefix of a_Bytes bytes of consecutive records of one file.
 int64_t CountWrittenItems(int64_t a_Bytes, bool a_VeldarFormat, int64_t a_RecordBytes, int64_t a_RecordItems)
@@ -80,9 +88,8 @@ VeldarCorrectionFlags oListModeCreation::GetListModeRecordFlags() const
   return flags;
 }
 
-int oListModeCreation::AddNewEvent(unsigned short a_Type, unsigned int a_TimeMs, float a_Scatter, float a_Random,
-                                   float a_Normalization, float a_ACF, unsigned short a_NbLORs,
-                                   std::FILE** ap_OutputFiles, bool a_VeldarFormat)
+int oListModeCreation::StoreEvent(unsigned short a_Type, unsigned int a_TimeMs, unsigned short a_NbLORs,
+                                  uint32_t a_Bin, std::FILE** ap_OutputFiles, bool a_VeldarFormat)
 {
   if (m_BufferCount == m_BufferCapacity && EmptyBuffer(ap_OutputFiles, a_VeldarFormat))
   {
@@ -93,13 +100,63 @@ int oListModeCreation::AddNewEvent(unsigned short a_Type, unsigned int a_TimeMs,
   mp_BufferReplicate[i] = m_CurrentReplicate;
   mp_BufferType[i] = static_cast<int16_t>(a_Type);
   mp_BufferTime[i] = a_TimeMs;
+  mp_BufferNbLORs[i] = a_NbLORs;
+  mp_BufferBin[i] = a_Bin;
+  mp_BufferFrame[i] = m_CurrentFrame;
+  m_BufferCount++;
+  return 0;
+}
+
+int oListModeCreation::AddNewEvent(unsigned short a_Type, unsigned int a_TimeMs, float a_Scatter, float a_Random,
+                                   float a_Normalization, float a_ACF, unsigned short a_NbLORs,
+                                   std::FILE** ap_OutputFiles, bool a_VeldarFormat)
+{
+  if (StoreEvent(a_Type, a_TimeMs, a_NbLORs, kTermsGiven, ap_OutputFiles, a_VeldarFormat)) return 1;
+  const int32_t i = m_BufferCount - 1;
   mp_BufferScatter[i] = a_Scatter;
   mp_BufferRandom[i] = a_Random;
   mp_BufferNormalization[i] = a_Normalization;
   mp_BufferACF[i] = a_ACF;
-  mp_BufferNbLORs[i] = a_NbLORs;
-  m_BufferCount++;
   return 0;
+}
+
+void oListModeCreation::ComputeEventTerms(int32_t a_Event)
+{
+  const uint32_t bin = mp_BufferBin[a_Event];
+  if (bin == kTermsGiven) return;
+  const uint32_t planeSize = static_cast<uint32_t>(m_PlaneSize);
+  const int sinogram = static_cast<int>(bin / planeSize);
+  const int view = static_cast<int>((bin % planeSize) / static_cast<uint32_t>(m_NbElements));
+  const int element = static_cast<int>(bin % static_cast<uint32_t>(m_NbElements));
+  const int32_t frame = mp_BufferFrame[a_Event];
+  const float scatter = ScatterRateOfFrame(element, view, sinogram, frame);
+  const float random = RandomRateOfFrame(element, view, sinogram, frame);
+  const float normalization =
+    m_NormalizationLoaded ? NormalizationFactorOfFrame(element, view, sinogram, frame) : 1.0f;
+  // A bin whose factor is 0 (or not positive, or not a number) carries no
+  // scatter term, as in the histogram records.
+  mp_BufferScatter[a_Event] = normalization > 0.0f ? scatter / normalization : 0.0f;
+  mp_BufferRandom[a_Event] = random;
+  mp_BufferNormalization[a_Event] = normalization;
+  mp_BufferACF[a_Event] = ComputeACFFromSino(element, view, sinogram);
+}
+
+void oListModeCreation::PrefetchEventTerms(int32_t a_Event) const
+{
+  const uint32_t bin = mp_BufferBin[a_Event];
+  if (bin == kTermsGiven) return;
+  // Each sinogram array is one block (oMmrFloatSinogram.h): the value of a
+  // bin lies at its bin index from the block's start, which spares the
+  // loads of the row pointers.
+  const int32_t frame = mp_BufferFrame[a_Event];
+  if (m_NormalizationLoaded) __builtin_prefetch(mp_Normalization[GetNormalizationFrame(frame)][0][0] + bin);
+  if (m_RandomLoaded) __builtin_prefetch(mp_Random[frame][0][0] + bin);
+  if (m_ScatterLoaded)
+  {
+    const uint32_t planeSize = static_cast<uint32_t>(m_PlaneSize);
+    const int plane = mp_Table->GetPlaneBySinoIndex(static_cast<int>(bin / planeSize));
+    __builtin_prefetch(mp_Scatter[frame][0][0] + static_cast<int64_t>(plane) * planeSize + bin % planeSize);
+  }
 }
 
 void oListModeCreation::AddLorToEvent(unsigned int a_CrystalID1, unsigned int a_CrystalID2, unsigned short a_Slot)
@@ -131,37 +188,40 @@ int oListModeCreation::EmptyBuffer(std::FILE** ap_OutputFiles, bool a_VeldarForm
   }
   const int nbThreads = m_NbThreads;
 
-  if (UsesMuMapFactors())
-  {
-    if (m_Verbose >= 1) Misc_LogOut("  --> Compute all ACFs ...");
-    const int32_t count = m_BufferCount;
-    const bool progress = m_Verbose >= 1;
-    std::vector<MergedListScratch> scratch(static_cast<std::size_t>(nbThreads));
+  // One pass over the batch on all threads: the correction terms of every
+  // decoded event and, with a mu-map, the factor of each of its lines.
+  const bool traced = UsesMuMapFactors();
+  if (traced && m_Verbose >= 1) Misc_LogOut("  --> Compute all ACFs ...");
+  const int32_t count = m_BufferCount;
+  const bool progress = traced && m_Verbose >= 1;
+  std::vector<MergedListScratch> scratch(traced ? static_cast<std::size_t>(nbThreads) : 0);
 #pragma omp parallel num_threads(nbThreads)
+  {
+    const int thread = omp_get_thread_num();
+    const int threads = omp_get_num_threads();
+    const int32_t step = std::max<int32_t>(1, count / (threads * kProgressLines));
+    const int32_t ahead = threads * kPrefetchEvents;
+    int32_t counter = 0;
+    for (int32_t i = thread; i < count; i += threads)
     {
-      const int thread = omp_get_thread_num();
-      const int threads = omp_get_num_threads();
-      const int32_t step = std::max<int32_t>(1, count / (threads * kProgressLines));
-      int32_t counter = 0;
-      for (int32_t i = thread; i < count; i += threads)
+      if (thread == 0 && progress)
       {
-        if (thread == 0 && progress)
+        if (counter % step == 0)
         {
-          if (counter % step == 0)
-          {
-            Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      ",
-                                      kPercent * static_cast<float>(i) / static_cast<float>(count), " %",
-                                      std::string(10, ' ')));
-            counter = 1;
-          }
-          else counter++;
+          Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      ",
+                                    kPercent * static_cast<float>(i) / static_cast<float>(count), " %",
+                                    std::string(10, ' ')));
+          counter = 1;
         }
-        ComputeEventACFs(i, scratch[static_cast<std::size_t>(thread)]);
+        else counter++;
       }
+      if (i + ahead < count) PrefetchEventTerms(i + ahead);
+      ComputeEventTerms(i);
+      if (traced) ComputeEventACFs(i, scratch[static_cast<std::size_t>(thread)]);
     }
-    if (progress)
-      Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      100 %", std::string(10, ' '), "\n"));
   }
+  if (progress)
+    Misc_ConsoleOnly(Misc_Str(std::string(kProgressBackspaces, '\b'), "      100 %", std::string(10, ' '), "\n"));
 
   if (m_Verbose >= 1) Misc_LogOut("  --> Write events ...");
   if (WriteBufferedEvents(ap_OutputFiles, a_VeldarFormat))

@@ -199,16 +199,14 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
                               m_NbThreads, " given)"));
     return 1;
   }
-  if (a_ConvertEvents && UsesMuMapFactors())
+  // The factors are traced between the crystal centres.
+  if (a_ConvertEvents && UsesMuMapFactors() && mp_Scanner->mp_CrystalX1 == nullptr)
   {
-    // The factors are traced between the crystal centres.
-    if (mp_Scanner->mp_CrystalX1 == nullptr)
-    {
-      LogError(method, "The crystal map must be initialized before processing");
-      return 1;
-    }
-    if (Misc_CheckThreadsCanStart(m_NbThreads, kCaller)) return 1;
+    LogError(method, "The crystal map must be initialized before processing");
+    return 1;
   }
+  // Every batch of converted events gets its terms on all threads.
+  if (a_ConvertEvents && Misc_CheckThreadsCanStart(m_NbThreads, kCaller)) return 1;
   return 0;
 }
 

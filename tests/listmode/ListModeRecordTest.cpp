@@ -170,7 +170,7 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
   }
 }
 
-TEST_F(ListModeRecords, MuMapFactorsDoNotDependOnTheThreadCount)
+TEST_F(ListModeRecords, TermsAndMuMapFactorsDoNotDependOnTheThreadCount)
 {
   // A uniform mu-map of 0.0096 cm^-1 filling 800 x 800 x 320 mm (the bins of the tiny format are chords near the ring); every
   // line between two crystals crosses it.
@@ -188,7 +188,7 @@ TEST_F(ListModeRecords, MuMapFactorsDoNotDependOnTheThreadCount)
   for (int threads : {1, 3})
   {
     SCOPED_TRACE(threads);
-    auto converter = MakeLoadedConverter("n", threads, 0, threads == 1);
+    auto converter = MakeLoadedConverter("nsr", threads, 0, threads == 1);
     ASSERT_EQ(converter->InitCrystalMap("", false), 0);
     ASSERT_EQ(LoadMuMap(*converter, "mu.hdr"), 0);
     ASSERT_EQ(converter->SetBufferCapacity(5), 0);
@@ -196,14 +196,15 @@ TEST_F(ListModeRecords, MuMapFactorsDoNotDependOnTheThreadCount)
     options.m_VeldarFormat = true;
     ASSERT_EQ(RunConversion(*converter, options), 0);
     const std::string bytes = ReadFile("out/out.vdf");
-    ASSERT_EQ(bytes.size(), 23u * 20u);  // time, ACF, normalisation, pair
+    ASSERT_EQ(bytes.size(), 23u * 28u);  // time, ACF, scatter, random, normalisation, pair
     const unsigned char* record = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (int i = 0; i < 23; ++i, record += 20)
+    for (int i = 0; i < 23; ++i, record += 28)
     {
       const Bin& bin = bins[i % 3];
       const float acf = Misc_GetFloatLE(record + 4);
       EXPECT_EQ(acf, converter->ComputeACF(static_cast<int>(bin.m_ID1), static_cast<int>(bin.m_ID2))) << i;
       EXPECT_GT(acf, 1.0f) << i;
+      EXPECT_EQ(Misc_GetFloatLE(record + 16), NormValue(bin.m_Sinogram, bin.m_View, bin.m_Element)) << i;
     }
     if (threads == 1) first = bytes;
     else EXPECT_TRUE(bytes == first);
