@@ -171,7 +171,8 @@ int oListModeCreation::UpdateTime()
     }
   }
 
-  if (m_CurrentTime % m_ReplicateSlice == 0)
+  // Slices exist once a run has set them (ProcessListMode refuses 0).
+  if (m_ReplicateSlice != 0 && m_CurrentTime % m_ReplicateSlice == 0)
   {
     m_CurrentReplicate++;
     if (m_CurrentReplicate >= m_NbReplicates) m_CurrentReplicate = 0;
@@ -181,7 +182,7 @@ int oListModeCreation::UpdateTime()
   {
     int64_t prompts = 0;
     int64_t delays = 0;
-    for (uint16_t r = 0; r < m_NbReplicates; ++r)
+    for (uint16_t r = 0; mp_KeptPrompts != nullptr && r < m_NbReplicates; ++r)
     {
       prompts += mp_KeptPrompts[r];
       delays += mp_KeptDelays[r];
@@ -209,6 +210,13 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
   const uint32_t word = mp_Word[0];
   const bool prompt = (word & kListModePromptBit) != 0;
   if (!prompt && !m_KeepDelays) return 0;
+  // The sinogram dimensions, the counters and the LOR slots come from the
+  // normalisation, the run and the conversion table.
+  if (m_PlaneSize <= 0 || m_NbElements <= 0 || mp_KeptPrompts == nullptr || mp_BufferID1 == nullptr)
+  {
+    LogError(method, "Events can only be converted in a conversion run with a normalization loaded");
+    return 1;
+  }
 
   // The address names a span-1 bin of the correction sinograms' views and
   // radial elements; its sinogram must exist, and so must the span-11

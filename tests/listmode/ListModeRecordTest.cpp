@@ -256,3 +256,33 @@ TEST_F(ListModeRecords, GenericFileReadsBackThroughTheReader)
   EXPECT_EQ(file.GetNbPrompts(), 2);
   EXPECT_EQ(file.GetNbDelays(), 1);
 }
+
+TEST_F(ListModeRecords, BufferCapacityChangesOnlyWhileEmpty)
+{
+  auto converter = lmfixtures::MakeConverter();
+  converter->SetNbReplicates(1);
+  std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->SetBufferCapacity(0), 1); });
+  EXPECT_EQ(errors, std::vector<std::string>(
+                      {"***** oListModeCreation::SetBufferCapacity() -> The buffer capacity must be at least 1 event (0 "
+                       "given) !"}));
+  ASSERT_EQ(converter->SetBufferCapacity(2), 0);
+  EXPECT_EQ(converter->GetBufferCapacity(), 2);
+  std::FILE* file = std::fopen("records", "wb");
+  ASSERT_NE(file, nullptr);
+  // The third event flushes the first two.
+  for (uint32_t t = 0; t < 3; ++t)
+  {
+    ASSERT_EQ(converter->AddNewEvent(1, t, 0.0f, 0.0f, 1.0f, 1.0f, 1, &file, true), 0);
+    converter->AddLorToEvent(t, t + 1, 0);
+  }
+  EXPECT_EQ(converter->GetBufferCount(), 1);
+  errors = ErrLines([&] { EXPECT_EQ(converter->SetBufferCapacity(8), 1); });
+  EXPECT_EQ(errors, std::vector<std::string>(
+                      {"***** oListModeCreation::SetBufferCapacity() -> The buffer capacity cannot change while events "
+                       "are buffered !"}));
+  std::fflush(file);
+  EXPECT_EQ(ReadFile("records").size(), 2u * 12u);
+  ASSERT_EQ(converter->EmptyBuffer(&file, true), 0);
+  std::fclose(file);
+  EXPECT_EQ(ReadFile("records").size(), 3u * 12u);
+}
