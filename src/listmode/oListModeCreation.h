@@ -218,7 +218,9 @@ class oListModeCreation
 
     // The word path. ReadWord returns the ListModeWordKind of the next word
     // (kWordUnsupported for a scanner whose words are not 32 bits wide);
-    // ReadWord32bits reads it into the current word. WriteWordAsIs appends
+    // ReadWord32bits reads it into the current word. The words are read
+    // ahead in blocks: the converter must be the file's only reader, from
+    // the word it reads first on. WriteWordAsIs appends
     // the current word unchanged (a null file does nothing); 1 when it is
     // not written whole.
     int ReadWord(std::FILE* ap_File);
@@ -279,11 +281,12 @@ class oListModeCreation
     static void LogError(const char* a_Method, const std::string& a_Text);
 
     // Entry of LOR a_Lor of buffered event a_Event in the LOR blocks
-    // (mp_BufferID1, mp_BufferID2, mp_BufferLorACF): event-major, m_MaxLORs
-    // entries per event.
+    // (mp_BufferID1, mp_BufferID2, mp_BufferLorACF): LOR-major, the first
+    // LORs of all events, then the second ones, and so on, so that events of
+    // one LOR touch only the first part of each block.
     int64_t GetLorSlot(int32_t a_Event, uint16_t a_Lor) const
     {
-      return static_cast<int64_t>(a_Event) * m_MaxLORs + a_Lor;
+      return static_cast<int64_t>(a_Lor) * m_BufferCapacity + a_Event;
     }
 
     // Prints the destructor's word and event summary.
@@ -415,7 +418,7 @@ class oListModeCreation
     float* mp_BufferNormalization;  // normalisation factor
     float* mp_BufferACF;            // factor from the ACF sinogram
     uint16_t* mp_BufferNbLORs;      // LORs of the event
-    // LOR blocks of kBufferCapacity x m_MaxLORs entries (GetLorSlot),
+    // LOR blocks of m_BufferCapacity x m_MaxLORs entries (GetLorSlot),
     // allocated by InitConversionTable.
     uint32_t* mp_BufferID1;         // first crystal ID of each LOR
     uint32_t* mp_BufferID2;         // second crystal ID of each LOR
@@ -493,6 +496,24 @@ class oListModeCreation
     };
     void BuildSpan1Table();
     std::vector<Span1Sinogram> m_Span1Table;
+    // The crystals of every (view, radial element) of the correction
+    // sinograms, at view x elements + element: their indexes in their rings,
+    // -1 for a bin on a gap; filled by each run (BuildPlaneTable) from the
+    // table's positions and the scanner's gap rule.
+    struct PlaneBin
+    {
+      int16_t m_Index1;
+      int16_t m_Index2;
+    };
+    void BuildPlaneTable();
+    std::vector<PlaneBin> m_PlaneBins;
+
+    // Words read ahead from the stream of mp_ReadFile: [m_ReadNext,
+    // m_ReadCount) of m_ReadAhead are still to be handed out.
+    std::vector<uint32_t> m_ReadAhead;
+    std::size_t m_ReadNext = 0;
+    std::size_t m_ReadCount = 0;
+    std::FILE* mp_ReadFile = nullptr;
 
     int64_t m_NbWordsRead = 0;      // words read whole by the last run
     bool m_WordLoopFailed = false;  // the word loop of the last run stopped at an error

@@ -32,6 +32,8 @@ const int kCopiedEntries32 = 1;
 const int kCopiedEntries64 = 2;
 // Bytes of one 32-bit word.
 const std::size_t kWordBytes = 4;
+// Words read from the stream at once.
+const std::size_t kReadAheadWords = 1 << 18;
 // 2^-31: turns a draw of rand() (0 .. 2^31 - 1) into [0, 1).
 const double kDrawScale = 4.656612873077393e-10;
 // Time markers whose time is a multiple of this print the progress line, ms.
@@ -55,10 +57,22 @@ int oListModeCreation::ReadWord(std::FILE* ap_File)
 
 int oListModeCreation::ReadWord32bits(std::FILE* ap_File)
 {
-  unsigned char bytes[kWordBytes];
-  // The stream is read by this thread alone: no locking per word.
-  if (fread_unlocked(bytes, 1, kWordBytes, ap_File) != kWordBytes) return kWordEndOfData;
-  mp_Word[0] = Misc_GetUint32LE(bytes);
+  // The words are read ahead in blocks; a block that ends within a word
+  // leaves that word unread, as the end of the data.
+  if (ap_File != mp_ReadFile)
+  {
+    mp_ReadFile = ap_File;
+    m_ReadNext = m_ReadCount = 0;
+  }
+  if (m_ReadNext == m_ReadCount)
+  {
+    if (m_ReadAhead.empty()) m_ReadAhead.resize(kReadAheadWords);
+    m_ReadCount = std::fread(m_ReadAhead.data(), kWordBytes, m_ReadAhead.size(), ap_File);
+    Misc_LittleEndianToHost32(m_ReadAhead.data(), static_cast<int64_t>(m_ReadCount));
+    m_ReadNext = 0;
+    if (m_ReadCount == 0) return kWordEndOfData;
+  }
+  mp_Word[0] = m_ReadAhead[m_ReadNext++];
   m_NbWordsRead++;
   if (m_Verbose >= 5)
     Misc_LogOut(Misc_Str("oListModeCreation::ReadWord32bits() -> Read the word '", WordText(mp_Word[0])));
@@ -197,6 +211,24 @@ int oListModeCreation::UpdateTime()
   return 0;
 }
 
+void oListModeCreation::BuildPlaneTable()
+{
+  m_PlaneBins.assign(static_cast<std::size_t>(m_PlaneSize), PlaneBin{-1, -1});
+  for (int view = 0; view < m_NbViews; ++view)
+  {
+    for (int element = 0; element < m_NbElements; ++element)
+    {
+      int position1 = 0;
+      int position2 = 0;
+      mp_Table->ElemView2CrystalIDs(element, view, &position1, &position2);
+      if (mp_Scanner->IsGapPosition(position1) || mp_Scanner->IsGapPosition(position2)) continue;
+      m_PlaneBins[static_cast<std::size_t>(view) * m_NbElements + element] =
+        PlaneBin{static_cast<int16_t>(mp_Scanner->GetGapFreePosition(position1)),
+                 static_cast<int16_t>(mp_Scanner->GetGapFreePosition(position2))};
+    }
+  }
+}
+
 int oListModeCreation::ProcessEvent(std::FILE** ap_OutputFiles, bool a_VeldarFormat)
 {
   if (m_Verbose >= 4) Misc_LogOut("oListModeCreation::ProcessEvent() -> Process an event");
@@ -212,7 +244,8 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
   if (!prompt && !m_KeepDelays) return 0;
   // The sinogram dimensions, the counters and the LOR slots come from the
   // normalisation, the run and the conversion table.
-  if (m_PlaneSize <= 0 || m_NbElements <= 0 || mp_KeptPrompts == nullptr || mp_BufferID1 == nullptr)
+  if (m_PlaneSize <= 0 || m_PlaneBins.size() != static_cast<std::size_t>(m_PlaneSize) || mp_KeptPrompts == nullptr ||
+      mp_BufferID1 == nullptr)
   {
     LogError(method, "Events can only be converted in a conversion run with a normalization loaded");
     return 1;
@@ -224,8 +257,7 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
   const uint32_t address = word & kListModeAddressMask;
   const uint32_t planeSize = static_cast<uint32_t>(m_PlaneSize);
   const uint32_t span1Sinogram = address / planeSize;
-  const int view = static_cast<int>((address % planeSize) / static_cast<uint32_t>(m_NbElements));
-  const int element = static_cast<int>((address % planeSize) % static_cast<uint32_t>(m_NbElements));
+  const uint32_t planeBin = address - span1Sinogram * planeSize;  // view x elements + element
   if (span1Sinogram >= m_Span1Table.size())
   {
     LogError(method, Misc_Str("Got an event whose bin address (", address, ") lies beyond the span-1 sinograms"));
@@ -239,11 +271,8 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
                               "), beyond the sinograms of the correction inputs (", m_NbSinograms, ")"));
     return 1;
   }
-
-  int position1 = 0;
-  int position2 = 0;
-  mp_Table->ElemView2CrystalIDs(element, view, &position1, &position2);
-  if (mp_Scanner->IsGapPosition(position1) || mp_Scanner->IsGapPosition(position2))
+  const PlaneBin& crystals = m_PlaneBins[planeBin];
+  if (crystals.m_Index1 < 0)
   {
     LogError(method, "Got a LOR in a gap");
     return 1;
@@ -252,9 +281,7 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
   // The correction terms of the bin are looked up for the whole batch at
   // once when the buffers are written (ComputeEventTerms), with the frame
   // of this event.
-  const uint32_t bin = (sinogram * static_cast<uint32_t>(m_NbViews) + static_cast<uint32_t>(view)) *
-                         static_cast<uint32_t>(m_NbElements) +
-                       static_cast<uint32_t>(element);
+  const uint32_t bin = sinogram * planeSize + planeBin;
   const unsigned short type = prompt ? 1 : 0;
   if (StoreEvent(type, m_CurrentTime, 1, bin, ap_OutputFiles, a_VeldarFormat))
   {
@@ -265,8 +292,8 @@ int oListModeCreation::ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_Vel
   if (prompt) mp_KeptPrompts[m_CurrentReplicate]++;
   else mp_KeptDelays[m_CurrentReplicate]++;
 
-  const int id1 = mp_Scanner->GetCrystalID(rings.m_Ring1, mp_Scanner->GetGapFreePosition(position1));
-  const int id2 = mp_Scanner->GetCrystalID(rings.m_Ring2, mp_Scanner->GetGapFreePosition(position2));
+  const int id1 = mp_Scanner->GetCrystalID(rings.m_Ring1, crystals.m_Index1);
+  const int id2 = mp_Scanner->GetCrystalID(rings.m_Ring2, crystals.m_Index2);
   AddLorToEvent(static_cast<unsigned int>(id1), static_cast<unsigned int>(id2), 0);
   return 0;
 }

@@ -186,7 +186,8 @@ int oListModeCreation::EmptyBuffer(std::FILE** ap_OutputFiles, bool a_VeldarForm
     LogError("EmptyBuffer", "An earlier writing of the buffers failed, nothing more is written");
     return 1;
   }
-  const int nbThreads = m_NbThreads;
+  // A run refuses a count below 1; a direct call still gets a valid region.
+  const int nbThreads = std::max(1, m_NbThreads);
 
   // One pass over the batch on all threads: the correction terms of every
   // decoded event and, with a mu-map, the factor of each of its lines.
@@ -241,6 +242,9 @@ int oListModeCreation::WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_Ve
   // padded to m_MaxLORs entries.
   const uint16_t nbLORs = 1;
   oListModeEvent event(m_MaxLORs);
+  // The LORs of the event being encoded.
+  std::vector<uint32_t> ids1(m_MaxLORs), ids2(m_MaxLORs);
+  std::vector<float> acfs(m_MaxLORs);
   const int64_t recordBytes = a_VeldarFormat ? static_cast<int64_t>(VeldarListModeRecordBytes(nbLORs, flags))
                                              : static_cast<int64_t>(oListModeEvent::kScalarBytes +
                                                                     oListModeEvent::kEntryBytes * m_MaxLORs);
@@ -274,7 +278,14 @@ int oListModeCreation::WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_Ve
       failed = true;
       break;
     }
-    const int64_t lor = GetLorSlot(i, 0);
+    const uint16_t n = mp_BufferNbLORs[i];
+    for (uint16_t l = 0; l < n; ++l)
+    {
+      const int64_t slot = GetLorSlot(i, l);
+      ids1[l] = mp_BufferID1[slot];
+      ids2[l] = mp_BufferID2[slot];
+      acfs[l] = traced ? mp_BufferLorACF[slot] : mp_BufferACF[i];
+    }
     unsigned char* out = chunk.data() + used[file];
     if (a_VeldarFormat)
     {
@@ -284,16 +295,16 @@ int oListModeCreation::WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_Ve
       {
         // Mean of the lines' factors, summed in single precision.
         float sum = 0.0f;
-        for (uint16_t l = 0; l < mp_BufferNbLORs[i]; ++l) sum += mp_BufferLorACF[lor + l];
-        record.m_ACF = sum / static_cast<float>(mp_BufferNbLORs[i]);
+        for (uint16_t l = 0; l < n; ++l) sum += acfs[l];
+        record.m_ACF = sum / static_cast<float>(n);
       }
       else record.m_ACF = mp_BufferACF[i];
       record.m_ScatterRate = mp_BufferScatter[i];
       record.m_RandomRate = mp_BufferRandom[i];
       record.m_NormalizationFactor = mp_BufferNormalization[i];
-      record.m_NbLORs = mp_BufferNbLORs[i];
-      record.mp_CrystalID1 = mp_BufferID1 + lor;
-      record.mp_CrystalID2 = mp_BufferID2 + lor;
+      record.m_NbLORs = n;
+      record.mp_CrystalID1 = ids1.data();
+      record.mp_CrystalID2 = ids2.data();
       used[file] += EncodeVeldarListModeRecord(record, flags, out);
     }
     else
@@ -303,9 +314,8 @@ int oListModeCreation::WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_Ve
       event.m_ScatterRate = mp_BufferScatter[i];
       event.m_RandomRate = mp_BufferRandom[i];
       event.m_NormalizationFactor = mp_BufferNormalization[i];
-      event.m_NbLORs = mp_BufferNbLORs[i];
-      for (uint16_t l = 0; l < mp_BufferNbLORs[i]; ++l)
-        event.AddLOR(l, mp_BufferID1[lor + l], mp_BufferID2[lor + l], traced ? mp_BufferLorACF[lor + l] : mp_BufferACF[i]);
+      event.m_NbLORs = n;
+      for (uint16_t l = 0; l < n; ++l) event.AddLOR(l, ids1[l], ids2[l], acfs[l]);
       used[file] += event.EncodeRecord(true, m_MaxLORs, out);
     }
   }

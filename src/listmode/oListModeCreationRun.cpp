@@ -239,6 +239,7 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   m_CopyFailed = false;
   m_WordLoopFailed = false;
   m_NbWordsRead = 0;
+  BuildPlaneTable();
 
   std::string dataPath;
   if (ReadVendorHeader(a_HeaderFile, dataPath)) return 1;
@@ -313,6 +314,9 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   {
   }
   std::fclose(input);
+  // The words read ahead belong to this stream only.
+  mp_ReadFile = nullptr;
+  m_ReadNext = m_ReadCount = 0;
 
   int status = 0;
   if (a_ConvertEvents && !m_FlushFailed && EmptyBuffer(outputs.m_DataFiles.data(), a_VeldarFormat))
