@@ -4,8 +4,8 @@
 // in stream order, tagged with their replicate, with the correction bin and
 // the frame of the event) and written in batches: when the buffers are full
 // and once at the end of the run. A batch first gets, on all threads
-// (events dealt one at a time in turn; each thread writes only the slots of
-// its own events), the correction terms of every event (the look-ups of the
+// (events dealt to them in turn, 16 consecutive events at a time; each
+// thread writes only the slots of its own events), the correction terms of every event (the look-ups of the
 // per-event terms, random reads over the correction sinograms that the
 // threads overlap and prefetch) and, with a mu-map, the attenuation factor
 // of every line of response. Then the calling thread writes every event to
@@ -45,7 +45,11 @@ const std::size_t kMinRecordsPerChunk = 16;
 const int32_t kProgressLines = 100;
 const int kProgressBackspaces = 60;
 const double kPercent = 100.0;
-// Events of its own a thread looks ahead of when it asks the cache for the
+// Consecutive events dealt to one thread at a time, in turn: as many as one
+// cache line of a float field holds, so that no two threads write into the
+// same line of the buffers.
+const int32_t kDealtEvents = 16;
+// Events a thread looks ahead of when it asks the cache for the
 // correction values: their look-ups are random accesses into sinograms of
 // hundreds of megabytes.
 const int32_t kPrefetchEvents = 16;
@@ -203,7 +207,9 @@ int oListModeCreation::EmptyBuffer(std::FILE** ap_OutputFiles, bool a_VeldarForm
     const int32_t step = std::max<int32_t>(1, count / (threads * kProgressLines));
     const int32_t ahead = threads * kPrefetchEvents;
     int32_t counter = 0;
-    for (int32_t i = thread; i < count; i += threads)
+    for (int32_t i = thread * kDealtEvents; i < count; i = i % kDealtEvents == kDealtEvents - 1
+                                                             ? i + 1 + (threads - 1) * kDealtEvents
+                                                             : i + 1)
     {
       if (thread == 0 && progress)
       {

@@ -178,7 +178,9 @@ TEST_F(ListModeRecords, TermsAndMuMapFactorsDoNotDependOnTheThreadCount)
   WriteFloats("mu.img", std::vector<float>(8 * 8 * 4, 0.0096f));
   std::vector<uint32_t> words = {Time(0)};
   const Bin bins[3] = {kBinA, kBinB, kBinC};
-  for (uint32_t i = 0; i < 23; ++i)
+  // Batches of 70 events: 16 consecutive events at a time to each thread.
+  const int nbEvents = 200;
+  for (uint32_t i = 0; i < nbEvents; ++i)
   {
     if (i % 4 == 0) words.push_back(Time(i));
     words.push_back(Prompt(bins[i % 3].m_Address));
@@ -191,14 +193,14 @@ TEST_F(ListModeRecords, TermsAndMuMapFactorsDoNotDependOnTheThreadCount)
     auto converter = MakeLoadedConverter("nsr", threads, 0, threads == 1);
     ASSERT_EQ(converter->InitCrystalMap("", false), 0);
     ASSERT_EQ(LoadMuMap(*converter, "mu.hdr"), 0);
-    ASSERT_EQ(converter->SetBufferCapacity(5), 0);
+    ASSERT_EQ(converter->SetBufferCapacity(70), 0);
     RunOptions options;
     options.m_VeldarFormat = true;
     ASSERT_EQ(RunConversion(*converter, options), 0);
     const std::string bytes = ReadFile("out/out.vdf");
-    ASSERT_EQ(bytes.size(), 23u * 28u);  // time, ACF, scatter, random, normalisation, pair
+    ASSERT_EQ(bytes.size(), nbEvents * 28u);  // time, ACF, scatter, random, normalisation, pair
     const unsigned char* record = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (int i = 0; i < 23; ++i, record += 28)
+    for (int i = 0; i < nbEvents; ++i, record += 28)
     {
       const Bin& bin = bins[i % 3];
       const float acf = Misc_GetFloatLE(record + 4);
