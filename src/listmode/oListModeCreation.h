@@ -243,7 +243,9 @@ class oListModeCreation
     // replicate, flushing full buffers first; 0, or 1 after an error line
     // (nothing stored). AddLorToEvent stores the crystal IDs of LOR slot
     // a_Slot (below GetMaxLORs) of the last event stored. EmptyBuffer
-    // computes the per-LOR factors through the mu-map on all threads, writes
+    // computes, on all threads, the correction terms of the decoded events
+    // (with the frame each was decoded in) and the per-LOR factors through
+    // the mu-map, writes
     // every buffered event to the file of its replicate and empties the
     // buffers; 0, or 1 after an error line, after which nothing more is
     // written (a later call fails too).
