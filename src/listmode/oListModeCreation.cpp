@@ -7,6 +7,8 @@
 #include "oScanner.h"
 #include "oTableMmr.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -25,6 +27,16 @@ const int kEventWordKind = 0;
 const double kPercent = 100.0;
 // Bytes of one float32 value of the data files.
 const int64_t kFloatBytes = 4;
+
+// Asks the kernel to back the whole pages of a block with huge pages (a
+// hint: nothing changes where it cannot).
+void AskHugePages(const void* ap_Block, int64_t a_Bytes)
+{
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(ap_Block) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(ap_Block) + static_cast<uintptr_t>(a_Bytes)) / page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 }  // namespace
 
 oListModeCreation::oListModeCreation(const std::string& a_ScannerName, int a_Seed, int a_NbThreads, int a_Verbose)
@@ -106,6 +118,11 @@ oListModeCreation::oListModeCreation(const std::string& a_ScannerName, int a_See
   if (mp_Scanner->m_ListModeWordBits == kWordBits32) mp_Word = new uint32_t[kWordEntries32]();
   else if (mp_Scanner->m_ListModeWordBits == kWordBits64) mp_Word = new uint32_t[kWordEntries64]();
 
+  AllocateEventBuffers();
+}
+
+void oListModeCreation::AllocateEventBuffers()
+{
   // Left uninitialised on purpose: an event is written before it is read,
   // and pages that no event reaches are never touched.
   const size_t capacity = static_cast<size_t>(m_BufferCapacity);
@@ -117,6 +134,32 @@ oListModeCreation::oListModeCreation(const std::string& a_ScannerName, int a_See
   mp_BufferNormalization = new float[capacity];
   mp_BufferACF = new float[capacity];
   mp_BufferNbLORs = new uint16_t[capacity];
+  mp_BufferBin = new uint32_t[capacity];
+  mp_BufferFrame = new int32_t[capacity];
+}
+
+void oListModeCreation::ReleaseEventBuffers()
+{
+  delete[] mp_BufferReplicate;
+  delete[] mp_BufferType;
+  delete[] mp_BufferTime;
+  delete[] mp_BufferScatter;
+  delete[] mp_BufferRandom;
+  delete[] mp_BufferNormalization;
+  delete[] mp_BufferACF;
+  delete[] mp_BufferNbLORs;
+  delete[] mp_BufferBin;
+  delete[] mp_BufferFrame;
+  mp_BufferBin = nullptr;
+  mp_BufferFrame = nullptr;
+  mp_BufferReplicate = nullptr;
+  mp_BufferType = nullptr;
+  mp_BufferTime = nullptr;
+  mp_BufferScatter = nullptr;
+  mp_BufferRandom = nullptr;
+  mp_BufferNormalization = nullptr;
+  mp_BufferACF = nullptr;
+  mp_BufferNbLORs = nullptr;
 }
 
 oListModeCreation::~oListModeCreation()
@@ -136,14 +179,7 @@ oListModeCreation::~oListModeCreation()
   delete[] mp_Word;
   delete[] mp_KeptPrompts;
   delete[] mp_KeptDelays;
-  delete[] mp_BufferReplicate;
-  delete[] mp_BufferType;
-  delete[] mp_BufferTime;
-  delete[] mp_BufferScatter;
-  delete[] mp_BufferRandom;
-  delete[] mp_BufferNormalization;
-  delete[] mp_BufferACF;
-  delete[] mp_BufferNbLORs;
+  ReleaseEventBuffers();
   ReleaseLorBuffers();
 }
 
@@ -178,6 +214,30 @@ int oListModeCreation::InitConversionTable()
     return 1;
   }
   m_MaxLORs = static_cast<uint16_t>(mp_Table->m_Span / 2 + 1);
+  AllocateLorBuffers();
+  BuildSpan1Table();
+  return 0;
+}
+
+void oListModeCreation::BuildSpan1Table()
+{
+  m_Span1Table.clear();
+  const unsigned int span1 = 1;
+  const unsigned int span = static_cast<unsigned int>(mp_Table->m_Span);
+  unsigned int rings[3] = {0, 0, 0};
+  // Every span-1 sinogram of the michelogram: SinoToRings gives no pair
+  // past the last.
+  for (unsigned int s = 0;; ++s)
+  {
+    mp_Table->SinoToRings(span1, s, rings);
+    if (rings[0] == 0) break;
+    m_Span1Table.push_back(Span1Sinogram{static_cast<uint16_t>(rings[1]), static_cast<uint16_t>(rings[2]),
+                                         mp_Table->RingsToSino(span, rings[1], rings[2])});
+  }
+}
+
+void oListModeCreation::AllocateLorBuffers()
+{
   // One block per LOR field, every slot's m_MaxLORs entries side by side;
   // uninitialised like the per-event arrays.
   ReleaseLorBuffers();
@@ -185,7 +245,6 @@ int oListModeCreation::InitConversionTable()
   mp_BufferID1 = new uint32_t[nbEntries];
   mp_BufferID2 = new uint32_t[nbEntries];
   mp_BufferLorACF = new float[nbEntries];
-  return 0;
 }
 
 int oListModeCreation::InitCrystalMap(const std::string& a_FileName, bool)
@@ -267,7 +326,12 @@ int oListModeCreation::ReadSinogramFile(const char* a_Method, const char* a_What
   // A file too short is refused before its sinogram is allocated.
   if (nbRead >= expected)
   {
-    ap_Sinogram = Misc_NewSinogram<float>(a_NbSinograms, a_NbViews, a_NbElements);
+    // Every value is read before use; the block is left untouched until the
+    // read so that the kernel may back it with huge pages: the events look
+    // their bins up at random over hundreds of megabytes.
+    ap_Sinogram = Misc_AllocateSinogram<float>(a_NbSinograms, a_NbViews, a_NbElements);
+    if (ap_Sinogram == nullptr) ap_Sinogram = Misc_NewSinogram<float>(a_NbSinograms, a_NbViews, a_NbElements);
+    else AskHugePages(ap_Sinogram[0][0], expected * kFloatBytes);
     nbRead = Misc_ReadFloat32Values(file, 0, ap_Sinogram[0][0], expected, m_NbThreads);
   }
   if (nbRead != expected)

@@ -10,6 +10,10 @@
 //   oListModeCreationCorrections.cpp   per-event correction terms and totals
 //   oListModeCreationProjection.cpp    attenuation factor of a line of response
 //   oListModeCreationNormalizationFile.cpp  Veldar normalisation data files
+//   oListModeCreationRun.cpp           the conversion run (ProcessListMode)
+//   oListModeCreation32bits.cpp        the vendor's 32-bit words: kinds, time, events
+//   oListModeCreationBuffers.cpp       event buffers, attenuation pass, records
+//   oListModeCreationVendorHeader.cpp  the vendor list-mode header, read and written
 //
 // Life cycle, in this order: construction; InitConversionTable (the table
 // and the LOR slots of the event buffers); InitCrystalMap (before any factor
@@ -29,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class oDataFile;
 class oFrameList;
@@ -37,6 +42,9 @@ class oPartialDataFile;
 class oScanner;
 class oTableMmr;
 struct FrameSinograms;
+struct MergedListScratch;
+struct ListModeRunOutputs;
+struct VeldarCorrectionFlags;
 
 class oListModeCreation
 {
@@ -197,16 +205,103 @@ class oListModeCreation
     int32_t GetBufferCapacity() const { return m_BufferCapacity; }
     int32_t GetBufferCount() const { return m_BufferCount; }
 
+    // ==== Conversion of a vendor list-mode stream ====
+    // (oListModeCreationRun.cpp, oListModeCreation32bits.cpp,
+    // oListModeCreationBuffers.cpp, oListModeCreationVendorHeader.cpp)
+
+    // Converts the stream named by the vendor list-mode header a_HeaderFile
+    // into the directory a_OutputName (which must exist): with O the output
+    // name and B = O/O, the converted events go to B.tlm (generic list-mode
+    // file) or B.vdf (Veldar list-mode data), or B_rep<N>.tlm / .vdf with
+    // several replicates, with their headers; with a_VendorCopy every kept
+    // word also goes unchanged to B_siemens.l (B_rep<N>_siemens.l) with a
+    // vendor header. Every data file is written under its name +
+    // kTemporaryOutputSuffix and takes its name, as a pair with its header,
+    // once both are complete. Events are thinned to a_DoseFraction (1 or
+    // more keeps all) and dealt to a_NbReplicates replicates by time slices
+    // of a_ReplicateSliceMs. Needs the conversion table and a loaded
+    // normalisation (sinogram dimensions, frame timing); a mu-map needs the
+    // crystal map. 0 after a complete conversion; 1 after an error line,
+    // also when the word loop stopped at an error: what was converted up to
+    // there is then written with its headers all the same, and the last
+    // error line tells how many words were read.
+    int ProcessListMode(const std::string& a_HeaderFile, const std::string& a_OutputName, bool a_VendorCopy,
+                        bool a_VeldarFormat, double a_DoseFraction, unsigned short a_NbReplicates,
+                        unsigned int a_ReplicateSliceMs, bool a_KeepDelays, bool a_ConvertEvents);
+
+    // The word path. ReadWord returns the ListModeWordKind of the next word
+    // (kWordUnsupported for a scanner whose words are not 32 bits wide);
+    // ReadWord32bits reads it into the current word. The words are read
+    // ahead in blocks: the converter must be the file's only reader, from
+    // the word it reads first on. WriteWordAsIs appends
+    // the current word unchanged (a null file does nothing); 1 when it is
+    // not written whole.
+    int ReadWord(std::FILE* ap_File);
+    int ReadWord32bits(std::FILE* ap_File);
+    int WriteWordAsIs(std::FILE* ap_File);
+    // Reads and handles one word; 1 to go on, 0 at the end of the data or
+    // after an error line (HasWordLoopFailed tells which). ap_OutputFiles and
+    // ap_CopyFiles hold one file per replicate (copies null without raw copies).
+    int ProcessWord(std::FILE* ap_Input, std::FILE** ap_OutputFiles, std::FILE** ap_CopyFiles, bool a_VeldarFormat);
+    // The time marker of the current word: clock, acquisition start, frames,
+    // replicate rotation, progress. 0, or 1 after an error line.
+    int UpdateTime();
+    int UpdateTime32bits();
+    // Converts the event of the current word and buffers it. 0, or 1 after
+    // an error line (the event is then neither counted nor buffered).
+    int ProcessEvent(std::FILE** ap_OutputFiles, bool a_VeldarFormat);
+    int ProcessEvent32bits(std::FILE** ap_OutputFiles, bool a_VeldarFormat);
+
+    // The event buffers. AddNewEvent appends one event of the current
+    // replicate, flushing full buffers first; 0, or 1 after an error line
+    // (nothing stored). AddLorToEvent stores the crystal IDs of LOR slot
+    // a_Slot (below GetMaxLORs) of the last event stored. EmptyBuffer
+    // computes, on all threads, the correction terms of the decoded events
+    // (with the frame each was decoded in) and the per-LOR factors through
+    // the mu-map, writes
+    // every buffered event to the file of its replicate and empties the
+    // buffers; 0, or 1 after an error line, after which nothing more is
+    // written (a later call fails too).
+    int AddNewEvent(unsigned short a_Type, unsigned int a_TimeMs, float a_Scatter, float a_Random,
+                    float a_Normalization, float a_ACF, unsigned short a_NbLORs, std::FILE** ap_OutputFiles,
+                    bool a_VeldarFormat);
+    void AddLorToEvent(unsigned int a_CrystalID1, unsigned int a_CrystalID2, unsigned short a_Slot);
+    int EmptyBuffer(std::FILE** ap_OutputFiles, bool a_VeldarFormat);
+    // Events the buffers hold (default kBufferCapacity); only while they are
+    // empty. 0, or 1 after an error line.
+    int SetBufferCapacity(int32_t a_Capacity);
+
+    int64_t GetWordCounter(int a_Kind) const { return m_WordCounters[a_Kind]; }
+    // Events kept in a replicate below GetNbReplicates() (0 before a run).
+    int64_t GetKeptPrompts(uint16_t a_Replicate) const
+    {
+      return mp_KeptPrompts != nullptr ? mp_KeptPrompts[a_Replicate] : 0;
+    }
+    int64_t GetKeptDelays(uint16_t a_Replicate) const
+    {
+      return mp_KeptDelays != nullptr ? mp_KeptDelays[a_Replicate] : 0;
+    }
+    uint16_t GetCurrentReplicate() const { return m_CurrentReplicate; }
+    uint32_t GetCurrentTime() const { return m_CurrentTime; }
+    bool IsAcquisitionStarted() const { return m_AcquisitionStarted; }
+    const std::string& GetIsotope() const { return m_Isotope; }
+    float GetTotalScatter() const { return m_TotalScatter; }
+    float GetTotalRandom() const { return m_TotalRandom; }
+    // Words read whole from the stream by the last run.
+    int64_t GetNbWordsRead() const { return m_NbWordsRead; }
+    bool HasWordLoopFailed() const { return m_WordLoopFailed; }
+
   private:
     // Prints "***** oListModeCreation::<a_Method>() -> <a_Text> !".
     static void LogError(const char* a_Method, const std::string& a_Text);
 
     // Entry of LOR a_Lor of buffered event a_Event in the LOR blocks
-    // (mp_BufferID1, mp_BufferID2, mp_BufferLorACF): event-major, m_MaxLORs
-    // entries per event.
+    // (mp_BufferID1, mp_BufferID2, mp_BufferLorACF): LOR-major, the first
+    // LORs of all events, then the second ones, and so on, so that events of
+    // one LOR touch only the first part of each block.
     int64_t GetLorSlot(int32_t a_Event, uint16_t a_Lor) const
     {
-      return static_cast<int64_t>(a_Event) * m_MaxLORs + a_Lor;
+      return static_cast<int64_t>(a_Lor) * m_BufferCapacity + a_Event;
     }
 
     // Prints the destructor's word and event summary.
@@ -258,9 +353,13 @@ class oListModeCreation
     {
       return m_NbNormalizationFrames == 1 ? 0 : a_Frame;
     }
-    // Rate (counts/s) of a value of the current frame for one replicate:
+    // Rate (counts/s) of a value of frame a_Frame for one replicate:
     // single(value x dose fraction / frame duration) / replicates.
-    float ComputeFrameRate(float a_Value) const;
+    float ComputeFrameRate(float a_Value, int32_t a_Frame) const;
+    // Scatter and random rates of a bin in frame a_Frame (the public
+    // look-ups take the current frame).
+    float ScatterRateOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const;
+    float RandomRateOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const;
     // Normalisation factor of a bin in frame a_Frame, with its trace line.
     float NormalizationFactorOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const;
 
@@ -347,7 +446,7 @@ class oListModeCreation
     float* mp_BufferNormalization;  // normalisation factor
     float* mp_BufferACF;            // factor from the ACF sinogram
     uint16_t* mp_BufferNbLORs;      // LORs of the event
-    // LOR blocks of kBufferCapacity x m_MaxLORs entries (GetLorSlot),
+    // LOR blocks of m_BufferCapacity x m_MaxLORs entries (GetLorSlot),
     // allocated by InitConversionTable.
     uint32_t* mp_BufferID1;         // first crystal ID of each LOR
     uint32_t* mp_BufferID2;         // second crystal ID of each LOR
@@ -356,6 +455,103 @@ class oListModeCreation
     uint16_t m_MaxLORs;             // LOR slots per buffered event (InitConversionTable)
     int32_t m_Verbose;              // verbose level
     int32_t m_NbTimingFrames;       // entries of mp_FrameStart and mp_FrameDuration
+
+    // ---- Conversion of a vendor list-mode stream ----
+    // Refuses options and states a run cannot work with. 0, or 1 after an
+    // error line.
+    int CheckRunSettings(double a_DoseFraction, unsigned short a_NbReplicates, unsigned int a_ReplicateSliceMs,
+                         bool a_KeepDelays, bool a_VeldarFormat, bool a_ConvertEvents) const;
+    // Reads the vendor list-mode header: the data file (resolved next to the
+    // header), the isotope and, with a one-frame table, the frame's start
+    // and duration while they are 0. 0, or 1 after an error line.
+    int ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath);
+    // Text of the vendor header written next to the raw copy a_DataName.
+    std::string FormatVendorHeader(const std::string& a_DataName) const;
+    // Start of frame 0, and start + duration of the last frame (s, single
+    // precision) of the frame timing.
+    float GetTimingStart() const { return mp_FrameStart[0]; }
+    float GetTimingStop() const
+    {
+      return mp_FrameStart[m_NbTimingFrames - 1] + mp_FrameDuration[m_NbTimingFrames - 1];
+    }
+    // Writes the headers of the run and puts every complete data file in
+    // place with its header. 0, or 1 after an error line.
+    int WriteRunHeaders(ListModeRunOutputs& a_Outputs);
+    // The optional fields of the Veldar list-mode records of this converter.
+    VeldarCorrectionFlags GetListModeRecordFlags() const;
+    // True when the attenuation factors are traced through the mu-map.
+    bool UsesMuMapFactors() const { return m_AttenuationLoaded && m_AttenuationMode != 1 && mp_MuMap != nullptr; }
+    // The attenuation pass worker: the factors of every LOR of buffered
+    // event a_Event, traced with the caller's scratch.
+    void ComputeEventACFs(int32_t a_Event, MergedListScratch& a_Scratch);
+    // ComputeACF and its projection with the caller's tracer scratch.
+    float ComputeACF(int a_CrystalID1, int a_CrystalID2, MergedListScratch& a_Scratch) const;
+    double SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2, double a_Y2, double a_Z2,
+                                       MergedListScratch& a_Scratch) const;
+    // Writes the buffered events to their files; 0, or 1 after the error line.
+    int WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_VeldarFormat);
+    // Appends one event of the current replicate, flushing full buffers
+    // first: its type, time, LOR count, and the correction bin a_Bin whose
+    // terms the pass computes (kTermsGiven: the caller stores them). 0, or
+    // 1 after the error line of AddNewEvent.
+    int StoreEvent(unsigned short a_Type, unsigned int a_TimeMs, unsigned short a_NbLORs, uint32_t a_Bin,
+                   std::FILE** ap_OutputFiles, bool a_VeldarFormat);
+    // The pass worker of the correction terms: the scatter term, random
+    // rate, normalisation and sinogram attenuation factors of buffered event
+    // a_Event from its bin and frame; nothing for an event stored with its
+    // terms. PrefetchEventTerms asks the cache for the values it will read.
+    void ComputeEventTerms(int32_t a_Event);
+    void PrefetchEventTerms(int32_t a_Event) const;
+    // Bin of an event stored with its terms.
+    static const uint32_t kTermsGiven = 0xFFFFFFFFu;
+    // The per-event arrays, and the LOR blocks of m_MaxLORs entries per
+    // event, for m_BufferCapacity events.
+    void AllocateEventBuffers();
+    void ReleaseEventBuffers();
+    void AllocateLorBuffers();
+    // Copies the current word to the raw copy of the current replicate;
+    // false after the error line of ProcessWord.
+    bool CopyCurrentWord(std::FILE** ap_CopyFiles);
+
+    // The ring pair of every span-1 sinogram and the sinogram of that pair
+    // in the table's span: the decoding of an event's bin address, filled
+    // once from the table (SinoToRings, RingsToSino) by InitConversionTable.
+    struct Span1Sinogram
+    {
+      uint16_t m_Ring1;
+      uint16_t m_Ring2;
+      uint32_t m_Sinogram;
+    };
+    void BuildSpan1Table();
+    std::vector<Span1Sinogram> m_Span1Table;
+    // The crystals of every (view, radial element) of the correction
+    // sinograms, at view x elements + element: their indexes in their rings,
+    // -1 for a bin on a gap; filled by each run (BuildPlaneTable) from the
+    // table's positions and the scanner's gap rule.
+    struct PlaneBin
+    {
+      int16_t m_Index1;
+      int16_t m_Index2;
+    };
+    void BuildPlaneTable();
+    std::vector<PlaneBin> m_PlaneBins;
+
+    // Words read ahead from the stream of mp_ReadFile: [m_ReadNext,
+    // m_ReadCount) of m_ReadAhead are still to be handed out.
+    std::vector<uint32_t> m_ReadAhead;
+    std::size_t m_ReadNext = 0;
+    std::size_t m_ReadCount = 0;
+    std::FILE* mp_ReadFile = nullptr;
+
+    int64_t m_NbWordsRead = 0;      // words read whole by the last run
+    bool m_WordLoopFailed = false;  // the word loop of the last run stopped at an error
+    bool m_FlushFailed = false;     // a flush failed: nothing more goes to the converted files
+    bool m_CopyFailed = false;      // a word could not be copied to a raw copy
+    // Per buffered event: the correction bin, (span-11 sinogram x views +
+    // view) x elements + element in the correction sinograms, or
+    // kTermsGiven; and the frame of its rates.
+    uint32_t* mp_BufferBin = nullptr;
+    int32_t* mp_BufferFrame = nullptr;
 };
 
 #endif

@@ -21,9 +21,9 @@ std::string BinText(int a_Element, int a_View, int a_Sinogram)
 }
 }  // namespace
 
-float oListModeCreation::ComputeFrameRate(float a_Value) const
+float oListModeCreation::ComputeFrameRate(float a_Value, int32_t a_Frame) const
 {
-  const double duration = static_cast<double>(mp_FrameDuration[m_CurrentFrame]);
+  const double duration = static_cast<double>(mp_FrameDuration[a_Frame]);
   const double rate = static_cast<double>(a_Value) * m_DoseFraction / duration;
   return static_cast<float>(rate) / static_cast<float>(m_NbReplicates);
 }
@@ -38,21 +38,31 @@ float oListModeCreation::NormalizationFactorOfFrame(int a_Element, int a_View, i
 
 float oListModeCreation::ComputeScatterRate(int a_Element, int a_View, int a_Sinogram) const
 {
+  return ScatterRateOfFrame(a_Element, a_View, a_Sinogram, m_CurrentFrame);
+}
+
+float oListModeCreation::ScatterRateOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const
+{
   if (!m_ScatterLoaded || !m_NormalizationLoaded) return 0.0f;
   if (m_Verbose >= 5)
     Misc_LogOut(Misc_Str("oListModeCreation::ComputeScatterRate() -> Compute rate for bin ",
                          BinText(a_Element, a_View, a_Sinogram)));
   const int plane = mp_Table->GetPlaneBySinoIndex(a_Sinogram);
-  return ComputeFrameRate(mp_Scatter[m_CurrentFrame][plane][a_View][a_Element]);
+  return ComputeFrameRate(mp_Scatter[a_Frame][plane][a_View][a_Element], a_Frame);
 }
 
 float oListModeCreation::ComputeRandomRate(int a_Element, int a_View, int a_Sinogram) const
+{
+  return RandomRateOfFrame(a_Element, a_View, a_Sinogram, m_CurrentFrame);
+}
+
+float oListModeCreation::RandomRateOfFrame(int a_Element, int a_View, int a_Sinogram, int32_t a_Frame) const
 {
   if (!m_RandomLoaded) return 0.0f;
   if (m_Verbose >= 5)
     Misc_LogOut(Misc_Str("oListModeCreation::ComputeRandomRate() -> Compute rate for bin ",
                          BinText(a_Element, a_View, a_Sinogram)));
-  return ComputeFrameRate(mp_Random[m_CurrentFrame][a_Sinogram][a_View][a_Element]);
+  return ComputeFrameRate(mp_Random[a_Frame][a_Sinogram][a_View][a_Element], a_Frame);
 }
 
 float oListModeCreation::ComputeNormalizationFactor(int a_Element, int a_View, int a_Sinogram) const
@@ -85,20 +95,24 @@ float oListModeCreation::ComputeTotalScatter() const
   if (!m_ScatterLoaded || !m_NormalizationLoaded) return 0.0f;
   if (m_Verbose >= 2)
     Misc_LogOut("oListModeCreation::ComputeTotalScatter() -> Compute the total scatter quantity over all frames ...");
+  const bool trace = m_Verbose >= 5;
   double sum = 0.0;
   for (int32_t f = 0; f < m_NbFrames; ++f)
   {
     for (int s = 0; s < m_NbSinograms; ++s)
     {
       const float* const* planes = mp_Scatter[f][mp_Table->GetPlaneBySinoIndex(s)];
+      const float* const* factors = mp_Normalization[GetNormalizationFrame(f)][s];
       for (int v = 0; v < m_NbViews; ++v)
       {
+        const float* row = planes[v];
+        const float* factorRow = factors[v];
         for (int e = 0; e < m_NbElements; ++e)
         {
-          const float factor = NormalizationFactorOfFrame(e, v, s, f);
+          const float factor = trace ? NormalizationFactorOfFrame(e, v, s, f) : factorRow[e];
           // Only an exact 0 is skipped; a factor that is not a number is not.
           if (factor == 0.0f) continue;
-          sum += static_cast<double>(planes[v][e]) / static_cast<double>(factor);
+          sum += static_cast<double>(row[e]) / static_cast<double>(factor);
         }
       }
     }

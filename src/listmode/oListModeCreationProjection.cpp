@@ -21,6 +21,14 @@
 
 float oListModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2) const
 {
+  // Callers without a scratch of their own: each thread keeps its lists
+  // between calls, so it allocates once, not once per line.
+  static thread_local MergedListScratch scratch;
+  return ComputeACF(a_CrystalID1, a_CrystalID2, scratch);
+}
+
+float oListModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2, MergedListScratch& a_Scratch) const
+{
   if (!m_AttenuationLoaded) return 1.0f;
   if (m_Verbose >= 5)
     Misc_LogOut(Misc_Str("oListModeCreation::ComputeACF() -> Compute acf for crystal IDs [", a_CrystalID1, ";",
@@ -28,11 +36,18 @@ float oListModeCreation::ComputeACF(int a_CrystalID1, int a_CrystalID2) const
   double x1, y1, z1, x2, y2, z2;
   Misc_GetCrystalCentre(*mp_Scanner, a_CrystalID1, x1, y1, z1);
   Misc_GetCrystalCentre(*mp_Scanner, a_CrystalID2, x2, y2, z2);
-  return static_cast<float>(SiddonAttenuationProjection(x1, y1, z1, x2, y2, z2));
+  return static_cast<float>(SiddonAttenuationProjection(x1, y1, z1, x2, y2, z2, a_Scratch));
 }
 
 double oListModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2,
                                                       double a_Y2, double a_Z2) const
+{
+  static thread_local MergedListScratch scratch;
+  return SiddonAttenuationProjection(a_X1, a_Y1, a_Z1, a_X2, a_Y2, a_Z2, scratch);
+}
+
+double oListModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, double a_Z1, double a_X2,
+                                                      double a_Y2, double a_Z2, MergedListScratch& a_Scratch) const
 {
   if (!m_AttenuationLoaded || mp_MuMap == nullptr) return 1.0;
   const double axialOffset = Misc_GetMuMapAxialOffset(*mp_Scanner);
@@ -47,13 +62,10 @@ double oListModeCreation::SiddonAttenuationProjection(double a_X1, double a_Y1, 
 
   if (m_UseMergedListSiddon)
   {
-    // Each thread keeps its lists between calls: a pass allocates once per
-    // thread, not once per line.
-    static thread_local MergedListScratch scratch;
     oListModeMergedSiddon tracer;
     tracer.SetVolume(mp_MuMap, m_MuMapNbVoxelsX, m_MuMapNbVoxelsY, m_MuMapNbVoxelsZ, m_MuMapVoxelSizeX,
                      m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ);
-    return tracer.MergedListSiddon(x1, y1, z1, x2, y2, z2, scratch);
+    return tracer.MergedListSiddon(x1, y1, z1, x2, y2, z2, a_Scratch);
   }
   oSiddonProjection walk;
   walk.SetVolume(mp_MuMap, m_MuMapNbVoxelsX, m_MuMapNbVoxelsY, m_MuMapNbVoxelsZ, m_MuMapVoxelSizeX,

@@ -125,6 +125,13 @@ void oListModeEvent::Describe(bool a_Counts, bool a_WithLORs) const
   Misc_ConsoleOnly(ConsoleFormat("Mean ACF: ", mean));
 }
 
+int oListModeEvent::CountWholeItems(std::size_t a_Bytes)
+{
+  if (a_Bytes < kScalarBytes) return CountScalarItems(a_Bytes);
+  // Every entry field (crystal IDs, ACF) is 4 bytes wide.
+  return kScalarItems + static_cast<int>((a_Bytes - kScalarBytes) / 4);
+}
+
 std::size_t oListModeEvent::EntryCount(bool a_EqualNumberOfLORs, unsigned short a_MaxLORs) const
 {
   // Real entries are never dropped, also when the maximum is too small.

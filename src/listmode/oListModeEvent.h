@@ -63,6 +63,10 @@ class oListModeEvent
     // returns the bytes encoded.
     std::size_t EncodeRecord(bool a_EqualNumberOfLORs, unsigned short a_MaxLORs, unsigned char* ap_Out) const;
     std::size_t GetCapacity() const { return m_CrystalID1.size(); }
+    // Whole fields among the first a_Bytes bytes of a record (the scalar
+    // fields by their widths, then the 4-byte entry fields): the items a
+    // short write of a record has written.
+    static int CountWholeItems(std::size_t a_Bytes);
 
     int16_t m_TypeOrCounts;
     uint32_t m_TimeMs;

@@ -44,4 +44,31 @@ struct SinogramListModeHeaderValues
 // The 15 lines of that header, in file order.
 ListModeHeader BuildSinogramListModeHeader(const SinogramListModeHeaderValues& a_Values);
 
+// Values of the header that the list-mode converter writes next to each
+// replicate's generic list-mode file.
+struct ConverterListModeHeaderValues
+{
+  std::string m_DataFileName;      // bare name, <out>.tlm or <out>_rep<N>.tlm
+  int64_t m_NbPrompts = 0;         // prompts kept in the replicate
+  int64_t m_NbDelays = 0;          // delayed events kept in the replicate
+  float m_StartTime = 0.0f;        // start of the first frame, s
+  float m_StopTime = 0.0f;         // start + duration of the last frame, s
+  int32_t m_Span = 0;
+  int32_t m_MaxRingDiff = 0;
+  int32_t m_Mashing = 0;
+  double m_ECF = 0.0;
+  std::string m_Isotope;
+  double m_DoseFraction = 1.0;
+  uint32_t m_Seed = 0;
+  float m_Scatters = 0.0f;         // total scatter of one replicate
+  float m_Randoms = 0.0f;          // total randoms of one replicate
+  int m_Replicate = 0;             // N, from 1; 0 with one replicate (no line)
+  int m_NbReplicates = 1;
+};
+
+// The 19 lines of that header, 20 with the replicate line, in file order.
+// "Trues ratio" is 100 x (P - S - R) / P, the difference in single
+// precision.
+ListModeHeader BuildConverterListModeHeader(const ConverterListModeHeaderValues& a_Values);
+
 #endif

@@ -44,7 +44,7 @@ struct VeldarListModeHeader
   std::string m_DataFileName;     // <out>.vdf
   int64_t m_NbEvents = 0;         // prompts kept for the first replicate
   double m_StartTime = 0.0;       // start of the first frame, s
-  double m_Duration = 0.0;        // duration of the last frame, s
+  double m_Duration = 0.0;        // from the start of the first frame to the stop of the last, s
   int32_t m_Mashing = 0;
   int32_t m_MaxRingDiff = 0;
   double m_CalibrationFactor = 0.0;  // ECF / dose fraction

@@ -1,0 +1,102 @@
+// The vendor's list-mode header (VendorListModeHeader): read before a
+// conversion, written next to every raw copy of the stream.
+//
+// Text, one "key := value" line each. Read by the header line rules of
+// oInterfileKeyReading.h; every key is a case-sensitive fragment searched in
+// every line, in this order:
+//   "name of data file"                         the data file; counted
+//   "ose type" or "sotope name"                 the isotope; counted
+//   "relative time of tracer injection (sec)"   start of the one frame while it is 0
+//   "image duration (sec)"                      duration of the one frame while it is 0
+// The two time keys are taken and counted only when the frame timing has
+// exactly one frame; with several frames the frame headers give the timing.
+// Reading stops at the end of the file or once every counted key of the
+// case (4 with one frame, 2 with several) is counted; exactly that many are
+// required, a key found twice counting twice. The data file is looked up in
+// the header's directory when the header path contains "/" and does not
+// begin with "/".
+//
+// Written form (each line ended by a line end):
+//   name of data file := <bare name of the raw copy>
+//   isotope name := <isotope>
+//   image duration (sec) := <stop of the last frame - start of frame 0>
+//   relative time of tracer injection (sec) := <start of frame 0>
+//   replicates := <number of replicates>       only with several replicates
+// It reads back by the same rules, its data file next to it.
+#include "oListModeCreation.h"
+
+#include "oInterfileKeyReading.h"
+#include "oMessages.h"
+
+namespace
+{
+const char* const kDataFileKey = "name of data file";
+const char* const kDoseTypeKey = "ose type";
+const char* const kIsotopeKey = "sotope name";
+const char* const kInjectionKey = "relative time of tracer injection (sec)";
+const char* const kDurationKey = "image duration (sec)";
+// Counted keys with a one-frame timing and with several frames.
+const int kNbKeysOneFrame = 4;
+const int kNbKeysSeveralFrames = 2;
+}  // namespace
+
+int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath)
+{
+  const char* const method = "ProcessListMode";
+  oInterfileHeader header(a_Path);
+  if (!header.IsReady())
+  {
+    LogError(method, Misc_Str("Input header file '", a_Path, "' is missing or corrupted"));
+    return 1;
+  }
+  if (m_Verbose >= 1) Misc_LogOut("  --> Read input list-mode header file");
+  const bool oneFrame = m_NbTimingFrames == 1;
+  const int required = oneFrame ? kNbKeysOneFrame : kNbKeysSeveralFrames;
+  int count = 0;
+  std::string dataName;
+  std::string line;
+  while (count < required && header.NextLine(line))
+  {
+    if (Misc_HasKey(line, kDataFileKey))
+    {
+      dataName = Misc_GetInterfileText(line);
+      count++;
+    }
+    if (Misc_HasKey(line, kDoseTypeKey) || Misc_HasKey(line, kIsotopeKey))
+    {
+      m_Isotope = Misc_GetInterfileText(line);
+      count++;
+    }
+    if (!oneFrame) continue;
+    if (Misc_HasKey(line, kInjectionKey))
+    {
+      const float start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
+      if (mp_FrameStart[0] == 0.0f) mp_FrameStart[0] = start;
+      count++;
+    }
+    if (Misc_HasKey(line, kDurationKey))
+    {
+      const float duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
+      if (mp_FrameDuration[0] == 0.0f) mp_FrameDuration[0] = duration;
+      count++;
+    }
+  }
+  header.Close();
+  if (count != required)
+  {
+    LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));
+    return 1;
+  }
+  if (m_Verbose >= 1) Misc_LogOut(Misc_Str("  --> Isotope: ", m_Isotope));
+  a_DataPath = Misc_ResolveDataPathRuleA(a_Path, dataName);
+  return 0;
+}
+
+std::string oListModeCreation::FormatVendorHeader(const std::string& a_DataName) const
+{
+  const float duration = GetTimingStop() - GetTimingStart();
+  std::string text = Misc_Str(kDataFileKey, " := ", a_DataName, "\n", "isotope name := ", m_Isotope, "\n", kDurationKey,
+                              " := ", duration, "\n", kInjectionKey, " := ", GetTimingStart(), "\n");
+  if (m_NbReplicates > 1) text += Misc_Str("replicates := ", m_NbReplicates, "\n");
+  return text;
+}

@@ -1,0 +1,382 @@
+// The conversion run of the list-mode converter: the vendor header, the
+// refused settings, every output file and header, replicates, raw copies.
+#include "ListModeStreamFixtures.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using lmfixtures::ErrLines;
+using lmfixtures::MakeDir;
+using lmfixtures::NormalizationLines;
+using lmfixtures::WriteFloats;
+using lmfixtures::WriteFrame;
+using lmfixtures::WriteFrameList;
+using lmfixtures::WriteLines;
+using namespace lmstream;
+using sinofixtures::JoinLines;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+
+namespace
+{
+// Prompts in bins A (0 ms), B (1 ms) and C (2 ms), a delayed event in C.
+const std::vector<uint32_t> kWords = {Time(0), Prompt(kBinA.m_Address), Time(1), Prompt(kBinB.m_Address),
+                                      Delay(kBinC.m_Address), Time(2), Prompt(kBinC.m_Address)};
+
+std::vector<std::string> ListModeHeaderLines(const std::string& a_Name, int a_Prompts, int a_Delays,
+                                             const std::string& a_Randoms, const std::string& a_TruesRatio)
+{
+  return {"List-mode := " + a_Name,
+          "Nb events := " + std::to_string(a_Prompts + a_Delays),
+          "Start time (sec) := 0",
+          "Stop time (sec) := 100",
+          "PET system := mMR",
+          "Input := list-mode",
+          "Span := 11",
+          "MaxRingDiff := 60",
+          "Mashing := 1",
+          "ECF := 2.08627",
+          "Isotope := F-18",
+          "Dose fraction := 1",
+          "Random generator seed := 7",
+          "Equal number of LORs := YES",
+          "Prompts := " + std::to_string(a_Prompts),
+          "Delays := " + std::to_string(a_Delays),
+          "Scatters := 0",
+          "Randoms := " + a_Randoms,
+          "Trues ratio := " + a_TruesRatio};
+}
+
+std::vector<std::string> VendorHeaderLines(const std::string& a_Name)
+{
+  return {"name of data file := " + a_Name, "isotope name := F-18", "image duration (sec) := 100",
+          "relative time of tracer injection (sec) := 0"};
+}
+
+// The files of the directory "out".
+std::vector<std::string> OutputFiles()
+{
+  std::vector<std::string> names;
+  for (const char* name : {"out.tlm", "out.tlm.hdr", "out.vdf", "out.vdh", "out_siemens.l", "out_siemens.l.hdr",
+                                  "out.tlm.partial", "out.vdf.partial", "out_siemens.l.partial"})
+    if (FileExists(std::string("out/") + name)) names.push_back(name);
+  return names;
+}
+}  // namespace
+
+class ListModeRun : public testsupport::ScratchDirTest
+{
+};
+
+TEST_F(ListModeRun, GenericFileRawCopyAndTheirHeaders)
+{
+  // Randoms of 0.01 in each of the 48 bins: a total of 0.48, and a trues
+  // ratio of 100 x (3 - 0.48) / 3 with the difference in single precision.
+  WriteCorrections("nr");
+  WriteFloats("rand.s", std::vector<float>(kNbBins, 0.01f));
+  auto converter = MakeLoadedConverter("nr", 1, 0, false);
+  WriteAcquisition(kWords);
+  RunOptions options;
+  options.m_KeepDelays = true;
+  options.m_VendorCopy = true;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+
+  double sum = 0.0;
+  for (int b = 0; b < kNbBins; ++b) sum += static_cast<double>(0.01f);
+  const float randoms = static_cast<float>(sum);
+  const double ratio = static_cast<double>(3.0f - 0.0f - randoms) * 100.0 / 3.0;
+  EXPECT_EQ(ReadFile("out/out.tlm.hdr"),
+            JoinLines(ListModeHeaderLines("out.tlm", 3, 1, Misc_Str(randoms), Misc_Str(ratio))));
+  EXPECT_EQ(Misc_Str(randoms), "0.48");
+  EXPECT_EQ(ReadFile("out/out_siemens.l.hdr"), JoinLines(VendorHeaderLines("out_siemens.l")));
+  EXPECT_EQ(ReadFile("out/out_siemens.l"), StreamBytes(kWords));
+  EXPECT_EQ(ReadFile("out/out.tlm").size(), 4u * 92u);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm", "out.tlm.hdr", "out_siemens.l", "out_siemens.l.hdr"}));
+}
+
+TEST_F(ListModeRun, VeldarDataFileAndItsHeader)
+{
+  auto converter = MakeLoadedConverter("nsra");
+  WriteAcquisition(kWords);
+  RunOptions options;
+  options.m_VeldarFormat = true;
+  options.m_DoseFraction = 1.5;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  EXPECT_EQ(ReadFile("out/out.vdh"),
+            JoinLines({"Data filename: out.vdf", "Number of events: 3", "Data mode: listmode", "Data type: pet",
+                       "Start time (s): 0", "Duration (s): 100", "Scanner name: PET_SIEMENS_MMR",
+                       "Maximum number of lines per event: 1", "Axial compression: 1", "Azymutal compression: 1",
+                       "Max ring diff: 60",
+                       "# This calibration factor takes the radial bin size and LOR-DOI factor into account",
+                       "Calibration factor: 2.08627", "Isotope: F-18", "Attenuation correction flag: 1",
+                       "Normalization correction flag: 1", "Scatter correction flag: 1", "Random correction flag: 1"}));
+  EXPECT_EQ(ReadFile("out/out.vdf").size(), 3u * 28u);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.vdf", "out.vdh"}));
+}
+
+TEST_F(ListModeRun, CalibrationFactorIsDividedByAFractionBelowOne)
+{
+  struct Case
+  {
+    double m_DoseFraction;
+    const char* m_Line;
+  };
+  for (const Case& c : {Case{0.5, "Calibration factor: 4.17254"}, Case{0.25, "Calibration factor: 8.34508"},
+                        Case{1.0, "Calibration factor: 2.08627"}, Case{2.0, "Calibration factor: 2.08627"},
+                        Case{0.0, "Calibration factor: 2.08627"}})
+  {
+    SCOPED_TRACE(c.m_DoseFraction);
+    auto converter = MakeLoadedConverter("n");
+    WriteAcquisition(kWords);
+    RunOptions options;
+    options.m_VeldarFormat = true;
+    options.m_DoseFraction = c.m_DoseFraction;
+    ASSERT_EQ(RunConversion(*converter, options), 0);
+    EXPECT_EQ(testsupport::SplitLines(ReadFile("out/out.vdh"))[12], c.m_Line);
+  }
+}
+
+TEST_F(ListModeRun, TwoReplicatesInTheGenericFormat)
+{
+  // Slices of 1 ms: the start marker rotates to replicate 2 (A at 0 ms),
+  // the next marker back to replicate 1 (B at 1 ms), then to 2 (C at 2 ms).
+  auto converter = MakeLoadedConverter("n");
+  WriteAcquisition(kWords);
+  RunOptions options;
+  options.m_NbReplicates = 2;
+  options.m_SliceMs = 1;
+  options.m_VendorCopy = true;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  std::vector<std::string> rep1 = ListModeHeaderLines("out_rep1.tlm", 1, 0, "0", "100");
+  rep1.push_back("Replicate := 1 / 2");
+  std::vector<std::string> rep2 = ListModeHeaderLines("out_rep2.tlm", 2, 0, "0", "100");
+  rep2.push_back("Replicate := 2 / 2");
+  EXPECT_EQ(ReadFile("out/out_rep1.tlm.hdr"), JoinLines(rep1));
+  EXPECT_EQ(ReadFile("out/out_rep2.tlm.hdr"), JoinLines(rep2));
+  EXPECT_EQ(ReadFile("out/out_rep1.tlm"), GenericRecord(1, 1, kBinB));
+  EXPECT_EQ(ReadFile("out/out_rep2.tlm"), GenericRecord(1, 0, kBinA) + GenericRecord(1, 2, kBinC));
+  for (int n : {1, 2})
+  {
+    std::vector<std::string> lines = VendorHeaderLines(Misc_Str("out_rep", n, "_siemens.l"));
+    lines.push_back("replicates := 2");
+    EXPECT_EQ(ReadFile(Misc_Str("out/out_rep", n, "_siemens.l.hdr")), JoinLines(lines)) << n;
+  }
+  EXPECT_EQ(ReadFile("out/out_rep1_siemens.l"), StreamBytes({Time(1), Prompt(kBinB.m_Address), Delay(kBinC.m_Address)}));
+  EXPECT_EQ(ReadFile("out/out_rep2_siemens.l"),
+            StreamBytes({Time(0), Prompt(kBinA.m_Address), Time(2), Prompt(kBinC.m_Address)}));
+}
+
+TEST_F(ListModeRun, TwoReplicatesInTheVeldarFormatHaveNoHeader)
+{
+  auto converter = MakeLoadedConverter("n");
+  WriteAcquisition(kWords);
+  RunOptions options;
+  options.m_VeldarFormat = true;
+  options.m_NbReplicates = 2;
+  options.m_SliceMs = 1;
+  const std::vector<std::string> errors = ErrLines([&] { ASSERT_EQ(RunConversion(*converter, options), 0); });
+  EXPECT_EQ(errors, std::vector<std::string>(2, "!!!!!!!!!!!!!!!!!!!  Writing not supported for Veldar data files !"));
+  EXPECT_EQ(ReadFile("out/out_rep1.vdf"), NormOnlyRecord(1, kBinB));
+  EXPECT_EQ(ReadFile("out/out_rep2.vdf"), NormOnlyRecord(0, kBinA) + NormOnlyRecord(2, kBinC));
+  EXPECT_FALSE(FileExists("out/out_rep1.vdh"));
+  EXPECT_FALSE(FileExists("out/out_rep1.vdf.partial"));
+}
+
+TEST_F(ListModeRun, RawCopiesWithoutConversionReadBackAsInput)
+{
+  auto converter = MakeLoadedConverter("nsr");
+  WriteAcquisition(kWords);
+  RunOptions options;
+  options.m_VendorCopy = true;
+  options.m_ConvertEvents = false;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out_siemens.l", "out_siemens.l.hdr"}));
+  EXPECT_EQ(ReadFile("out/out_siemens.l"), StreamBytes(kWords));
+  EXPECT_EQ(converter->GetKeptPrompts(0), 0);
+  EXPECT_EQ(converter->GetTotalScatter(), 0.0f);
+  EXPECT_EQ(converter->GetTotalRandom(), 0.0f);
+
+  // The copy's header names its data file next to it.
+  auto again = MakeLoadedConverter("n", 1, 0, false);
+  MakeDir("again");
+  ASSERT_EQ(again->ProcessListMode("out/out_siemens.l.hdr", "again", false, true, 1.0, 1, 1000, false, true), 0);
+  EXPECT_EQ(ReadFile("again/again.vdf"), NormOnlyRecord(0, kBinA) + NormOnlyRecord(1, kBinB) + NormOnlyRecord(2, kBinC));
+}
+
+TEST_F(ListModeRun, VendorHeaderKeysAndDataPath)
+{
+  // The time keys fill a frame whose start and duration are 0.
+  WriteFrame("norm.hdr", NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms), "norm.s",
+             Values(kNbSinograms, NormValue));
+  WriteFrameList("norm.txt", "1", {"norm.hdr"});
+  auto converter = MakeLoadedConverter("n", 1, 0, false);
+  MakeDir("sub");
+  testsupport::WriteFile("sub/lm.l", StreamBytes(kWords));
+  WriteLines("sub/lm.hdr", {"name of data file := lm.l", "isotope name := C-11",
+                            "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"});
+  MakeDir("out");
+  ASSERT_EQ(converter->ProcessListMode("sub/lm.hdr", "out", true, false, 1.0, 1, 1000, false, true), 0);
+  const std::vector<std::string> lines = testsupport::SplitLines(ReadFile("out/out.tlm.hdr"));
+  ASSERT_EQ(lines.size(), 19u);
+  EXPECT_EQ(lines[2], "Start time (sec) := 12.5");
+  EXPECT_EQ(lines[3], "Stop time (sec) := 312.5");
+  EXPECT_EQ(lines[10], "Isotope := C-11");
+  EXPECT_EQ(ReadFile("out/out_siemens.l.hdr"),
+            JoinLines({"name of data file := out_siemens.l", "isotope name := C-11", "image duration (sec) := 300",
+                       "relative time of tracer injection (sec) := 12.5"}));
+
+  // A header given by its absolute path names a data file of the working
+  // directory.
+  testsupport::WriteFile("lm.l", StreamBytes({Time(0), Prompt(kBinC.m_Address)}));
+  auto absolute = MakeLoadedConverter("n", 1, 0, false);
+  MakeDir("abs");
+  const std::string header = m_Dir + "/sub/lm.hdr";
+  ASSERT_EQ(absolute->ProcessListMode(header, "abs", false, true, 1.0, 1, 1000, false, true), 0);
+  EXPECT_EQ(ReadFile("abs/abs.vdf"), NormOnlyRecord(0, kBinC));
+}
+
+TEST_F(ListModeRun, SeveralFramesNeedOnlyTheDataFileAndIsotopeKeys)
+{
+  WriteTwoScatterFrames(0.0f, 50.0f, 1.0f, 50.0f, 60.0f, 1.0f);
+  auto converter = MakeLoadedConverter("ns", 1, 0, false);
+  testsupport::WriteFile("lm.l", StreamBytes(kWords));
+  WriteLines("lm.hdr", {"name of data file := lm.l", "isotope name := F-18"});
+  RunOptions options;
+  options.m_VeldarFormat = true;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  const std::vector<std::string> lines = testsupport::SplitLines(ReadFile("out/out.vdh"));
+  // The whole acquisition, from the first frame's start to the last's stop.
+  EXPECT_EQ(lines[4], "Start time (s): 0");
+  EXPECT_EQ(lines[5], "Duration (s): 110");
+}
+
+TEST_F(ListModeRun, UnusableHeadersAndFilesAreRefused)
+{
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<std::string> m_HeaderLines;
+    std::string m_Output;
+    std::string m_Error;
+  };
+  const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
+  const Case cases[] = {
+    {"no header", {}, "out", prefix + "Input header file 'lm.hdr' is missing or corrupted !"},
+    {"no duration",
+     {"name of data file := lm.l", "isotope name := F-18", "relative time of tracer injection (sec) := 0"},
+     "out",
+     prefix + "Failed to get all data in header file 'lm.hdr' !"},
+    {"no data file",
+     {"name of data file := gone.l", "isotope name := F-18", "relative time of tracer injection (sec) := 0",
+      "image duration (sec) := 0"},
+     "out",
+     prefix + "Input file 'gone.l' is missing or corrupted !"},
+    {"no output directory",
+     {"name of data file := lm.l", "isotope name := F-18", "relative time of tracer injection (sec) := 0",
+      "image duration (sec) := 0"},
+     "nodir",
+     prefix + "Failed to create output file 'nodir/nodir.tlm.partial' !"},
+  };
+  testsupport::WriteFile("lm.l", StreamBytes(kWords));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::remove("lm.hdr");
+    if (!c.m_HeaderLines.empty()) WriteLines("lm.hdr", c.m_HeaderLines);
+    auto converter = MakeLoadedConverter("n");
+    MakeDir("out");
+    const std::vector<std::string> errors = ErrLines(
+      [&] { EXPECT_EQ(converter->ProcessListMode("lm.hdr", c.m_Output, true, false, 1.0, 1, 1000, false, true), 1); });
+    EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>());
+  }
+}
+
+TEST_F(ListModeRun, SettingsARunCannotWorkWithAreRefused)
+{
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Kinds;  // corrections; "-" no conversion table, "1" normalisation of span 1, "m" mu-map
+    RunOptions m_Options;
+    int m_NbThreads;
+    std::string m_Error;
+  };
+  RunOptions noReplicate;
+  noReplicate.m_NbReplicates = 0;
+  RunOptions noSlice;
+  noSlice.m_SliceMs = 0;
+  RunOptions negativeDose;
+  negativeDose.m_DoseFraction = -0.5;
+  RunOptions nanDose;
+  nanDose.m_DoseFraction = std::numeric_limits<double>::quiet_NaN();
+  RunOptions veldarDelays;
+  veldarDelays.m_VeldarFormat = true;
+  veldarDelays.m_KeepDelays = true;
+  const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
+  const Case cases[] = {
+    {"no conversion table", "-", RunOptions(), 1, prefix + "The conversion table must be initialized before processing !"},
+    {"no normalization", "", RunOptions(), 1, prefix + "The normalization must be initialized before processing !"},
+    {"normalization of span 1", "1", RunOptions(), 1,
+     prefix + "The axial compression of the normalization (1) differs from the one of the conversion table (11) !"},
+    {"no replicate", "n", noReplicate, 1, prefix + "The number of replicates must be at least 1 (0 given) !"},
+    {"no slice", "n", noSlice, 1, prefix + "The replicate time slice must be at least 1 ms (0 given) !"},
+    {"negative dose", "n", negativeDose, 1, prefix + "The dose fraction must be a number of at least 0 (-0.5 given) !"},
+    {"dose not a number", "n", nanDose, 1, prefix + "The dose fraction must be a number of at least 0 (nan given) !"},
+    {"delays in the Veldar format", "n", veldarDelays, 1,
+     prefix + "Delayed events cannot be kept in the Veldar format, whose records carry no event type !"},
+    {"no thread", "n", RunOptions(), 0, prefix + "Number of threads must be between 1 and 1024 (0 given) !"},
+    {"mu-map without crystal map", "nm", RunOptions(), 1,
+     prefix + "The crystal map must be initialized before processing !"},
+  };
+  WriteAcquisition(kWords);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::unique_ptr<oListModeCreation> converter;
+    if (c.m_Kinds == "-") converter = std::make_unique<oListModeCreation>("mmr", 7, 1, 0);
+    else if (c.m_Kinds == "1")
+    {
+      std::vector<std::string> lines = NormalizationLines("norm.s", 0.0f, 100.0f, kNbElements, kNbViews, kNbSinograms);
+      lines.insert(lines.begin() + 1, "axial compression := 1");
+      WriteFrame("norm.hdr", lines, "norm.s", Values(kNbSinograms, NormValue));
+      WriteFrameList("norm.txt", "1", {"norm.hdr"});
+      converter = MakeLoadedConverter("n", 1, 0, false);
+    }
+    else converter = MakeLoadedConverter(c.m_Kinds == "nm" ? "n" : c.m_Kinds, c.m_NbThreads);
+    if (c.m_Kinds == "nm")
+    {
+      WriteLines("mu.hdr", lmfixtures::MuMapLines("mu.img", 2, 2, 2));
+      WriteFloats("mu.img", std::vector<float>(8, 0.01f));
+      ASSERT_EQ(lmfixtures::LoadMuMap(*converter, "mu.hdr"), 0);
+    }
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, c.m_Options), 1); });
+    EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>());
+  }
+}
+
+TEST_F(ListModeRun, AFailedRunLeavesTheEarlierPairAsItWas)
+{
+  // A write that fails: the earlier data file and header stay together.
+  auto converter = MakeLoadedConverter("n");
+  std::vector<uint32_t> words = {Time(0)};
+  for (int i = 0; i < 20; ++i) words.push_back(Prompt(kBinA.m_Address));
+  WriteAcquisition(words);
+  MakeDir("out");
+  testsupport::WriteFile("out/out.tlm", "earlier data");
+  testsupport::WriteFile("out/out.tlm.hdr", "earlier header");
+  int result = 0;
+  {
+    testsupport::ScopedFileSizeLimit limit(1000);
+    ErrLines([&] { result = converter->ProcessListMode("lm.hdr", "out", false, false, 1.0, 1, 1000, false, true); });
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(ReadFile("out/out.tlm"), "earlier data");
+  EXPECT_EQ(ReadFile("out/out.tlm.hdr"), "earlier header");
+  EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), 1000u);
+}

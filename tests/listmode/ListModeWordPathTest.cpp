@@ -1,0 +1,310 @@
+// The word path of the list-mode converter, driven through whole runs on
+// tiny streams: word kinds, the acquisition start, replicate rotation,
+// thinning, and the errors that stop the word loop.
+#include "ListModeStreamFixtures.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using lmfixtures::ErrLines;
+using lmfixtures::NormalizationLines;
+using lmfixtures::WriteFrame;
+using lmfixtures::WriteFrameList;
+using namespace lmstream;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+
+namespace
+{
+// Times of the records of a Veldar file with normalisation only (16 bytes).
+std::vector<uint32_t> RecordTimes(const std::string& a_Path)
+{
+  const std::string bytes = ReadFile(a_Path);
+  std::vector<uint32_t> times;
+  for (std::size_t at = 0; at + 16 <= bytes.size(); at += 16)
+    times.push_back(Misc_GetUint32LE(reinterpret_cast<const unsigned char*>(bytes.data() + at)));
+  return times;
+}
+
+RunOptions Veldar()
+{
+  RunOptions options;
+  options.m_VeldarFormat = true;
+  return options;
+}
+}  // namespace
+
+class ListModeWordPath : public testsupport::ScratchDirTest
+{
+};
+
+TEST(ListModeWordKinds, TopBitsGiveTheKind)
+{
+  struct Case
+  {
+    uint32_t m_Word;
+    ListModeWordKind m_Kind;
+  };
+  const Case cases[] = {
+    {0x00000000u, kWordEvent},        {0x7FFFFFFFu, kWordEvent},        {0x80000000u, kWordTimeMarker},
+    {0x9FFFFFFFu, kWordTimeMarker},   {0xA0000000u, kWordBlockSingles}, {0xBFFFFFFFu, kWordBlockSingles},
+    {0xC0000000u, kWordGantry},       {0xDFFFFFFFu, kWordGantry},       {0xE0000000u, kWordPatient},
+    {0xEFFFFFFFu, kWordPatient},      {0xF0000000u, kWordControl},      {0xFFFFFFFFu, kWordControl},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Misc_ClassifyListModeWord(c.m_Word), c.m_Kind) << std::hex << c.m_Word;
+}
+
+TEST_F(ListModeWordPath, EveryKindIsCountedAndCopiedAfterTheStart)
+{
+  auto converter = MakeLoadedConverter("n");
+  const std::vector<uint32_t> words = {Time(0),          Prompt(kBinA.m_Address), 0xA0001234u, 0xC0000042u,
+                                       0xE0000001u,      0xF0000007u,             Time(1),     Delay(kBinB.m_Address),
+                                       Prompt(kBinC.m_Address)};
+  WriteAcquisition(words);
+  RunOptions options = Veldar();
+  options.m_VendorCopy = true;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  const int64_t expected[oListModeCreation::kNbWordKinds] = {3, 2, 1, 1, 1, 1};
+  for (int kind = 0; kind < 6; ++kind) EXPECT_EQ(converter->GetWordCounter(kind), expected[kind]) << kind;
+  // The delayed event is counted and copied but not converted.
+  EXPECT_EQ(converter->GetKeptPrompts(0), 2);
+  EXPECT_EQ(converter->GetKeptDelays(0), 0);
+  EXPECT_EQ(ReadFile("out/out_siemens.l"), StreamBytes(words));
+  EXPECT_EQ(ReadFile("out/out.vdf"), NormOnlyRecord(0, kBinA) + NormOnlyRecord(1, kBinC));
+}
+
+TEST_F(ListModeWordPath, WordsBeforeTheStartMarkerAreIgnored)
+{
+  auto converter = MakeLoadedConverter("n");
+  // A marker of 5 ms does not start the acquisition; the one of 0 ms does.
+  WriteAcquisition({Prompt(kBinA.m_Address), 0xF0000001u, Time(5), Prompt(kBinA.m_Address), 0xC0000000u, Time(0),
+                    Prompt(kBinB.m_Address), Time(1), Prompt(kBinC.m_Address)});
+  RunOptions options = Veldar();
+  options.m_VendorCopy = true;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  EXPECT_EQ(converter->GetWordCounter(kWordEvent), 2);
+  EXPECT_EQ(converter->GetWordCounter(kWordTimeMarker), 2);
+  EXPECT_EQ(converter->GetWordCounter(kWordGantry), 0);
+  EXPECT_EQ(converter->GetWordCounter(kWordControl), 0);
+  EXPECT_EQ(converter->GetNbWordsRead(), 9);
+  EXPECT_EQ(ReadFile("out/out.vdf"), NormOnlyRecord(0, kBinB) + NormOnlyRecord(1, kBinC));
+  EXPECT_EQ(ReadFile("out/out_siemens.l"),
+            StreamBytes({Time(0), Prompt(kBinB.m_Address), Time(1), Prompt(kBinC.m_Address)}));
+}
+
+TEST_F(ListModeWordPath, StartMarkerRotatesReplicatesAndTagsSurviveFlushes)
+{
+  // One prompt after every marker from 0 to 15 ms, slices of 5 ms, three
+  // replicates: 0-4 ms to replicate 2 (the start rotates), 5-9 to 3, 10-14
+  // to 1, 15 to 2. Buffers of 4 events flush four times on the way.
+  auto converter = MakeLoadedConverter("n");
+  ASSERT_EQ(converter->SetBufferCapacity(4), 0);
+  std::vector<uint32_t> words;
+  for (uint32_t t = 0; t <= 15; ++t)
+  {
+    words.push_back(Time(t));
+    words.push_back(Prompt(kBinA.m_Address));
+  }
+  WriteAcquisition(words);
+  RunOptions options = Veldar();
+  options.m_NbReplicates = 3;
+  options.m_SliceMs = 5;
+  options.m_VendorCopy = true;
+  std::vector<std::string> errors;
+  errors = ErrLines([&] { ASSERT_EQ(RunConversion(*converter, options), 0); });
+  EXPECT_EQ(errors, std::vector<std::string>(3, "!!!!!!!!!!!!!!!!!!!  Writing not supported for Veldar data files !"));
+  EXPECT_EQ(RecordTimes("out/out_rep1.vdf"), std::vector<uint32_t>({10, 11, 12, 13, 14}));
+  EXPECT_EQ(RecordTimes("out/out_rep2.vdf"), std::vector<uint32_t>({0, 1, 2, 3, 4, 15}));
+  EXPECT_EQ(RecordTimes("out/out_rep3.vdf"), std::vector<uint32_t>({5, 6, 7, 8, 9}));
+  EXPECT_EQ(converter->GetKeptPrompts(0), 5);
+  EXPECT_EQ(converter->GetKeptPrompts(1), 6);
+  EXPECT_EQ(converter->GetKeptPrompts(2), 5);
+  // Each raw copy holds the markers of its slices with their events.
+  std::vector<uint32_t> copy2;
+  for (uint32_t t : {0u, 1u, 2u, 3u, 4u, 15u})
+  {
+    copy2.push_back(Time(t));
+    copy2.push_back(Prompt(kBinA.m_Address));
+  }
+  EXPECT_EQ(ReadFile("out/out_rep2_siemens.l"), StreamBytes(copy2));
+  EXPECT_FALSE(FileExists("out/out_rep1.vdh"));
+}
+
+TEST_F(ListModeWordPath, OneReplicateStaysCurrent)
+{
+  auto converter = MakeLoadedConverter("n");
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(1), Prompt(kBinB.m_Address), Time(2)});
+  RunOptions options = Veldar();
+  options.m_SliceMs = 1;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  EXPECT_EQ(converter->GetCurrentReplicate(), 0);
+  EXPECT_EQ(ReadFile("out/out.vdf"), NormOnlyRecord(0, kBinA) + NormOnlyRecord(1, kBinB));
+}
+
+TEST_F(ListModeWordPath, ThinningDrawsOncePerEventWordAfterTheStart)
+{
+  // Ten event words after the start (one delayed among them), two before.
+  std::vector<uint32_t> words = {Prompt(kBinA.m_Address), Prompt(kBinB.m_Address), Time(0)};
+  std::vector<uint32_t> events;
+  for (uint32_t i = 0; i < 10; ++i)
+  {
+    const Bin& bin = i % 2 == 0 ? kBinB : kBinC;
+    events.push_back(i == 4 ? Delay(bin.m_Address) : Prompt(bin.m_Address));
+    words.push_back(events.back());
+    if (i % 3 == 2) words.push_back(Time(i));
+  }
+  WriteAcquisition(words);
+
+  struct Case
+  {
+    double m_DoseFraction;
+    int m_NbDraws;
+  };
+  for (const Case& c : {Case{1.0, 0}, Case{1.5, 0}, Case{0.0, 10}, Case{0.5, 10}})
+  {
+    SCOPED_TRACE(c.m_DoseFraction);
+    auto converter = MakeLoadedConverter("n");
+    RunOptions options = Veldar();
+    options.m_DoseFraction = c.m_DoseFraction;
+    options.m_VendorCopy = true;
+    ASSERT_EQ(RunConversion(*converter, options), 0);
+    const int next = std::rand();
+
+    // The same generator, seeded as the converter seeds it (seed 7).
+    srandom(7);
+    std::string kept;
+    uint32_t time = 0;
+    int64_t prompts = 0;
+    std::string expected;
+    std::vector<uint32_t> copied = {Time(0)};
+    for (std::size_t w = 3, e = 0; w < words.size(); ++w)
+    {
+      if ((words[w] & 0x80000000u) != 0)
+      {
+        time = words[w] & kListModeTimeMask;
+        copied.push_back(words[w]);
+        continue;
+      }
+      const bool keep = c.m_NbDraws == 0 || c.m_DoseFraction > std::rand() * 4.656612873077393e-10;
+      const std::size_t i = e++;
+      if (!keep) continue;
+      copied.push_back(words[w]);
+      if (i == 4) continue;
+      expected += NormOnlyRecord(time, i % 2 == 0 ? kBinB : kBinC);
+      prompts++;
+    }
+    EXPECT_EQ(next, std::rand()) << "one draw per event word";
+    EXPECT_EQ(converter->GetWordCounter(kWordEvent), 10);
+    EXPECT_EQ(converter->GetKeptPrompts(0), prompts);
+    EXPECT_EQ(ReadFile("out/out.vdf"), expected);
+    EXPECT_EQ(ReadFile("out/out_siemens.l"), StreamBytes(copied));
+    if (c.m_DoseFraction == 0.0) { EXPECT_EQ(prompts, 0); }
+    if (c.m_DoseFraction >= 1.0) { EXPECT_EQ(prompts, 9); }
+    if (c.m_DoseFraction == 0.5) { EXPECT_GT(prompts, 0); }
+  }
+}
+
+TEST_F(ListModeWordPath, DelaysAreConvertedWhenKept)
+{
+  auto converter = MakeLoadedConverter("n");
+  WriteAcquisition({Time(0), Delay(kBinA.m_Address), Time(1), Prompt(kBinB.m_Address)});
+  RunOptions options;
+  options.m_KeepDelays = true;
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  EXPECT_EQ(converter->GetKeptDelays(0), 1);
+  EXPECT_EQ(converter->GetKeptPrompts(0), 1);
+  EXPECT_EQ(ReadFile("out/out.tlm"), GenericRecord(0, 0, kBinA) + GenericRecord(1, 1, kBinB));
+}
+
+TEST_F(ListModeWordPath, AnEventErrorStopsTheRunAfterWritingWhatWasConverted)
+{
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Kinds;
+    int m_NbViews;    // of the correction sinograms (elements 4, or 344 with 252 views)
+    uint32_t m_Address;
+    std::string m_Error;
+  };
+  const Case cases[] = {
+    {"gap", "n", kNbViews, kGapAddress, "***** oListModeCreation::ProcessEvent32bits() -> Got a LOR in a gap !"},
+    {"span-11 sinogram beyond the correction sinograms", "n", kNbViews, kBeyondSinogramsAddress,
+     "***** oListModeCreation::ProcessEvent32bits() -> Got an event in sinogram 2 (bin address 24), beyond the "
+     "sinograms of the correction inputs (2) !"},
+    {"span-1 sinogram 4084 of the tiny format", "n", kNbViews, 4084 * 24,
+     "***** oListModeCreation::ProcessEvent32bits() -> Got an event whose bin address (98016) lies beyond the span-1 "
+     "sinograms !"},
+    // 4,084 x 252 x 344: the first address past the mMR's span-1 sinograms.
+    {"span-1 sinogram 4084 of the mMR format", "full", 252, 354033792u,
+     "***** oListModeCreation::ProcessEvent32bits() -> Got an event whose bin address (354033792) lies beyond the "
+     "span-1 sinograms !"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::unique_ptr<oListModeCreation> converter;
+    if (c.m_Kinds == "full")
+    {
+      WriteFrame("norm.hdr", NormalizationLines("norm.s", 0.0f, 100.0f, 344, 252, 2), "norm.s",
+                 std::vector<float>(344 * 252 * 2, 2.0f));
+      WriteFrameList("norm.txt", "1", {"norm.hdr"});
+      converter = MakeLoadedConverter("n", 1, 0, false);
+    }
+    else converter = MakeLoadedConverter(c.m_Kinds);
+    // One event per buffer: the first is written by the flush of the second.
+    ASSERT_EQ(converter->SetBufferCapacity(1), 0);
+    WriteAcquisition({Time(0), Prompt(0), Prompt(0), Prompt(c.m_Address), Prompt(0)});
+    std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, Veldar()), 1); });
+    EXPECT_EQ(errors, std::vector<std::string>(
+                        {c.m_Error, "***** oListModeCreation::ProcessWord() -> An error occured when processing an event !",
+                         "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 4 "
+                         "words read from 'lm.l' !"}));
+    // Address 0: sinogram 0, view 0, element 0 (crystals 371 and 300).
+    std::string record;
+    testsupport::AppendUint32(record, 0);
+    testsupport::AppendFloat(record, c.m_Kinds == "full" ? 2.0f : NormValue(0, 0, 0));
+    testsupport::AppendUint32(record, 371);
+    testsupport::AppendUint32(record, 300);
+    EXPECT_EQ(ReadFile("out/out.vdf"), record + record);
+    EXPECT_NE(ReadFile("out/out.vdh").find("Number of events: 2\n"), std::string::npos);
+    EXPECT_EQ(converter->GetWordCounter(kWordEvent), 2);
+    EXPECT_EQ(converter->GetKeptPrompts(0), 2);
+    EXPECT_TRUE(converter->HasWordLoopFailed());
+  }
+}
+
+TEST_F(ListModeWordPath, TimePastTheLastFrameStopsTheRun)
+{
+  // Scatter frame [0; 100] s: 100.1 s is still accepted, 100.101 s is not.
+  auto converter = MakeLoadedConverter("ns");
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(100100), Prompt(kBinA.m_Address), Time(100101),
+                    Prompt(kBinA.m_Address)});
+  std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter), 1); });
+  EXPECT_EQ(errors, std::vector<std::string>(
+                      {"***** oListModeCreation::UpdateTime() -> The current time in list-mode (100.101 s) is more "
+                       "than 0.1 second above the time stop of the last frame (100 s) !",
+                       "***** oListModeCreation::ProcessWord() -> An error occured when updating time !",
+                       "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 5 words "
+                       "read from 'lm.l' !"}));
+  EXPECT_EQ(ReadFile("out/out.tlm").size(), 2u * 92u);
+  EXPECT_EQ(converter->GetCurrentTime(), 100101u);
+}
+
+TEST_F(ListModeWordPath, FramesAdvanceWithTheMarkers)
+{
+  // Two scatter frames [0; 1] and [1; 3] s, scatter 100 in frame 1 and 300
+  // in frame 2 at the bins of sinogram 0: the rate follows the frame.
+  WriteTwoScatterFrames(0.0f, 1.0f, 100.0f, 1.0f, 2.0f, 300.0f);
+  auto converter = MakeLoadedConverter("ns", 1, 0, false);
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(1000), Prompt(kBinA.m_Address), Time(1001),
+                    Prompt(kBinA.m_Address)});
+  ASSERT_EQ(RunConversion(*converter), 0);
+  const std::string bytes = ReadFile("out/out.tlm");
+  ASSERT_EQ(bytes.size(), 3u * 92u);
+  const float norm = NormValue(kBinA.m_Sinogram, kBinA.m_View, kBinA.m_Element);
+  const float rates[3] = {100.0f, 100.0f, 150.0f};  // 100 / 1 s, 100 / 1 s, 300 / 2 s
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(Misc_GetFloatLE(reinterpret_cast<const unsigned char*>(bytes.data()) + 92 * k + 6), rates[k] / norm) << k;
+  EXPECT_EQ(converter->GetCurrentFrame(), 1);
+}
