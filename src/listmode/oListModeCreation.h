@@ -41,6 +41,7 @@ class oOutputManager;
 class oPartialDataFile;
 class oScanner;
 class oTableMmr;
+class oWordBlockFile;
 struct FrameSinograms;
 struct MergedListScratch;
 struct ListModeRunOutputs;
@@ -231,18 +232,17 @@ class oListModeCreation
 
     // The word path. ReadWord returns the ListModeWordKind of the next word
     // (kWordUnsupported for a scanner whose words are not 32 bits wide);
-    // ReadWord32bits reads it into the current word. The words are read
-    // ahead in blocks: the converter must be the file's only reader, from
-    // the word it reads first on. WriteWordAsIs appends
+    // ReadWord32bits reads it into the current word from the stream, which
+    // reads its words in large blocks. WriteWordAsIs appends
     // the current word unchanged (a null file does nothing); 1 when it is
     // not written whole.
-    int ReadWord(std::FILE* ap_File);
-    int ReadWord32bits(std::FILE* ap_File);
+    int ReadWord(oWordBlockFile& a_File);
+    int ReadWord32bits(oWordBlockFile& a_File);
     int WriteWordAsIs(std::FILE* ap_File);
     // Reads and handles one word; 1 to go on, 0 at the end of the data or
     // after an error line (HasWordLoopFailed tells which). ap_OutputFiles and
     // ap_CopyFiles hold one file per replicate (copies null without raw copies).
-    int ProcessWord(std::FILE* ap_Input, std::FILE** ap_OutputFiles, std::FILE** ap_CopyFiles, bool a_VeldarFormat);
+    int ProcessWord(oWordBlockFile& a_Input, std::FILE** ap_OutputFiles, std::FILE** ap_CopyFiles, bool a_VeldarFormat);
     // The time marker of the current word: clock, acquisition start, frames,
     // replicate rotation, progress. 0, or 1 after an error line.
     int UpdateTime();
@@ -535,13 +535,6 @@ class oListModeCreation
     };
     void BuildPlaneTable();
     std::vector<PlaneBin> m_PlaneBins;
-
-    // Words read ahead from the stream of mp_ReadFile: [m_ReadNext,
-    // m_ReadCount) of m_ReadAhead are still to be handed out.
-    std::vector<uint32_t> m_ReadAhead;
-    std::size_t m_ReadNext = 0;
-    std::size_t m_ReadCount = 0;
-    std::FILE* mp_ReadFile = nullptr;
 
     int64_t m_NbWordsRead = 0;      // words read whole by the last run
     bool m_WordLoopFailed = false;  // the word loop of the last run stopped at an error

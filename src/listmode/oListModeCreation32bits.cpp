@@ -19,6 +19,7 @@
 #include "oMessages.h"
 #include "oScanner.h"
 #include "oTableMmr.h"
+#include "oWordBlockFile.h"
 
 #include <bitset>
 #include <cstdlib>
@@ -32,8 +33,6 @@ const int kCopiedEntries32 = 1;
 const int kCopiedEntries64 = 2;
 // Bytes of one 32-bit word.
 const std::size_t kWordBytes = 4;
-// Words read from the stream at once.
-const std::size_t kReadAheadWords = 1 << 18;
 // 2^-31: turns a draw of rand() (0 .. 2^31 - 1) into [0, 1).
 const double kDrawScale = 4.656612873077393e-10;
 // Time markers whose time is a multiple of this print the progress line, ms.
@@ -49,30 +48,16 @@ std::string WordText(uint32_t a_Word)
 }
 }  // namespace
 
-int oListModeCreation::ReadWord(std::FILE* ap_File)
+int oListModeCreation::ReadWord(oWordBlockFile& a_File)
 {
   if (mp_Scanner->m_ListModeWordBits != kWordBits32) return kWordUnsupported;
-  return ReadWord32bits(ap_File);
+  return ReadWord32bits(a_File);
 }
 
-int oListModeCreation::ReadWord32bits(std::FILE* ap_File)
+int oListModeCreation::ReadWord32bits(oWordBlockFile& a_File)
 {
-  // The words are read ahead in blocks; a block that ends within a word
-  // leaves that word unread, as the end of the data.
-  if (ap_File != mp_ReadFile)
-  {
-    mp_ReadFile = ap_File;
-    m_ReadNext = m_ReadCount = 0;
-  }
-  if (m_ReadNext == m_ReadCount)
-  {
-    if (m_ReadAhead.empty()) m_ReadAhead.resize(kReadAheadWords);
-    m_ReadCount = std::fread(m_ReadAhead.data(), kWordBytes, m_ReadAhead.size(), ap_File);
-    Misc_LittleEndianToHost32(m_ReadAhead.data(), static_cast<int64_t>(m_ReadCount));
-    m_ReadNext = 0;
-    if (m_ReadCount == 0) return kWordEndOfData;
-  }
-  mp_Word[0] = m_ReadAhead[m_ReadNext++];
+  // A word that the file holds only in part is the end of the data.
+  if (!a_File.Next(mp_Word[0])) return kWordEndOfData;
   m_NbWordsRead++;
   if (m_Verbose >= 5)
     Misc_LogOut(Misc_Str("oListModeCreation::ReadWord32bits() -> Read the word '", WordText(mp_Word[0])));
@@ -102,11 +87,11 @@ bool oListModeCreation::CopyCurrentWord(std::FILE** ap_CopyFiles)
   return false;
 }
 
-int oListModeCreation::ProcessWord(std::FILE* ap_Input, std::FILE** ap_OutputFiles, std::FILE** ap_CopyFiles,
+int oListModeCreation::ProcessWord(oWordBlockFile& a_Input, std::FILE** ap_OutputFiles, std::FILE** ap_CopyFiles,
                                    bool a_VeldarFormat)
 {
   if (m_Verbose >= 6) Misc_LogOut("oListModeCreation::ProcessWord() -> Begin");
-  const int kind = ReadWord(ap_Input);
+  const int kind = ReadWord(a_Input);
   if (kind == kWordEndOfData) return 0;
   if (kind == kWordUnsupported)
   {

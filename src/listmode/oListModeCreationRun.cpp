@@ -32,6 +32,7 @@
 #include "oTableMmr.h"
 #include "oThreadCheck.h"
 #include "oVeldarDataHeader.h"
+#include "oWordBlockFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -243,13 +244,14 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
 
   std::string dataPath;
   if (ReadVendorHeader(a_HeaderFile, dataPath)) return 1;
-  std::FILE* input = std::fopen(dataPath.c_str(), "rb");
-  if (input == nullptr)
+  oWordBlockFile input;
+  const int opened = input.Open(dataPath);
+  if (opened != oDataFile::kOpened)
   {
-    LogError(method, Misc_Str("Input file '", dataPath, "' is missing or corrupted"));
+    LogError(method, Misc_Str("Input file '", dataPath, "' ",
+                              opened == oDataFile::kNotRegular ? "is not a regular file" : "is missing or corrupted"));
     return 1;
   }
-  std::setvbuf(input, nullptr, _IOFBF, kStreamBufferBytes);
   if (m_Verbose >= 1) Misc_LogOut(Misc_Str("  --> Input list-mode file '", dataPath, "' opened"));
 
   ListModeRunOutputs outputs;
@@ -274,7 +276,7 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
       std::FILE* file = CreateOutput(path, false);
       if (file == nullptr)
       {
-        std::fclose(input);
+        input.Close();
         DiscardOutputs(outputs);
         return 1;
       }
@@ -296,7 +298,7 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
       outputs.m_CopyFiles[r] = CreateOutput(outputs.m_CopyPaths[r], true);
       if (outputs.m_CopyFiles[r] == nullptr)
       {
-        std::fclose(input);
+        input.Close();
         if (!a_ConvertEvents) outputs.m_DataFiles.clear();
         DiscardOutputs(outputs);
         return 1;
@@ -313,10 +315,7 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   while (ProcessWord(input, outputs.m_DataFiles.data(), outputs.m_CopyFiles.data(), a_VeldarFormat))
   {
   }
-  std::fclose(input);
-  // The words read ahead belong to this stream only.
-  mp_ReadFile = nullptr;
-  m_ReadNext = m_ReadCount = 0;
+  input.Close();
 
   int status = 0;
   if (a_ConvertEvents && !m_FlushFailed && EmptyBuffer(outputs.m_DataFiles.data(), a_VeldarFormat))

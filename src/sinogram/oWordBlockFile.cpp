@@ -10,7 +10,7 @@ int oWordBlockFile::Open(const std::string& a_Path)
   m_NbWordsGiven = 0;
   m_Ended = false;
   const int opened = m_File.Open(a_Path);
-  if (opened == oDataFile::kOpened) m_Bytes.resize(static_cast<size_t>(kWordsPerBlock * kWordBytes));
+  if (opened == oDataFile::kOpened) m_Words.resize(static_cast<size_t>(kWordsPerBlock));
   return opened;
 }
 
@@ -18,9 +18,10 @@ bool oWordBlockFile::Refill()
 {
   if (m_Ended || !m_File.IsOpen()) return false;
   const uint64_t wanted = kWordsPerBlock * kWordBytes;
-  const uint64_t got = m_File.Read(m_Offset, m_Bytes.data(), wanted);
+  const uint64_t got = m_File.Read(m_Offset, m_Words.data(), wanted);
   // Bytes of a word cut by the end of the file are never given.
   m_NbWords = static_cast<size_t>(got / kWordBytes);
+  Misc_LittleEndianToHost32(m_Words.data(), static_cast<int64_t>(m_NbWords));
   m_Next = 0;
   m_Offset += got;
   if (got < wanted) m_Ended = true;

@@ -3,7 +3,7 @@
 // The vendor list-mode data are such a stream: little-endian 32-bit words
 // from byte 0 to the end of the file, with no file header. The file is
 // opened through oDataFile (regular files only, without blocking), read a
-// block at a time and decoded one word at a time into host order. A last
+// block at a time, each block turned into host order at once. A last
 // word that the file holds only in part is not given.
 #ifndef VELDAR_OWORDBLOCKFILE_H
 #define VELDAR_OWORDBLOCKFILE_H
@@ -39,8 +39,7 @@ class oWordBlockFile
     bool Next(uint32_t& a_Word)
     {
       if (m_Next == m_NbWords && !Refill()) return false;
-      a_Word = Misc_GetUint32LE(&m_Bytes[m_Next * kWordBytes]);
-      m_Next++;
+      a_Word = m_Words[m_Next++];
       m_NbWordsGiven++;
       return true;
     }
@@ -51,7 +50,7 @@ class oWordBlockFile
     bool Refill();
 
     oDataFile m_File;
-    std::vector<unsigned char> m_Bytes;  // the current block
+    std::vector<uint32_t> m_Words;       // the current block, in host order
     uint64_t m_Offset;                   // file offset of the next block
     size_t m_NbWords;                    // whole words in the current block
     size_t m_Next;                       // next word of the block to give
