@@ -75,8 +75,10 @@ class ListModeRun : public testsupport::ScratchDirTest
 
 TEST_F(ListModeRun, GenericFileRawCopyAndTheirHeaders)
 {
-  // Randoms of 0.01 in each of the 48 bins: a total of 0.48, and a trues
-  // ratio of 100 x (3 - 0.48) / 3 with the difference in single precision.
+  // Randoms of 0.01 in each of the 48 bins over the 100 s frame: a total of
+  // 48 x 0.01 = 0.48 (0.47999999 in single precision). Trues ratio: 3
+  // prompts, no scatter, 3 - 0.48 = 2.52 in single precision (2.5199999809),
+  // x 100 / 3 = 83.9999994, which six significant digits print as 84.
   WriteCorrections("nr");
   WriteFloats("rand.s", std::vector<float>(kNbBins, 0.01f));
   auto converter = MakeLoadedConverter("nr", 1, 0, false);
@@ -86,13 +88,8 @@ TEST_F(ListModeRun, GenericFileRawCopyAndTheirHeaders)
   options.m_VendorCopy = true;
   ASSERT_EQ(RunConversion(*converter, options), 0);
 
-  double sum = 0.0;
-  for (int b = 0; b < kNbBins; ++b) sum += static_cast<double>(0.01f);
-  const float randoms = static_cast<float>(sum);
-  const double ratio = static_cast<double>(3.0f - 0.0f - randoms) * 100.0 / 3.0;
-  EXPECT_EQ(ReadFile("out/out.tlm.hdr"),
-            JoinLines(ListModeHeaderLines("out.tlm", 3, 1, Misc_Str(randoms), Misc_Str(ratio))));
-  EXPECT_EQ(Misc_Str(randoms), "0.48");
+  EXPECT_EQ(ReadFile("out/out.tlm.hdr"), JoinLines(ListModeHeaderLines("out.tlm", 3, 1, "0.48", "84")));
+  EXPECT_EQ(converter->GetTotalRandom(), 0.48f);
   EXPECT_EQ(ReadFile("out/out_siemens.l.hdr"), JoinLines(VendorHeaderLines("out_siemens.l")));
   EXPECT_EQ(ReadFile("out/out_siemens.l"), StreamBytes(kWords));
   EXPECT_EQ(ReadFile("out/out.tlm").size(), 4u * 92u);
