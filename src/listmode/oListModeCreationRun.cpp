@@ -36,6 +36,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,14 +53,16 @@ struct ListModeRunOutputs
   std::vector<bool> m_DataComplete;      // every byte reached the file
   std::vector<std::string> m_CopyPaths;  // final names of the raw copies
   std::vector<std::FILE*> m_CopyFiles;
+  std::vector<std::unique_ptr<char[]>> m_CopyBuffers;  // stream buffers of the copies, until they are closed
   std::vector<bool> m_CopyComplete;
 };
 
 namespace
 {
 const char* const kCaller = "oListModeCreation::ProcessListMode()";
-// Stream buffers of the input and of each raw copy, bytes (the converted
-// files are written in large pieces without one).
+// Stream buffer of each raw copy, bytes (the converted files are written in
+// large pieces without one). The stream is given the buffer itself: one that
+// the library allocates keeps the library's own size.
 const std::size_t kStreamBufferBytes = 1 << 20;
 
 std::string Temporary(const std::string& a_Path) { return a_Path + kTemporaryOutputSuffix; }
@@ -89,9 +92,10 @@ void DiscardOutputs(ListModeRunOutputs& a_Outputs)
   a_Outputs.m_CopyFiles.clear();
 }
 
-// Creates the temporary file of a_Path for binary writing; null after the
-// error line.
-std::FILE* CreateOutput(const std::string& a_Path, bool a_Buffered)
+// Creates the temporary file of a_Path for binary writing, buffered through
+// ap_Buffer (kStreamBufferBytes) or, when it is null, unbuffered; null after
+// the error line.
+std::FILE* CreateOutput(const std::string& a_Path, char* ap_Buffer)
 {
   const std::string path = Temporary(a_Path);
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -100,7 +104,7 @@ std::FILE* CreateOutput(const std::string& a_Path, bool a_Buffered)
     Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to create output file '", path, "' !"));
     return nullptr;
   }
-  if (a_Buffered) std::setvbuf(file, nullptr, _IOFBF, kStreamBufferBytes);
+  if (ap_Buffer != nullptr) std::setvbuf(file, ap_Buffer, _IOFBF, kStreamBufferBytes);
   else std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
@@ -273,7 +277,7 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   {
     for (const std::string& path : outputs.m_DataPaths)
     {
-      std::FILE* file = CreateOutput(path, false);
+      std::FILE* file = CreateOutput(path, nullptr);
       if (file == nullptr)
       {
         input.Close();
@@ -295,7 +299,8 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   {
     for (uint16_t r = 0; r < m_NbReplicates; ++r)
     {
-      outputs.m_CopyFiles[r] = CreateOutput(outputs.m_CopyPaths[r], true);
+      outputs.m_CopyBuffers.emplace_back(new char[kStreamBufferBytes]);
+      outputs.m_CopyFiles[r] = CreateOutput(outputs.m_CopyPaths[r], outputs.m_CopyBuffers.back().get());
       if (outputs.m_CopyFiles[r] == nullptr)
       {
         input.Close();

@@ -56,19 +56,21 @@ TEST_F(ListModeEventWrite, RecordsWithAndWithoutPadding)
   std::string fourPadding;
   for (int i = 0; i < 4; i++) AppendEntry(fourPadding, 0u, 0u, -1.0f);
 
+  // A record is 20 bytes of scalars and 12 per entry.
   struct Case
   {
     const oListModeEvent* m_Event;
     bool m_Equal;
     unsigned short m_Max;
     std::string m_Expected;
+    size_t m_Size;
   };
   const Case cases[] = {
-    {&empty, true, 6, Scalars(7, 1500u, 0.25f, 0.5f, 1.0f, 0) + padding},   // 92 bytes
-    {&empty, false, 6, Scalars(7, 1500u, 0.25f, 0.5f, 1.0f, 0)},            // 20 bytes
-    {&two, true, 2, Scalars(3, 42u, 0.0f, 0.0f, 2.0f, 2) + twoEntries},     // n = M: no padding
-    {&two, true, 6, Scalars(3, 42u, 0.0f, 0.0f, 2.0f, 2) + twoEntries + fourPadding},
-    {&two, false, 6, Scalars(3, 42u, 0.0f, 0.0f, 2.0f, 2) + twoEntries},
+    {&empty, true, 6, Scalars(7, 1500u, 0.25f, 0.5f, 1.0f, 0) + padding, 92},
+    {&empty, false, 6, Scalars(7, 1500u, 0.25f, 0.5f, 1.0f, 0), 20},
+    {&two, true, 2, Scalars(3, 42u, 0.0f, 0.0f, 2.0f, 2) + twoEntries, 44},  // n = M: no padding
+    {&two, true, 6, Scalars(3, 42u, 0.0f, 0.0f, 2.0f, 2) + twoEntries + fourPadding, 92},
+    {&two, false, 6, Scalars(3, 42u, 0.0f, 0.0f, 2.0f, 2) + twoEntries, 44},
   };
   for (const Case& c : cases)
   {
@@ -76,11 +78,15 @@ TEST_F(ListModeEventWrite, RecordsWithAndWithoutPadding)
     const std::string bytes = WriteToFile(*c.m_Event, c.m_Equal, c.m_Max, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(bytes, c.m_Expected);
-    EXPECT_EQ(c.m_Event->RecordBytes(c.m_Equal, c.m_Max), c.m_Expected.size());
+    EXPECT_EQ(bytes.size(), c.m_Size);
+    EXPECT_EQ(c.m_Event->RecordBytes(c.m_Equal, c.m_Max), c.m_Size);
+    // The factor of the first entry, a padding one without LORs, is the bit
+    // pattern of -1.0f.
+    if (c.m_Event == &empty && c.m_Equal)
+    {
+      EXPECT_EQ(bytes.substr(28, 4), std::string("\x00\x00\x80\xBF", 4));
+    }
   }
-  EXPECT_EQ(cases[0].m_Expected.size(), 92u);
-  // A padding entry's ACF is the bit pattern of -1.0f.
-  EXPECT_EQ(padding.substr(8, 4), std::string("\x00\x00\x80\xBF", 4));
 }
 
 TEST_F(ListModeEventWrite, MoreLORsThanSlotsIsRefusedWithoutWriting)

@@ -5,14 +5,10 @@
 #include "oListModeFile.h"
 #include "oListModeHeader.h"
 #include "oOutputManager.h"
-#include "oScanner.h"
 #include "oSinoModeCreation.h"
-#include "oTableMmr.h"
 
-#include <iomanip>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 using namespace testsupport;
 
@@ -130,25 +126,33 @@ TEST_F(ListModeFileRoundTrip, GenericOutputOfTheSinogramConverter)
     ASSERT_EQ(converter.ProcessListMode("sino", true, 2, false), 0);
   }
 
-  // The crystal pairs every bin must carry.
-  oScanner scanner("mmr", 0);
-  oTableMmr table(&scanner, 0);
-  ASSERT_EQ(table.ReadSpanTable(""), 0);
-  ASSERT_EQ(table.ComputeRingTables(), 0);
+  // The crystal pairs every bin must carry, worked out by hand. Radial
+  // element e and view v join the positions p1 = e / 2 + v - 86 (+ 504 when
+  // negative) and p2 = v + 338 - (e + 1) / 2 of a ring's 504, gap-free
+  // q = p - (p / 9 + 1): (e, v) = (0, 0) gives 418 and 338, q 371 and 300;
+  // (1, 0) 418 and 337: 371, 299; (2, 0) 419 and 337: 372, 299; (0, 1) 419
+  // and 339: 372, 301; (1, 1) 419 and 338: 372, 300; (2, 1) 420 and 338: 373,
+  // 300. Sinogram 0 holds ring pair (0, 0), so the crystals are q1 and q2;
+  // sinogram 1 holds (1, 0) then (0, 1): 448 + q1 with q2, then q1 with
+  // 448 + q2.
+  const unsigned int kGapFree[2][3][2] = {{{371, 300}, {371, 299}, {372, 299}},
+                                          {{372, 301}, {372, 300}, {373, 300}}};
   std::vector<std::unique_ptr<oListModeEvent>> expected;
-  int lorSum = 0;
   for (int s = 0; s < 2; s++)
     for (int v = 0; v < 2; v++)
       for (int e = 0; e < 3; e++)
       {
-        unsigned int ids1[100], ids2[100];
-        const int n = table.GetLORsFromSinoBin(s, v, e, ids1, ids2);
+        const unsigned int q1 = kGapFree[v][e][0];
+        const unsigned int q2 = kGapFree[v][e][1];
         const int b = (s * 2 + v) * 3 + e;
-        ASSERT_GT(n, 0);
         expected.emplace_back(new oListModeEvent(static_cast<short>(b), b == 0 ? 0u : 99999u, 0.0f, 0.0f, 1.0f,
-                                                 static_cast<unsigned short>(n)));
-        for (int i = 0; i < n; i++) expected.back()->AddLOR(static_cast<unsigned short>(i), ids1[i], ids2[i], 1.0f);
-        lorSum += n;
+                                                 static_cast<unsigned short>(s + 1)));
+        if (s == 0) expected.back()->AddLOR(0, q1, q2, 1.0f);
+        else
+        {
+          expected.back()->AddLOR(0, 448 + q1, q2, 1.0f);
+          expected.back()->AddLOR(1, q1, 448 + q2, 1.0f);
+        }
       }
 
   oListModeFile file("sino/sino.tlm.hdr", 0);
@@ -161,8 +165,7 @@ TEST_F(ListModeFileRoundTrip, GenericOutputOfTheSinogramConverter)
   for (int k = 0; k < 12; k++) ExpectSameEvent(file.GetEvent(k, 0), *expected[k]);
   EXPECT_EQ(file.GetNbPrompts(), 66);
 
-  std::ostringstream meanLORs;
-  meanLORs << std::setprecision(10) << static_cast<double>(static_cast<float>(lorSum) / 12.0f);
+  // 6 bins of one line and 6 of two: 18 lines over 12 events.
   testing::internal::CaptureStdout();
   ASSERT_EQ(file.ReadForDescription(0.0f), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -174,6 +177,5 @@ TEST_F(ListModeFileRoundTrip, GenericOutputOfTheSinogramConverter)
             "  --> Total scatter: 0 | Total random: 0\n"
             "  --> Trues/Prompts: 100\n"
             "  --> Total NEC (T*T/P): 66\n"
-            "  --> Mean normalization factor: 1 | ECF: 2.086270094 | Mean number of contributing LORs: " +
-              meanLORs.str() + "\n");
+            "  --> Mean normalization factor: 1 | ECF: 2.086270094 | Mean number of contributing LORs: 1.5\n");
 }

@@ -74,8 +74,9 @@ TEST_F(ListModeRecords, AllFourCorrectionsInBothLayouts)
       AppendFloat(expected, 25.0f);
       AppendUint32(expected, 819);
       AppendUint32(expected, 300);
-      ASSERT_EQ(expected.size(), 28u);
-      EXPECT_EQ(ReadFile("out/out.vdf"), expected);
+      const std::string written = ReadFile("out/out.vdf");
+      EXPECT_EQ(written.size(), 28u);  // time, ACF, scatter, random, normalisation, pair
+      EXPECT_EQ(written, expected);
     }
     else
     {
@@ -173,7 +174,24 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
 TEST_F(ListModeRecords, TermsAndMuMapFactorsDoNotDependOnTheThreadCount)
 {
   // A uniform mu-map of 0.0096 cm^-1 filling 800 x 800 x 320 mm (the bins of the tiny format are chords near the ring); every
-  // line between two crystals crosses it.
+  // line between two crystals lies inside it: the crystal centres are 337.7 mm from the axis at most, 387.7 mm after
+  // the half-voxel shift of 50 mm, and within 130 mm of the middle axially. The factor of a line is then
+  // e^(0.00096 / mm x its length).
+  //
+  // Crystal centres (337.6 mm from the axis; crystal c centred at 4.036 c - 14.126 mm along its head): 373 is ring 0,
+  // head 46, crystal 5 at 6.054 mm; 374 the next one, at 10.09 mm; 819 ring 1 (4.036 mm up), head 46, crystal 3 at
+  // -2.018 mm; 300 ring 0 and 748 ring 1, head 37, crystal 4 at 2.018 mm. Heads 46 and 37 are 9 x 2 pi / 56 = 9 pi / 28
+  // apart; a centre at t along its head lies rho = sqrt(337.6^2 + t^2) from the axis and atan(t / 337.6) ahead of its
+  // head, so a chord's square is rho1^2 + rho2^2 - 2 rho1 rho2 cos(9 pi / 28 + atan(t1 / 337.6) - atan(t2 / 337.6))
+  // plus the axial distance squared:
+  //   A (373, 300): rho 337.65428 and 337.60603, angle 1.0217508 (cos 0.5218733): 109007.265 mm^2, 330.16248 mm,
+  //     factor 1.3729421;
+  //   B (819, 300): rho 337.60603 twice, angle 0.9978428 (cos 0.5421163): 104377.191 + 4.036^2, 323.09980 mm,
+  //     factor 1.3636648;
+  //   C (374, 748): rho 337.75075 and 337.60603, angle 1.0336988 (cos 0.5116444): 111371.170 + 4.036^2, 333.74760 mm,
+  //     factor 1.3776755.
+  // The single-precision crystal corners move a chord by about 1e-4 mm, two steps of the last bit of its factor.
+  const float factors[3] = {1.3729421f, 1.3636648f, 1.3776755f};
   WriteLines("mu.hdr", MuMapLines("mu.img", 8, 8, 4, "100 100 80", {"patient orientation := HFS"}));
   WriteFloats("mu.img", std::vector<float>(8 * 8 * 4, 0.0096f));
   std::vector<uint32_t> words = {Time(0)};
@@ -204,7 +222,7 @@ TEST_F(ListModeRecords, TermsAndMuMapFactorsDoNotDependOnTheThreadCount)
     {
       const Bin& bin = bins[i % 3];
       const float acf = Misc_GetFloatLE(record + 4);
-      EXPECT_EQ(acf, converter->ComputeACF(static_cast<int>(bin.m_ID1), static_cast<int>(bin.m_ID2))) << i;
+      EXPECT_NEAR(acf, factors[i % 3], 5e-7) << i;
       EXPECT_GT(acf, 1.0f) << i;
       EXPECT_EQ(Misc_GetFloatLE(record + 16), NormValue(bin.m_Sinogram, bin.m_View, bin.m_Element)) << i;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -74,8 +75,10 @@ class ListModeRun : public testsupport::ScratchDirTest
 
 TEST_F(ListModeRun, GenericFileRawCopyAndTheirHeaders)
 {
-  // Randoms of 0.01 in each of the 48 bins: a total of 0.48, and a trues
-  // ratio of 100 x (3 - 0.48) / 3 with the difference in single precision.
+  // Randoms of 0.01 in each of the 48 bins over the 100 s frame: a total of
+  // 48 x 0.01 = 0.48 (0.47999999 in single precision). Trues ratio: 3
+  // prompts, no scatter, 3 - 0.48 = 2.52 in single precision (2.5199999809),
+  // x 100 / 3 = 83.9999994, which six significant digits print as 84.
   WriteCorrections("nr");
   WriteFloats("rand.s", std::vector<float>(kNbBins, 0.01f));
   auto converter = MakeLoadedConverter("nr", 1, 0, false);
@@ -85,13 +88,8 @@ TEST_F(ListModeRun, GenericFileRawCopyAndTheirHeaders)
   options.m_VendorCopy = true;
   ASSERT_EQ(RunConversion(*converter, options), 0);
 
-  double sum = 0.0;
-  for (int b = 0; b < kNbBins; ++b) sum += static_cast<double>(0.01f);
-  const float randoms = static_cast<float>(sum);
-  const double ratio = static_cast<double>(3.0f - 0.0f - randoms) * 100.0 / 3.0;
-  EXPECT_EQ(ReadFile("out/out.tlm.hdr"),
-            JoinLines(ListModeHeaderLines("out.tlm", 3, 1, Misc_Str(randoms), Misc_Str(ratio))));
-  EXPECT_EQ(Misc_Str(randoms), "0.48");
+  EXPECT_EQ(ReadFile("out/out.tlm.hdr"), JoinLines(ListModeHeaderLines("out.tlm", 3, 1, "0.48", "84")));
+  EXPECT_EQ(converter->GetTotalRandom(), 0.48f);
   EXPECT_EQ(ReadFile("out/out_siemens.l.hdr"), JoinLines(VendorHeaderLines("out_siemens.l")));
   EXPECT_EQ(ReadFile("out/out_siemens.l"), StreamBytes(kWords));
   EXPECT_EQ(ReadFile("out/out.tlm").size(), 4u * 92u);
@@ -384,4 +382,54 @@ TEST_F(ListModeRun, AFailedRunLeavesTheEarlierPairAsItWas)
   EXPECT_EQ(ReadFile("out/out.tlm"), "earlier data");
   EXPECT_EQ(ReadFile("out/out.tlm.hdr"), "earlier header");
   EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), 1000u);
+}
+
+TEST_F(ListModeRun, RawCopyThatCannotBeWrittenIsNotCommitted)
+{
+  // The raw copy goes to a full device. Its stream buffer holds 1 MiB, that
+  // is 262,144 words: a shorter stream loses its words only when the copy is
+  // closed; in a longer one the 262,145th word (after the start marker and
+  // 262,143 prompts) finds the buffer full, its write fails and the word
+  // loop stops there, after that word's event was converted. The failed
+  // write empties the buffer, so that the close has nothing left to lose.
+  const int kBufferWords = 262144;
+  const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
+  const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' !";
+  const std::string keptLine = prefix + "The words written so far are kept in 'out/out_siemens.l.partial' !";
+  struct Case
+  {
+    const char* m_Name;
+    int m_NbPrompts;
+    std::vector<std::string> m_Errors;
+    int64_t m_Kept;  // prompts converted
+  };
+  const Case cases[] = {
+    {"closed", 3, {closeLine, keptLine}, 3},
+    {"buffer full",
+     kBufferWords + 100,
+     {"***** oListModeCreation::ProcessWord() -> An error occured when copying a word in the siemens output file !",
+      keptLine, prefix + "The conversion stopped at an error after 262145 words read from 'lm.l' !"},
+     kBufferWords},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::vector<uint32_t> words = {Time(0)};
+    words.insert(words.end(), static_cast<size_t>(c.m_NbPrompts), Prompt(kBinA.m_Address));
+    WriteAcquisition(words);
+    auto converter = MakeLoadedConverter("n");
+    std::filesystem::remove_all("out");
+    MakeDir("out");
+    std::filesystem::create_symlink("/dev/full", "out/out_siemens.l.partial");
+    RunOptions options;
+    options.m_VendorCopy = true;
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, c.m_Errors);
+    // The converted events are complete and committed; the copy is not.
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm", "out.tlm.hdr", "out_siemens.l.partial"}));
+    EXPECT_EQ(converter->GetKeptPrompts(0), c.m_Kept);
+    EXPECT_EQ(ReadFile("out/out.tlm").size(), static_cast<size_t>(c.m_Kept) * 92u);
+  }
 }

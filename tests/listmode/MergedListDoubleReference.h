@@ -1,8 +1,11 @@
 // A plain, step-by-step double-precision merged-list tracer kept only for
 // the tests: the range list and the three crossing lists as vectors, merged
 // one after the other with std::merge (range with x, y with that, z with
-// that), and one pass over the intervals. The list-mode tracer, which works
-// in phases, is checked against it bit for bit.
+// that), and one pass over the intervals. It repeats the list-mode tracer's
+// arithmetic on purpose: it is a differential check of that optimised
+// tracer (which works in phases), bit for bit, not an independent
+// expectation. The independent ones are the hand-worked chords and the
+// long-double exact-crossing sum of the projection tests.
 #ifndef VELDAR_MERGEDLISTDOUBLEREFERENCE_H
 #define VELDAR_MERGEDLISTDOUBLEREFERENCE_H
 

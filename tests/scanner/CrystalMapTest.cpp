@@ -10,7 +10,9 @@ using namespace testsupport;
 namespace
 {
 const int kNbCrystals = 28672;
-const float kCornerTolerance = 5e-5f;  // the worked examples carry 4 decimals
+// The expected corners below are given to 4 or 5 decimals; a single-precision
+// coordinate near 338 mm is itself 3e-5 mm apart from the next.
+const float kCornerTolerance = 5e-5f;
 
 struct Corners
 {
@@ -80,6 +82,82 @@ TEST(CrystalMapCorners, WorkedExamples)
   }
 }
 
+// Corners worked out by hand for crystals of other heads, rings and places
+// in their block, through the map (at the crystal's ID) and one at a time.
+// Numbers used: ring radius at the mean depth of interaction
+// r = 328 + 9.6 = 337.6 mm; sin(pi/56) = 0.0560704 and
+// cos(pi/56) = 0.9984268, so r sin(pi/56) = 18.92938 and
+// r cos(pi/56) = 337.06889. Transaxially, a head is 8 x 4 + 7 x 0.036 =
+// 32.252 mm wide and crystal c is centred at 4.036 c - 14.126 mm along it;
+// corner 1 is the crystal's edge 2 mm further along the head, corner 2 its
+// edge 2 mm back, both at r. A point at u along head h, whose angle is
+// (2h + 1) pi / 56, lies at x = u cos + r sin, y = r cos - u sin. Axially,
+// a block is 8 x 4 + 7 x 0.036 = 32.252 mm long and blocks are 0.406 mm
+// apart: crystal a of axial block b is centred at 32.658 b + 4.036 a, its
+// corners 2 mm below and above; centring subtracts 260.858 / 2 - 2 = 128.429.
+TEST(CrystalMapCorners, HandWorkedCornersAcrossTheScanner)
+{
+  struct Case
+  {
+    const char* m_What;
+    int m_ID;  // ring x 448 + head x 8 + crystal
+    int m_AxialBlock, m_AxialCrystal, m_Head, m_Crystal;
+    bool m_Centre;
+    Corners m_Expected;
+  };
+  const Case cases[] = {
+      // Head 13, angle 27 pi / 56: sin = 0.9984268, cos = 0.0560704.
+      // Crystal 7 (centre 14.126, edges 16.126 and 12.126):
+      // x1 = 16.126 x 0.0560704 + 337.06889 = 0.90419 + 337.06889,
+      // y1 = 18.92938 - 16.126 x 0.9984268 = 18.92938 - 16.10063,
+      // x2 = 0.67991 + 337.06889, y2 = 18.92938 - 12.10692.
+      // Ring 7, the last of axial block 0: z = 7 x 4.036 = 28.252.
+      {"last crystal of head 13, last ring of a block", 3247, 0, 7, 13, 7, false,
+       {337.97308f, 2.82875f, 26.252f, 337.74880f, 6.82246f, 30.252f}},
+      // Across both gaps from the case above. Head 14, angle 29 pi / 56:
+      // sin = 0.9984268, cos = -0.0560704. Crystal 0 (centre -14.126,
+      // edges -12.126 and -16.126): x1 = 12.126 x 0.0560704 + 337.06889,
+      // y1 = -18.92938 + 12.126 x 0.9984268, x2 = 0.90419 + 337.06889,
+      // y2 = -18.92938 + 16.10063. Ring 8, the first of axial block 1:
+      // z = 32.658, its lower edge 0.406 above the upper edge of ring 7.
+      {"first crystal of head 14, first ring of the next block", 3696, 1, 0, 14, 0, false,
+       {337.74880f, -6.82246f, 30.658f, 337.97308f, -2.82875f, 34.658f}},
+      // Head 27, angle 55 pi / 56: sin = 0.0560704, cos = -0.9984268.
+      // Crystal 3 (centre -2.018, edges -0.018 and -4.018):
+      // x1 = 0.018 x 0.9984268 + 18.92938 = 0.01797 + 18.92938,
+      // y1 = -337.06889 + 0.018 x 0.0560704 = -337.06889 + 0.00101,
+      // x2 = 4.01168 + 18.92938, y2 = -337.06889 + 0.22529.
+      // Ring 33, axial crystal 1 of block 4: z = 4 x 32.658 + 4.036 = 134.668.
+      {"middle of head 27", 15003, 4, 1, 27, 3, false,
+       {18.94735f, -337.06788f, 132.668f, 22.94106f, -336.84360f, 136.668f}},
+      // Head 41, angle 83 pi / 56: sin = -0.9984268, cos = -0.0560704.
+      // Crystal 4 (centre 2.018, edges 4.018 and 0.018):
+      // x1 = -4.018 x 0.0560704 - 337.06889 = -0.22529 - 337.06889,
+      // y1 = -18.92938 + 4.018 x 0.9984268 = -18.92938 + 4.01168,
+      // x2 = -0.00101 - 337.06889, y2 = -18.92938 + 0.01797.
+      // Ring 62, axial crystal 6 of block 7: z = 7 x 32.658 + 6 x 4.036 =
+      // 252.822, centred 124.393.
+      {"middle of head 41, centred", 28108, 7, 6, 41, 4, true,
+       {-337.29418f, -14.91770f, 122.393f, -337.06990f, -18.91141f, 126.393f}},
+  };
+  oScanner scanner("mmr", 0);
+  for (bool centre : {false, true})
+  {
+    scanner.ComputeUniformCrystalMap(centre);
+    for (const Case& c : cases)
+    {
+      if (c.m_Centre != centre) continue;
+      ExpectCorners(CornersOf(scanner, c.m_ID), c.m_Expected, std::string("map: ") + c.m_What);
+      Corners corners;
+      EXPECT_EQ(scanner.ComputeDiagCoordinates(0, c.m_AxialBlock, c.m_AxialCrystal, c.m_Head, 0, c.m_Crystal,
+                                               &corners.m_X1, &corners.m_Y1, &corners.m_Z1, &corners.m_X2,
+                                               &corners.m_Y2, &corners.m_Z2, c.m_Centre),
+                0);
+      ExpectCorners(corners, c.m_Expected, c.m_What);
+    }
+  }
+}
+
 TEST(CrystalMapCorners, UniformMapMatchesTheCornersOfEveryCrystal)
 {
   testing::internal::CaptureStdout();
@@ -97,14 +175,7 @@ TEST(CrystalMapCorners, UniformMapMatchesTheCornersOfEveryCrystal)
         {
           const int id = (axialBlock * 8 + axialCrystal) * 448 + head * 8 + crystal;
           ASSERT_EQ(scanner.mp_CrystalEfficiency[id], 1.0f);
-          Corners expected;
-          scanner.ComputeDiagCoordinates(0, axialBlock, axialCrystal, head, 0, crystal, &expected.m_X1,
-                                         &expected.m_Y1, &expected.m_Z1, &expected.m_X2, &expected.m_Y2,
-                                         &expected.m_Z2, false);
           const Corners actual = CornersOf(scanner, id);
-          ASSERT_EQ(actual.m_X1, expected.m_X1);
-          ASSERT_EQ(actual.m_Y2, expected.m_Y2);
-          ASSERT_EQ(actual.m_Z1, expected.m_Z1);
           // The mid-point projects on the head's radial direction at 337.6 mm,
           // lies at the crystal's offset 4.036 x crystal - 14.126 along the
           // head, and at z = 4.036 x axial crystal + 32.658 x axial block.
@@ -133,6 +204,9 @@ float Sub(float a_A, float a_B) { return static_cast<float>(static_cast<double>(
 // Corners of a crystal of the single layer and transaxial block, step by
 // step: every product rounded before its addition (no multiply-add), the
 // offset, the centring and the angles in double precision then rounded.
+// This repeats the map's arithmetic on purpose: it is a differential check
+// of the rounding order, to the last bit, not an independent expectation;
+// the hand-worked corners above are those.
 Corners ReferenceCorners(const oScanner& a_Scanner, int a_AxialBlock, int a_AxialCrystal, int a_Head,
                          int a_Crystal, bool a_Centre)
 {
@@ -163,8 +237,9 @@ Corners ReferenceCorners(const oScanner& a_Scanner, int a_AxialBlock, int a_Axia
 }
 }  // namespace
 
-// Every coordinate to the last bit: a multiply-add or a step taken in the
-// wrong precision changes the last bit of thousands of them.
+// Every coordinate to the last bit, against the step-by-step rounding
+// above: a multiply-add or a step taken in the wrong precision changes the
+// last bit of thousands of them.
 TEST(CrystalMapCorners, EveryCoordinateRoundedStepByStep)
 {
   oScanner scanner("mmr", 0);
@@ -263,7 +338,6 @@ TEST_F(CrystalMapFile, ComputedMapWrittenAndReadBackGivesTheSameCorners)
     for (float value : {c.m_X1, c.m_Y1, c.m_Z1, c.m_X2, c.m_Y2, c.m_Z2}) AppendFloat(bytes, value);
     AppendFloat(bytes, 0.5f);
   }
-  ASSERT_EQ(bytes.size(), 802816u);
   WriteFile("computed.tcm", bytes);
   oScanner read("mmr", 0);
   ASSERT_EQ(read.ReadCrystalMap("computed.tcm"), 0);

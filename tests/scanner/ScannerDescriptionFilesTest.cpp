@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include "oMessages.h"
 #include "oScanner.h"
 
 #include <cstring>
@@ -33,14 +32,13 @@ float ExpectedEfficiency(int a_Ring, int a_Crystal)
 }
 
 // A normalisation file: 165,312 bytes of -7 before the efficiency block,
-// then the 71 x 504 block, cut to a_Size bytes.
+// then the 71 x 504 block (308,448 bytes in all), cut to a_Size bytes.
 std::string NormalisationFixture(size_t a_Size)
 {
   std::string bytes;
   for (int i = 0; i < kBlockOffset / 4; i++) AppendFloat(bytes, -7.0f);
   for (int row = 1; row <= kNbRows; row++)
     for (int column = 1; column <= kNbColumns; column++) AppendFloat(bytes, FixtureValue(row, column));
-  EXPECT_EQ(bytes.size(), 308448u);
   return bytes.substr(0, a_Size);
 }
 
@@ -402,19 +400,28 @@ TEST_F(ScannerFiles, TraceLinesOfEveryCrystalAtVerboseThree)
   EXPECT_EQ(lines.front(), "oScanner::WriteCrystalMap() ...");
   EXPECT_EQ(lines.back(), "  --> Written in file 'scan/scan.tcm'.");
   // Crystal 4041: ring 9 (axial block 1, axial crystal 1), index 9 in ring
-  // (head 1, crystal 1), inside the dead block.
+  // (head 1, crystal 1), inside the dead block. Head 1 is at 3 pi / 56
+  // (sin = 0.1675062, cos = 0.9858710) and crystal 1 centred at
+  // 4.036 - 14.126 = -10.09 mm along it, so its edges lie at -8.09 and
+  // -12.09 mm, at the radius 328 + 9.6 = 337.6 mm (337.6 sin = 56.55010,
+  // 337.6 cos = 332.83006): x1 = -8.09 x 0.9858710 + 56.55010 = 48.5744,
+  // y1 = 332.83006 + 8.09 x 0.1675062 = 334.185, x2 = -12.09 x 0.9858710 +
+  // 56.55010 = 44.6309, y2 = 332.83006 + 12.09 x 0.1675062 = 334.855; ring 9
+  // is centred at 32.658 + 4.036 = 36.694 mm, its edges 2 mm below and above.
   const size_t first = 1 + 2 * 4041;
   EXPECT_EQ(lines[first], "  --> Layer: 0 | Axial block: 1 | Axial crystal: 1 | Head: 1 | Trans block: 0 | "
                           "Trans crystal: 1 | Axial index: 9 | Trans index: 9");
-  float x1, y1, z1, x2, y2, z2;
-  scanner.ComputeDiagCoordinates(0, 1, 1, 1, 0, 1, &x1, &y1, &z1, &x2, &y2, &z2, false);
-  EXPECT_EQ(lines[first + 1], Misc_Str("      Corner1: [", x1, ";", y1, ";", z1, "] | Corner2: [", x2, ";", y2, ";",
-                                       z2, "] | Efficiency: 0"));
+  EXPECT_EQ(lines[first + 1],
+            "      Corner1: [48.5744;334.185;34.694] | Corner2: [44.6309;334.855;38.694] | Efficiency: 0");
+  // Crystal 0, outside the dead block: head 0 at pi / 56 (sin = 0.0560704,
+  // cos = 0.9984268), crystal 0 centred at -14.126 mm, its edges at -12.126
+  // and -16.126 mm: x1 = -12.126 x 0.9984268 + 18.92938 = 6.82246,
+  // y1 = 337.06889 + 12.126 x 0.0560704 = 337.749, x2 = -16.126 x 0.9984268 +
+  // 18.92938 = 2.82875, y2 = 337.06889 + 16.126 x 0.0560704 = 337.973; ring
+  // 0 from -2 to 2 mm.
   EXPECT_EQ(lines[1], "  --> Layer: 0 | Axial block: 0 | Axial crystal: 0 | Head: 0 | Trans block: 0 | "
                       "Trans crystal: 0 | Axial index: 0 | Trans index: 0");
-  const std::string live = "] | Efficiency: 1";
-  ASSERT_GE(lines[2].size(), live.size());
-  EXPECT_EQ(lines[2].substr(lines[2].size() - live.size()), live);
+  EXPECT_EQ(lines[2], "      Corner1: [6.82246;337.749;-2] | Corner2: [2.82875;337.973;2] | Efficiency: 1");
 }
 
 // ---- Files that cannot be written ----

@@ -134,26 +134,37 @@ void PromptInput::CheckSpan1Compression(int a_NbElements, int a_NbViews, int a_N
 
   // Ring pair (0, 0) alone: sinogram 0 is span-1 sinogram 0, negatives kept.
   EXPECT_EQ(converter->mp_FloatPrompts[0][0][0], -6.0f);
-  // Sinogram 5 holds the six pairs (5,0) (4,1) (3,2) (2,3) (1,4) (0,5).
-  float sum = 0.0f;
-  for (int r2 = 0; r2 <= 5; r2++) sum += Span1Value(Span1Index(5 - r2, r2), 2, 1);
-  EXPECT_EQ(converter->mp_FloatPrompts[5][2][1], sum);
-}
 
-TEST(PromptIndexHelpers, MatchTheMichelogramExamples)
-{
-  EXPECT_EQ(Span1Index(0, 0), 0);
-  EXPECT_EQ(Span1Index(1, 0), 64);
-  EXPECT_EQ(Span1Index(0, 1), 127);
-  EXPECT_EQ(Span1Index(60, 0), 4076);
-  EXPECT_EQ(Span1Index(0, 60), 4080);
-  EXPECT_EQ(Span11Index(0, 0), 0);
-  EXPECT_EQ(Span11Index(5, 0), 5);
-  EXPECT_EQ(Span11Index(6, 0), 127);
-  EXPECT_EQ(Span11Index(0, 6), 242);
-  EXPECT_EQ(Span11Index(63, 13), 809);
-  EXPECT_EQ(Span11Index(13, 63), 836);
-  EXPECT_EQ(Span11Index(63, 63), 126);
+  // Span-11 sinograms worked out by hand from the michelogram, each the sum
+  // of its span-1 sinograms. Span 1: ring difference d > 0 starts at
+  // 64 + 128 (d - 1) - d (d - 1), difference -d 64 - d sinograms later, and
+  // the smaller ring is the index within. Span 11: segment 0 holds 127
+  // sinograms, segments +1 and -1 115 each, then 93, 71, 49, so that
+  // segment +5 (differences 50 to 60) starts at 783 and -5 at 810, both
+  // from ring sum 50.
+  struct Sum
+  {
+    int m_Span11;
+    std::vector<int> m_Span1;
+  };
+  const Sum sums[] = {
+      {0, {0}},                                // (0, 0)
+      {5, {556, 315, 66, 129, 376, 615}},      // (5, 0) (4, 1) (3, 2) (2, 3) (1, 4) (0, 5)
+      {126, {63}},                             // (63, 63), the last of segment 0
+      {127, {674}},                            // (6, 0), the first of segment +1
+      {242, {732}},                            // (0, 6), the first of segment -1
+      {793, {3891, 3944, 3989, 4026, 4055, 4076}},  // (55, 5) (56, 4) (57, 3) (58, 2) (59, 1) (60, 0)
+      {809, {3899}},                           // (63, 13), ring sum 76
+      {836, {3913}},                           // (13, 63), the last sinogram
+  };
+  for (const Sum& sum : sums)
+    for (int v = 0; v < nbViews; v++)
+      for (int e = 0; e < nbElements; e++)
+      {
+        double value = 0.0;
+        for (int s1 : sum.m_Span1) value += Span1Value(s1, v, e);
+        EXPECT_EQ(converter->mp_FloatPrompts[sum.m_Span11][v][e], value) << sum.m_Span11 << " " << v << " " << e;
+      }
 }
 
 TEST_F(PromptInput, Span1MappingRefusesShortDataAndBadOffset)

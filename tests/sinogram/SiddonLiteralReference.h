@@ -1,8 +1,12 @@
 // A plain, step-by-step merged-list ray tracer kept only for the tests: it
 // builds the range list and the three crossing lists as vectors and merges
-// them with std::merge, exactly in the stated single/double precision, so
-// that the production tracer (which merges on the fly) can be checked
-// against it bit for bit.
+// them with std::merge, each step in the precision the sinogram converter's
+// tracer uses (single precision for the differences, the length, the
+// parameters and the sum; double precision for the planes, the indices and
+// the exponential). It repeats that arithmetic on purpose: it is a
+// differential check of the optimised tracer (which merges on the fly),
+// bit for bit, not an independent expectation. The independent ones are the
+// tests' hand-worked chords through boxes of known coefficients.
 #ifndef VELDAR_SIDDONLITERALREFERENCE_H
 #define VELDAR_SIDDONLITERALREFERENCE_H
 
