@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,14 +45,24 @@ int RunGenerator(const std::vector<std::string>& a_Args)
 
 class OutputDemoAcquisition : public ScratchDirTest {};
 
+namespace
+{
+// The command line converting the demo acquisition whose headers lie in
+// a_Dir into the root a_Root, with every correction.
+std::vector<std::string> DemoArguments(const std::string& a_Root, const std::string& a_Dir)
+{
+  return {"-o", a_Root, "-p", a_Dir + "/demo_prompts.s.hdr", "-n", a_Dir + "/demo_norm.n.hdr", "-r",
+          a_Dir + "/demo_randoms.s.hdr", "-s", a_Dir + "/demo_scatter.s.hdr", "-a", a_Dir + "/demo_umap.v.hdr",
+          "-T", "2"};
+}
+}  // namespace
+
 TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
 {
   // The test program is built after the generator.
   ASSERT_TRUE(FileExists(GeneratorPath())) << GeneratorPath();
   ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
-  const RunResult run = RunConverter({"-o", "demo", "-p", "acq/demo_prompts.s.hdr", "-n", "acq/demo_norm.n.hdr", "-r",
-                                      "acq/demo_randoms.s.hdr", "-s", "acq/demo_scatter.s.hdr", "-a",
-                                      "acq/demo_umap.v.hdr", "-T", "2"});
+  const RunResult run = RunConverter(DemoArguments("demo", "acq"));
   ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
   EXPECT_EQ(run.m_Stderr, "");
   // 4 radial elements x 3 views touch no gap: every bin of the 837
@@ -65,4 +76,25 @@ TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
   // An unknown size is refused.
   EXPECT_EQ(RunGenerator({"other", "huge"}), 1);
   EXPECT_FALSE(FileExists("other"));
+}
+
+// The headers name their data files without directory. Run from a working
+// directory that holds none of them, relative and absolute header paths
+// find every data file next to its header and write the same bytes.
+TEST_F(OutputDemoAcquisition, AbsoluteAndRelativeHeaderPathsWriteTheSameFiles)
+{
+  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  for (const char* dir : {"relative", "absolute"})
+  {
+    std::filesystem::create_directory(dir);
+    std::filesystem::current_path(dir);
+    const RunResult run = RunConverter(DemoArguments("demo", dir == std::string("relative") ? "../acq" : m_Dir + "/acq"));
+    std::filesystem::current_path(m_Dir);
+    ASSERT_EQ(run.m_ExitCode, 0) << dir << run.m_Stderr;
+    EXPECT_EQ(run.m_Stderr, "") << dir;
+  }
+  EXPECT_EQ(ReadFile("relative/demo/demo.vdf").size(), 10044u * 74u);
+  EXPECT_EQ(ReadFile("absolute/demo/demo.vdf"), ReadFile("relative/demo/demo.vdf"));
+  EXPECT_EQ(SplitLines(ReadFile("relative/demo/demo.vdh")).size(), 18u);
+  EXPECT_EQ(ReadFile("absolute/demo/demo.vdh"), ReadFile("relative/demo/demo.vdh"));
 }
