@@ -42,9 +42,10 @@ bool IsPlainInteger(const std::string& a_Text)
 
 // The matrix sizes that a correction header states ("matrix size" lines with
 // "[1]", "[2]" or "[3]" and a plain integer value; the last one wins). The
-// raw float data describe nothing, so the converter's dimensions are used
-// whatever the header says; sizes that contradict them most likely mean the
-// header of another input, which earns a warning.
+// raw float data describe nothing, so their layout is the converter's
+// dimensions; sizes that contradict them mean the header of another input
+// (the prompts or the mu-map given by mistake), whose data would be read as
+// factors or rates of the wrong bins.
 struct StatedMatrixSizes
 {
   int64_t m_Sizes[3] = {0, 0, 0};
@@ -64,10 +65,11 @@ struct StatedMatrixSizes
     }
   }
 
-  // Warning line of method a_Method when a stated size differs from the
-  // dimensions [a_NbElements;a_NbViews;a_NbSinograms]; unstated sizes show "-".
-  void WarnWhenDifferent(const char* a_Method, const std::string& a_Header, int64_t a_NbElements, int64_t a_NbViews,
-                         int64_t a_NbSinograms) const
+  // 0, or 1 after the error line of method a_Method when a stated size
+  // differs from the dimensions [a_NbElements;a_NbViews;a_NbSinograms];
+  // unstated sizes show "-".
+  int CheckAgainst(const char* a_Method, const std::string& a_Header, int64_t a_NbElements, int64_t a_NbViews,
+                   int64_t a_NbSinograms) const
   {
     const int64_t dimensions[3] = {a_NbElements, a_NbViews, a_NbSinograms};
     bool differs = false;
@@ -77,10 +79,11 @@ struct StatedMatrixSizes
       differs = differs || (m_Stated[axis] && m_Sizes[axis] != dimensions[axis]);
       stated += (axis > 0 ? ";" : "") + (m_Stated[axis] ? std::to_string(m_Sizes[axis]) : std::string("-"));
     }
-    if (!differs) return;
-    Misc_LogErr(Misc_Str("!!!!! oSinoModeCreation::", a_Method, "() -> Matrix size [", stated, "] in header file '",
+    if (!differs) return 0;
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Matrix size [", stated, "] in header file '",
                          a_Header, "' differs from the sinogram dimensions [", a_NbElements, ";", a_NbViews, ";",
                          a_NbSinograms, "] !"));
+    return 1;
   }
 };
 }  // namespace
@@ -222,7 +225,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
                          ") in header file '", a_Header, "' is not a finite number above 0 !"));
     return 1;
   }
-  sizes.WarnWhenDifferent("InitNormalization", a_Header, m_NbElements, m_NbViews, m_NbSinograms);
+  if (sizes.CheckAgainst("InitNormalization", a_Header, m_NbElements, m_NbViews, m_NbSinograms)) return 1;
   if (nbNames != 1)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Failed to get all data in header file '",
@@ -267,7 +270,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
 
   // Only the Interfile name key is read, and the first line holding it gives
   // the data name; the lines after it are looked at for their matrix sizes
-  // only, which can earn a warning and nothing else.
+  // only.
   std::string dataName;
   bool found = false;
   StatedMatrixSizes sizes;
@@ -282,7 +285,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
     sizes.Read(line);
   }
   header.Close();
-  sizes.WarnWhenDifferent("InitRandom", a_Header, m_NbElements, m_NbViews, m_NbSinograms);
+  if (sizes.CheckAgainst("InitRandom", a_Header, m_NbElements, m_NbViews, m_NbSinograms)) return 1;
   if (!found)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitRandom() -> Failed to get all data in header file '", a_Header,

@@ -98,3 +98,40 @@ TEST_F(OutputDemoAcquisition, AbsoluteAndRelativeHeaderPathsWriteTheSameFiles)
   EXPECT_EQ(SplitLines(ReadFile("relative/demo/demo.vdh")).size(), 18u);
   EXPECT_EQ(ReadFile("absolute/demo/demo.vdh"), ReadFile("relative/demo/demo.vdh"));
 }
+
+// The prompts header given as the normalisation, or the mu-map header as the
+// randoms: their matrix sizes contradict the sinograms', the run stops with
+// exit code 1 and writes no histogram.
+TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
+{
+  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  struct Case
+  {
+    const char* m_Option;
+    const char* m_Header;
+    std::vector<std::string> m_Errors;
+  };
+  const std::vector<Case> cases = {
+    {"-n", "acq/demo_prompts.s.hdr",
+     {"***** oSinoModeCreation::InitNormalization() -> Matrix size [4;3;4084] in header file 'acq/demo_prompts.s.hdr' "
+      "differs from the sinogram dimensions [4;3;837] !",
+      "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !",
+      "***** Error while initializing input sinograms !"}},
+    {"-r", "acq/demo_umap.v.hdr",
+     {"***** oSinoModeCreation::InitRandom() -> Matrix size [16;16;8] in header file 'acq/demo_umap.v.hdr' differs "
+      "from the sinogram dimensions [4;3;837] !",
+      "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !",
+      "***** Error while initializing input sinograms !"}},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<std::string> args = DemoArguments("wrong", "acq");
+    for (size_t i = 0; i + 1 < args.size(); i += 2)
+      if (args[i] == c.m_Option) args[i + 1] = c.m_Header;
+    const RunResult run = RunConverter(args);
+    EXPECT_EQ(run.m_ExitCode, 1) << c.m_Option;
+    EXPECT_EQ(SplitLines(run.m_Stderr), c.m_Errors) << c.m_Option;
+    EXPECT_FALSE(FileExists("wrong/wrong.vdh")) << c.m_Option;
+    EXPECT_FALSE(FileExists("wrong/wrong.vdf")) << c.m_Option;
+  }
+}

@@ -164,21 +164,23 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
 }
 
 // The normalisation and randoms data describe nothing: a header stating other
-// matrix sizes (here the span-1 prompts header given by mistake) is still
-// read, with a warning naming both sizes. Sizes that agree, sizes not given
-// and values that are no plain number ("{344,127}") give no warning.
-TEST_F(CorrectionInputs, HeaderMatrixSizesThatContradictTheDimensionsAreTold)
+// matrix sizes (here the span-1 prompts header given by mistake) is refused
+// with a line naming both sizes, before its data are read. Sizes that agree,
+// sizes not given and values that are no plain number ("{344,127}") are
+// accepted without a line.
+TEST_F(CorrectionInputs, HeaderMatrixSizesThatContradictTheDimensionsAreRefused)
 {
   WriteFloats("data.f", std::vector<float>(6, 1.0f));
   struct Case
   {
     std::vector<std::string> m_Sizes;
-    std::string m_Stated;  // empty: no warning
+    std::string m_Stated;  // empty: accepted
   };
   const std::vector<Case> cases = {
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=4084"}, "2;1;4084"},
     {{"matrix size [1] := 344"}, "344;-;-"},
     {{"matrix size[2]:=7", "matrix size[3]:=3"}, "-;7;3"},
+    {{"matrix size[3]:=3", "matrix size[3]:=-3"}, "-;-;-3"},
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=3"}, ""},
     {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, ""},
     {{}, ""},
@@ -192,18 +194,23 @@ TEST_F(CorrectionInputs, HeaderMatrixSizesThatContradictTheDimensionsAreTold)
       WriteLines("x.hdr", lines);
       auto converter = Loaded();
       const bool normalization = std::string(method) == "InitNormalization";
+      const bool refused = !c.m_Stated.empty();
       const std::vector<std::string> errors = ErrLines([&] {
-        EXPECT_EQ(normalization ? converter->InitNormalization("x.hdr") : converter->InitRandom("x.hdr"), 0);
+        EXPECT_EQ(normalization ? converter->InitNormalization("x.hdr") : converter->InitRandom("x.hdr"),
+                  refused ? 1 : 0);
       });
-      if (c.m_Stated.empty())
-        EXPECT_TRUE(errors.empty()) << method << " " << c.m_Stated;
-      else
-        EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::" + std::string(method) +
-                                                    "() -> Matrix size [" + c.m_Stated +
-                                                    "] in header file 'x.hdr' differs from the sinogram dimensions "
-                                                    "[2;1;3] !"}))
-          << method;
-      EXPECT_TRUE(normalization ? converter->m_NormalizationLoaded : converter->m_RandomLoaded) << method;
+      const std::vector<std::string> expected =
+        refused ? std::vector<std::string>{"***** oSinoModeCreation::" + std::string(method) + "() -> Matrix size [" +
+                                           c.m_Stated +
+                                           "] in header file 'x.hdr' differs from the sinogram dimensions [2;1;3] !"}
+                : std::vector<std::string>{};
+      EXPECT_EQ(errors, expected) << method << " " << c.m_Stated;
+      EXPECT_EQ(normalization ? converter->m_NormalizationLoaded : converter->m_RandomLoaded, !refused) << method;
+      // Nothing is allocated for data that are not read.
+      if (refused)
+      {
+        EXPECT_EQ(normalization ? converter->mp_Normalization : converter->mp_Random, nullptr) << method;
+      }
     }
   }
 }
