@@ -40,6 +40,28 @@ bool IsPlainInteger(const std::string& a_Text)
   return true;
 }
 
+// The calibration line of a normalisation header: "calibration_factor", then
+// its number after a blank (the e7 tools' "key value" form) or after ":=" or
+// "=" (the Interfile form, blanks around them allowed). False on lines
+// without it; else a_Value = the text of the number, blanks and carriage
+// returns removed.
+bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
+{
+  static const std::string kKey = "calibration_factor";
+  for (size_t position = a_Line.find(kKey); position != std::string::npos; position = a_Line.find(kKey, position + 1))
+  {
+    const std::string rest = a_Line.substr(position + kKey.size());
+    if (rest.compare(0, 1, " ") != 0 && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
+    a_Value = Misc_RemoveBlanksAndReturns(rest);
+    if (a_Value.compare(0, 2, ":=") == 0)
+      a_Value.erase(0, 2);
+    else if (a_Value.compare(0, 1, "=") == 0)
+      a_Value.erase(0, 1);
+    return true;
+  }
+  return false;
+}
+
 // The matrix sizes that a correction header states ("matrix size" lines with
 // "[1]", "[2]" or "[3]" and a plain integer value; the last one wins). The
 // raw float data describe nothing, so their layout is the converter's
@@ -191,7 +213,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   int nbNames = 0;
   StatedMatrixSizes sizes;
   bool badCalibration = false;
-  double badCalibrationValue = 0.0;
+  std::string badCalibrationText;
   std::string line;
   while (header.NextLine(line))
   {
@@ -201,19 +223,18 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
       nbNames++;
     }
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
-    // The calibration line is the e7 tools' "key value" form. Every
-    // record's calibration is this factor times the radial bin size: one
-    // that is not a finite number above 0 would spoil them all.
-    if (Misc_HasKey(line, "calibration_factor "))
+    // Every record's calibration is this factor times the radial bin size:
+    // one that is not a finite number above 0 would spoil them all.
+    std::string calibration;
+    if (GetCalibrationValue(line, calibration))
     {
-      const double value =
-        Misc_ReadReal(Misc_GetAlternativeValue(line, "calibration_factor ", kCalibrationFactorOffset));
+      const double value = Misc_ReadReal(calibration);
       if (std::isfinite(value) && value > 0.0)
         m_CalibrationFactor = value;
       else if (!badCalibration)
       {
         badCalibration = true;
-        badCalibrationValue = value;
+        badCalibrationText = calibration;
       }
     }
     sizes.Read(line);
@@ -221,8 +242,8 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   header.Close();
   if (badCalibration)
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Calibration factor (", badCalibrationValue,
-                         ") in header file '", a_Header, "' is not a finite number above 0 !"));
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Calibration factor '", badCalibrationText,
+                         "' in header file '", a_Header, "' is not a finite number above 0 !"));
     return 1;
   }
   if (sizes.CheckAgainst("InitNormalization", a_Header, m_NbElements, m_NbViews, m_NbSinograms)) return 1;

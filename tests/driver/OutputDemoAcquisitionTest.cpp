@@ -135,3 +135,36 @@ TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
     EXPECT_FALSE(FileExists("wrong/wrong.vdf")) << c.m_Option;
   }
 }
+
+// The calibration line of the normalisation header, in the e7 tools' form or
+// the Interfile form, replaces the -c value; the histogram header carries
+// the ECF: 1.2 x 2.0445 x 1.02043 = 2.50352.
+TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf)
+{
+  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  const std::string header = ReadFile("acq/demo_norm.n.hdr");
+  struct Case
+  {
+    const char* m_Line;  // empty: no calibration line
+    const char* m_Calibration;
+    const char* m_Ecf;
+  };
+  const std::vector<Case> cases = {
+    {"", "1", "Calibration factor: 2.08627"},
+    {"", "1.2", "Calibration factor: 2.50352"},
+    {"calibration_factor 1.2", "3", "Calibration factor: 2.50352"},
+    {"calibration_factor := 1.2", "3", "Calibration factor: 2.50352"},
+  };
+  for (const Case& c : cases)
+  {
+    WriteFile("acq/demo_norm.n.hdr", header + c.m_Line + "\n");
+    std::vector<std::string> args = DemoArguments("calibrated", "acq");
+    args.insert(args.end(), {"-c", c.m_Calibration});
+    const RunResult run = RunConverter(args);
+    ASSERT_EQ(run.m_ExitCode, 0) << c.m_Line << run.m_Stderr;
+    const std::vector<std::string> lines = SplitLines(ReadFile("calibrated/calibrated.vdh"));
+    ASSERT_EQ(lines.size(), 18u) << c.m_Line;
+    EXPECT_EQ(lines[11], "# This calibration factor takes the radial bin size and LOR-DOI factor into account");
+    EXPECT_EQ(lines[12], c.m_Ecf) << c.m_Line;
+  }
+}
