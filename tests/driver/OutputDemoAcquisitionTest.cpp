@@ -51,7 +51,7 @@ namespace
 // a_Dir into the root a_Root, with every correction.
 std::vector<std::string> DemoArguments(const std::string& a_Root, const std::string& a_Dir)
 {
-  return {"-o", a_Root, "-p", a_Dir + "/demo_prompts.s.hdr", "-n", a_Dir + "/demo_norm.n.hdr", "-r",
+  return {"-o", a_Root, "-p", a_Dir + "/demo_prompts.s.hdr", "-n", a_Dir + "/demo_norm.h33", "-r",
           a_Dir + "/demo_randoms.s.hdr", "-s", a_Dir + "/demo_scatter.s.hdr", "-a", a_Dir + "/demo_umap.v.hdr",
           "-T", "2"};
 }
@@ -142,7 +142,7 @@ TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
 TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf)
 {
   ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
-  const std::string header = ReadFile("acq/demo_norm.n.hdr");
+  const std::string header = ReadFile("acq/demo_norm.h33");
   struct Case
   {
     const char* m_Line;  // empty: no calibration line
@@ -157,7 +157,7 @@ TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf
   };
   for (const Case& c : cases)
   {
-    WriteFile("acq/demo_norm.n.hdr", header + c.m_Line + "\n");
+    WriteFile("acq/demo_norm.h33", header + c.m_Line + "\n");
     std::vector<std::string> args = DemoArguments("calibrated", "acq");
     args.insert(args.end(), {"-c", c.m_Calibration});
     const RunResult run = RunConverter(args);
