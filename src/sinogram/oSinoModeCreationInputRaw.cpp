@@ -91,7 +91,7 @@ int oSinoModeCreation::ShiftAcquisitionTimes(const std::string& a_Method)
 {
   const int64_t start = static_cast<int64_t>(m_StartTime) + m_TimeOffsetMs / kMillisecondsPerSecond;
   // The start is unsigned 32-bit seconds: a negative one would wrap to about
-  // 136 years, one past the largest would wrap to a few seconds.
+  // 136 years, one past the largest would wrap back to a small one.
   const int64_t latest = static_cast<int64_t>(std::numeric_limits<uint32_t>::max());
   if (start < 0 || start > latest)
   {
