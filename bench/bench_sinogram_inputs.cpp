@@ -73,8 +73,8 @@ struct FullSizeData
                          [](int64_t i) { return static_cast<int16_t>(i % 7); });
     WriteHeader(m_Dir + "/span11.s.hdr", m_Dir + "/span11.s", 11, kNbSpan11Sinograms);
     WriteValues<float>(m_Dir + "/span11.s", bins, [](int64_t i) { return static_cast<float>(i % 11); });
-    std::ofstream(m_Dir + "/norm.n.hdr") << "name of data file:=" << m_Dir << "/norm.n\n";
-    WriteValues<float>(m_Dir + "/norm.n", bins, [](int64_t i) { return 1.0f + static_cast<float>(i % 3); });
+    std::ofstream(m_Dir + "/norm.h33") << "name of data file:=" << m_Dir << "/norm.a\n";
+    WriteValues<float>(m_Dir + "/norm.a", bins, [](int64_t i) { return 1.0f + static_cast<float>(i % 3); });
     std::ofstream(m_Dir + "/randoms.s.hdr") << "name of data file:=" << m_Dir << "/randoms.s\n";
     WriteValues<float>(m_Dir + "/randoms.s", bins, [](int64_t) { return 0.5f; });
     std::ofstream(m_Dir + "/scatter.s.hdr") << "name of data file:=" << m_Dir << "/scatter.s\n";
@@ -133,7 +133,7 @@ void BM_InitNormalization(benchmark::State& a_State)
   for (auto _ : a_State)
   {
     converter->m_NormalizationLoaded = false;
-    if (converter->InitNormalization(dir + "/norm.n.hdr")) a_State.SkipWithError("InitNormalization failed");
+    if (converter->InitNormalization(dir + "/norm.h33")) a_State.SkipWithError("InitNormalization failed");
   }
 }
 BENCHMARK(BM_InitNormalization)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -147,7 +147,7 @@ void BM_InitInputFilesAndTotals(benchmark::State& a_State)
   {
     auto converter = NewConverter(static_cast<int>(a_State.range(0)));
     if (converter->InitInputFiles("", "", dir + "/span1.s.hdr", "", dir + "/randoms.s.hdr", dir + "/scatter.s.hdr",
-                                  dir + "/norm.n.hdr", "", -1, 0.0f, false) ||
+                                  dir + "/norm.h33", "", -1, 0.0f, false) ||
         converter->ComputeTotalRandom() || converter->ComputeTotalScatter())
       a_State.SkipWithError("inputs failed");
     benchmark::DoNotOptimize(converter->m_TotalScatter);
@@ -162,7 +162,7 @@ void BM_Totals(benchmark::State& a_State)
   const std::string dir = Data().m_Dir;
   auto converter = NewConverter(8);
   if (converter->InitInputFiles("", "", dir + "/span11.s.hdr", "", dir + "/randoms.s.hdr", dir + "/scatter.s.hdr",
-                                dir + "/norm.n.hdr", "", -1, 0.0f, false))
+                                dir + "/norm.h33", "", -1, 0.0f, false))
     a_State.SkipWithError("inputs failed");
   for (auto _ : a_State)
   {
@@ -217,7 +217,7 @@ void BM_PerBinAccessors(benchmark::State& a_State)
   auto converter = NewConverter(1);
   const std::string dir = Data().m_Dir;
   converter->InitInputFiles("", "", dir + "/span11.s.hdr", "", dir + "/randoms.s.hdr", dir + "/scatter.s.hdr",
-                            dir + "/norm.n.hdr", "", -1, 0.0f, false);
+                            dir + "/norm.h33", "", -1, 0.0f, false);
   for (auto _ : a_State)
   {
     double sum = 0.0;

@@ -34,11 +34,15 @@ generator=$(cd "$(dirname "$generator")" && pwd)/$(basename "$generator")
 work="$build/bench_$size"
 mkdir -p "$work"
 cd "$work"
-if [[ ! -f acq/demo_umap.v.hdr ]]; then
+# The mu-map header is the generator's last file (without it a generation
+# was cut short); the command below names the normalisation header
+# demo_norm.h33.
+if [[ ! -f acq/demo_umap.v.hdr || ! -f acq/demo_norm.h33 ]]; then
   echo "Writing the $size acquisition into $work/acq ..."
   "$generator" acq "$size" > /dev/null
 fi
-inputs=(acq/demo_prompts.s acq/demo_norm.n acq/demo_randoms.s acq/demo_scatter.s acq/demo_umap.v acq/*.hdr)
+inputs=(acq/demo_prompts.s acq/demo_norm.a acq/demo_randoms.s acq/demo_scatter.s acq/demo_umap.v
+        acq/demo_prompts.s.hdr acq/demo_norm.h33 acq/demo_randoms.s.hdr acq/demo_scatter.s.hdr acq/demo_umap.v.hdr)
 
 seconds() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
@@ -57,7 +61,7 @@ convert() {
   local nb=$1 root="bench_T$1" start end loop_start loop_end
   rm -rf "$root"
   start=$EPOCHREALTIME
-  /usr/bin/time -v -o "time_T$nb.txt" "$converter" -o "$root" -p acq/demo_prompts.s.hdr -n acq/demo_norm.n.hdr \
+  /usr/bin/time -v -o "time_T$nb.txt" "$converter" -o "$root" -p acq/demo_prompts.s.hdr -n acq/demo_norm.h33 \
     -r acq/demo_randoms.s.hdr -s acq/demo_scatter.s.hdr -a acq/demo_umap.v.hdr -T "$nb" -v 2 2> "err_T$nb.txt" \
     | stamp > "run_T$nb.out"
   end=$EPOCHREALTIME

@@ -9,11 +9,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)" --target veldar_converter make_demo_acquisition
 cd build
 # The mu-map header is the generator's last file: without it an earlier
-# generation was cut short and is done again.
-[ -f demo/demo_umap.v.hdr ] || ./make_demo_acquisition demo demo
+# generation was cut short; without the normalisation header demo_norm.h33
+# the files are not those the command below names. Either way the
+# acquisition is written again.
+[ -f demo/demo_umap.v.hdr ] && [ -f demo/demo_norm.h33 ] || ./make_demo_acquisition demo demo
 # Header paths relative to the working directory: the data files named in
 # them are then looked up next to their headers.
-./veldar_converter -o demo_run -p demo/demo_prompts.s.hdr -n demo/demo_norm.n.hdr \
+./veldar_converter -o demo_run -p demo/demo_prompts.s.hdr -n demo/demo_norm.h33 \
   -r demo/demo_randoms.s.hdr -s demo/demo_scatter.s.hdr -a demo/demo_umap.v.hdr \
   -T "$(nproc)" -v 1
 events=$(sed -n 's/^Number of events: //p' demo_run/demo_run.vdh)

@@ -2,7 +2,10 @@
 // the e7 tools, ready for veldar_converter:
 //   demo_prompts.s(.hdr)  span-1 int16 prompts, then the delayed coincidences
 //                         (second data offset), Interfile header
-//   demo_norm.n(.hdr)     span-11 float32 normalisation factors
+//   demo_norm.a, demo_norm.h33
+//                         span-11 float32 normalisation factors, Interfile
+//                         header named as the e7 tools name the header of a
+//                         normalisation sinogram
 //   demo_randoms.s(.hdr)  span-11 float32 smoothed randoms (counts)
 //   demo_scatter.s(.hdr)  float32 scatter estimate, one plane per ring sum
 //   demo_umap.v(.hdr)     float32 mu-map (cm^-1): a water cylinder on a bed
@@ -19,9 +22,9 @@
 //   tiny  4 radial elements x 3 views (smoke tests)
 //   demo  344 radial elements x 16 views (a quick demonstration)
 //   full  344 radial elements x 252 views, the mMR's own format
-// Headers name their data files without directory: run the converter with
-// header paths relative to the working directory (as the printed command
-// line does) so that the data files are found next to their headers.
+// Headers name their data files without directory, as the e7 tools do: the
+// converter finds each data file next to its header, whether the header is
+// given by a relative or an absolute path.
 #include "DemoAcquisition.h"
 
 #include <cerrno>
@@ -159,11 +162,11 @@ int main(int argc, char** argv)
   ok = ok && WriteText(dir + "/demo_prompts.s.hdr", PromptsHeader(*size, prompts, delays));
 
   // Normalisation: a mild deterministic pattern around 1; 0 on gaps.
-  ok = ok && WriteFloatSinogram(dir + "/demo_norm.n", g_Span11Sinograms, *size, [&](int s, int v, int e) {
+  ok = ok && WriteFloatSinogram(dir + "/demo_norm.a", g_Span11Sinograms, *size, [&](int s, int v, int e) {
          if (model.m_Gap[static_cast<std::size_t>(v) * nbElements + e]) return 0.0f;
          return static_cast<float>(1.0 + kNormVariation * std::sin(0.7 * e + 1.3 * v + 0.37 * s));
        });
-  ok = ok && WriteText(dir + "/demo_norm.n.hdr", FloatHeader("demo_norm.n", *size, g_Span11Sinograms, "normalisation"));
+  ok = ok && WriteText(dir + "/demo_norm.h33", FloatHeader("demo_norm.a", *size, g_Span11Sinograms, "normalisation"));
 
   // Smoothed randoms: the delayed expectation summed over each sinogram's ring pairs.
   ok = ok && WriteFloatSinogram(dir + "/demo_randoms.s", g_Span11Sinograms, *size, [&](int s, int v, int e) {
@@ -188,7 +191,7 @@ int main(int argc, char** argv)
             << size->m_NbViews << " views) into '" << dir << "': " << prompts << " prompts, " << delays
             << " delayed coincidences." << std::endl;
   std::cout << "Convert it (from the directory holding '" << dir << "', paths relative):" << std::endl;
-  std::cout << "  veldar_converter -o demo_run -p " << d << "/demo_prompts.s.hdr -n " << d << "/demo_norm.n.hdr -r " << d
+  std::cout << "  veldar_converter -o demo_run -p " << d << "/demo_prompts.s.hdr -n " << d << "/demo_norm.h33 -r " << d
             << "/demo_randoms.s.hdr -s " << d << "/demo_scatter.s.hdr -a " << d << "/demo_umap.v.hdr -T <threads>"
             << std::endl;
   return 0;

@@ -2,7 +2,8 @@
 // everything the list-mode converter needs to convert it:
 //   demo_listmode.l(.hdr)   32-bit list-mode stream (oListModeWord.h) and its
 //                           vendor header
-//   demo_lm_norm.n(.hdr)    span-11 float32 normalisation factors, one frame
+//   demo_lm_norm.a, demo_lm_norm.h33
+//                           span-11 float32 normalisation factors, one frame
 //   demo_lm_scatter.s       float32 scatter estimate (one plane per ring sum)
 //                           of one frame, named by the headers of two frames
 //   demo_lm_randoms.s       span-11 float32 randoms of one frame, the same
@@ -242,12 +243,12 @@ int main(int argc, char** argv)
   const double scale = all > 0.0 ? static_cast<double>(nbEvents) / all : 0.0;
   const double frameShare = 1.0 / kNbFrames;
 
-  ok = ok && WriteFloatSinogram(dir + "/demo_lm_norm.n", nbSpan11, *size, [&](int s, int v, int e) {
+  ok = ok && WriteFloatSinogram(dir + "/demo_lm_norm.a", nbSpan11, *size, [&](int s, int v, int e) {
          if (bins.m_Gap[static_cast<std::size_t>(v) * nbElements + e]) return 0.0f;
          return static_cast<float>(1.0 + kNormVariation * std::sin(0.7 * e + 1.3 * v + 0.37 * s));
        });
-  ok = ok && WriteText(dir + "/demo_lm_norm.n.hdr", FrameHeader(prefix + "demo_lm_norm.n", 0.0, seconds, *size, nbSpan11));
-  ok = ok && WriteFrameList(dir + "/norm_frames.txt", {prefix + "demo_lm_norm.n.hdr"});
+  ok = ok && WriteText(dir + "/demo_lm_norm.h33", FrameHeader(prefix + "demo_lm_norm.a", 0.0, seconds, *size, nbSpan11));
+  ok = ok && WriteFrameList(dir + "/norm_frames.txt", {prefix + "demo_lm_norm.h33"});
 
   // Randoms of a span-11 bin in one frame: the flat randoms of its span-1
   // sinograms; scatter planes: a sinogram of average ring-pair count.

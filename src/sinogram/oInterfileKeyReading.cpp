@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -143,7 +145,15 @@ double Misc_ReadReal(const std::string& a_Text) { return std::strtod(a_Text.c_st
 
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)
 {
-  if (a_HeaderPath.find('/') == std::string::npos || a_HeaderPath[0] == '/') return a_DataName;
+  if (a_HeaderPath.find('/') == std::string::npos) return a_DataName;
+  if (a_HeaderPath[0] != '/') return HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
+  // An absolute header path: the data name as written comes first, so that
+  // inputs found from the working directory stay found; a bare or relative
+  // name that names nothing there is looked up next to the header, where
+  // the e7 tools put their data files.
+  if (a_DataName.empty() || a_DataName[0] == '/') return a_DataName;
+  std::error_code error;
+  if (std::filesystem::exists(a_DataName, error) || error) return a_DataName;
   return HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
 }
 

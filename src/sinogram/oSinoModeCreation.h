@@ -312,7 +312,8 @@ class oSinoModeCreation
     // Shifts m_StartTime by the whole seconds of m_TimeOffsetMs (truncated
     // toward zero) and sets m_StartTimeMs and m_EndTimeMs, for every main
     // input (the prompts' too). 0, or 1 after an error line of method
-    // a_Method when the start would become negative.
+    // a_Method when the start would become negative or pass the largest
+    // unsigned 32-bit value.
     int ShiftAcquisitionTimes(const std::string& a_Method);
 };
 

@@ -40,11 +40,34 @@ bool IsPlainInteger(const std::string& a_Text)
   return true;
 }
 
+// The calibration line of a normalisation header: "calibration_factor", then
+// its number after a blank (the e7 tools' "key value" form) or after ":=" or
+// "=" (the Interfile form, blanks around them allowed). False on lines
+// without it; else a_Value = the text of the number, blanks and carriage
+// returns removed.
+bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
+{
+  static const std::string kKey = "calibration_factor";
+  for (size_t position = a_Line.find(kKey); position != std::string::npos; position = a_Line.find(kKey, position + 1))
+  {
+    const std::string rest = a_Line.substr(position + kKey.size());
+    if (rest.compare(0, 1, " ") != 0 && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
+    a_Value = Misc_RemoveBlanksAndReturns(rest);
+    if (a_Value.compare(0, 2, ":=") == 0)
+      a_Value.erase(0, 2);
+    else if (a_Value.compare(0, 1, "=") == 0)
+      a_Value.erase(0, 1);
+    return true;
+  }
+  return false;
+}
+
 // The matrix sizes that a correction header states ("matrix size" lines with
 // "[1]", "[2]" or "[3]" and a plain integer value; the last one wins). The
-// raw float data describe nothing, so the converter's dimensions are used
-// whatever the header says; sizes that contradict them most likely mean the
-// header of another input, which earns a warning.
+// raw float data describe nothing, so their layout is the converter's
+// dimensions; sizes that contradict them mean the header of another input
+// (the prompts or the mu-map given by mistake), whose data would be read as
+// factors or rates of the wrong bins.
 struct StatedMatrixSizes
 {
   int64_t m_Sizes[3] = {0, 0, 0};
@@ -64,10 +87,11 @@ struct StatedMatrixSizes
     }
   }
 
-  // Warning line of method a_Method when a stated size differs from the
-  // dimensions [a_NbElements;a_NbViews;a_NbSinograms]; unstated sizes show "-".
-  void WarnWhenDifferent(const char* a_Method, const std::string& a_Header, int64_t a_NbElements, int64_t a_NbViews,
-                         int64_t a_NbSinograms) const
+  // 0, or 1 after the error line of method a_Method when a stated size
+  // differs from the dimensions [a_NbElements;a_NbViews;a_NbSinograms];
+  // unstated sizes show "-".
+  int CheckAgainst(const char* a_Method, const std::string& a_Header, int64_t a_NbElements, int64_t a_NbViews,
+                   int64_t a_NbSinograms) const
   {
     const int64_t dimensions[3] = {a_NbElements, a_NbViews, a_NbSinograms};
     bool differs = false;
@@ -77,10 +101,11 @@ struct StatedMatrixSizes
       differs = differs || (m_Stated[axis] && m_Sizes[axis] != dimensions[axis]);
       stated += (axis > 0 ? ";" : "") + (m_Stated[axis] ? std::to_string(m_Sizes[axis]) : std::string("-"));
     }
-    if (!differs) return;
-    Misc_LogErr(Misc_Str("!!!!! oSinoModeCreation::", a_Method, "() -> Matrix size [", stated, "] in header file '",
+    if (!differs) return 0;
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Matrix size [", stated, "] in header file '",
                          a_Header, "' differs from the sinogram dimensions [", a_NbElements, ";", a_NbViews, ";",
                          a_NbSinograms, "] !"));
+    return 1;
   }
 };
 }  // namespace
@@ -188,7 +213,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   int nbNames = 0;
   StatedMatrixSizes sizes;
   bool badCalibration = false;
-  double badCalibrationValue = 0.0;
+  std::string badCalibrationText;
   std::string line;
   while (header.NextLine(line))
   {
@@ -198,19 +223,18 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
       nbNames++;
     }
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
-    // The calibration line is the e7 tools' "key value" form. Every
-    // record's calibration is this factor times the radial bin size: one
-    // that is not a finite number above 0 would spoil them all.
-    if (Misc_HasKey(line, "calibration_factor "))
+    // Every record's calibration is this factor times the radial bin size:
+    // one that is not a finite number above 0 would spoil them all.
+    std::string calibration;
+    if (GetCalibrationValue(line, calibration))
     {
-      const double value =
-        Misc_ReadReal(Misc_GetAlternativeValue(line, "calibration_factor ", kCalibrationFactorOffset));
+      const double value = Misc_ReadReal(calibration);
       if (std::isfinite(value) && value > 0.0)
         m_CalibrationFactor = value;
       else if (!badCalibration)
       {
         badCalibration = true;
-        badCalibrationValue = value;
+        badCalibrationText = calibration;
       }
     }
     sizes.Read(line);
@@ -218,11 +242,11 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   header.Close();
   if (badCalibration)
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Calibration factor (", badCalibrationValue,
-                         ") in header file '", a_Header, "' is not a finite number above 0 !"));
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Calibration factor '", badCalibrationText,
+                         "' in header file '", a_Header, "' is not a finite number above 0 !"));
     return 1;
   }
-  sizes.WarnWhenDifferent("InitNormalization", a_Header, m_NbElements, m_NbViews, m_NbSinograms);
+  if (sizes.CheckAgainst("InitNormalization", a_Header, m_NbElements, m_NbViews, m_NbSinograms)) return 1;
   if (nbNames != 1)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Failed to get all data in header file '",
@@ -267,7 +291,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
 
   // Only the Interfile name key is read, and the first line holding it gives
   // the data name; the lines after it are looked at for their matrix sizes
-  // only, which can earn a warning and nothing else.
+  // only.
   std::string dataName;
   bool found = false;
   StatedMatrixSizes sizes;
@@ -282,7 +306,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
     sizes.Read(line);
   }
   header.Close();
-  sizes.WarnWhenDifferent("InitRandom", a_Header, m_NbElements, m_NbViews, m_NbSinograms);
+  if (sizes.CheckAgainst("InitRandom", a_Header, m_NbElements, m_NbViews, m_NbSinograms)) return 1;
   if (!found)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitRandom() -> Failed to get all data in header file '", a_Header,

@@ -90,11 +90,14 @@ void oSinoModeCreation::PrintMainInputSummary(bool a_WithFrame) const
 int oSinoModeCreation::ShiftAcquisitionTimes(const std::string& a_Method)
 {
   const int64_t start = static_cast<int64_t>(m_StartTime) + m_TimeOffsetMs / kMillisecondsPerSecond;
-  // The start is unsigned: a negative one would wrap to about 136 years.
-  if (start < 0)
+  // The start is unsigned 32-bit seconds: a negative one would wrap to about
+  // 136 years, one past the largest would wrap back to a small one.
+  const int64_t latest = static_cast<int64_t>(std::numeric_limits<uint32_t>::max());
+  if (start < 0 || start > latest)
   {
+    const std::string ending = (start < 0) ? std::string("negative") : Misc_Str("pass ", latest, " s");
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Time offset of ", m_TimeOffsetMs,
-                         " ms would make the acquisition start (", m_StartTime, " s) negative !"));
+                         " ms would make the acquisition start (", m_StartTime, " s) ", ending, " !"));
     return 1;
   }
   m_StartTime = static_cast<uint32_t>(start);

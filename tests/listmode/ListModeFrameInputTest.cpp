@@ -214,6 +214,35 @@ TEST_F(ListModeFrameInput, HeaderPathsFollowTheListsPathForAllReaders)
   }
 }
 
+// Lists, headers and data side by side in "acq", naming one another
+// without directory, as the e7 tools write them. Given by relative or by
+// absolute path from a working directory that holds none of them, the lists
+// read the same frames.
+TEST_F(ListModeFrameInput, ListsGivenByAbsolutePathFindTheirFramesBesideThem)
+{
+  MakeDir("acq");
+  WriteFrame("acq/n.hdr", NormalizationLines("n.s", 0.0f, 10.0f), "n.s", Ramp(kNbBins, 1.0f));
+  WriteFrame("acq/s.hdr", NamedLines("s.s", 0.0f, 10.0f), "s.s", Ramp(kNbPlaneBins, 1.0f));
+  WriteFrame("acq/r.hdr", NamedLines("r.s", 0.0f, 10.0f), "r.s", Ramp(kNbBins, 5.0f));
+  for (const std::string name : {"n", "s", "r"}) WriteFrameList("acq/" + name + ".txt", "1", {name + ".hdr"});
+  for (const std::string& dir : {std::string("acq/"), m_Dir + "/acq/"})
+  {
+    auto converter = MakeConverter();
+    const std::vector<std::string> errors = ErrLines([&] {
+      EXPECT_EQ(converter->InitNormalization(dir + "n.txt", 1.0f), 0);
+      EXPECT_EQ(converter->InitScatter(dir + "s.txt", ""), 0);
+      EXPECT_EQ(OutLines([&] { EXPECT_EQ(converter->InitRandom(dir + "r.txt"), 0); }),
+                std::vector<std::string>({" data_name " + dir + "r.s"}));
+    });
+    EXPECT_EQ(errors, std::vector<std::string>()) << dir;
+    EXPECT_TRUE(converter->IsNormalizationLoaded()) << dir;
+    EXPECT_TRUE(converter->IsScatterLoaded()) << dir;
+    EXPECT_TRUE(converter->IsRandomLoaded()) << dir;
+    // Bin (element 3, view 2, sinogram 1) is item 23 of the ramp from 1.
+    EXPECT_EQ(converter->ComputeNormalizationFactor(3, 2, 1), 24.0f) << dir;
+  }
+}
+
 TEST_F(ListModeFrameInput, HeaderScansStopWhereTheyAreComplete)
 {
   // Scatter: the name line ends the scan, a duration after it is not read.

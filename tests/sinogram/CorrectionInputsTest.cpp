@@ -112,51 +112,74 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
     const char* m_Name;
     double m_CommandLine;
     std::vector<std::string> m_Header;
-    std::string m_EcfLine;
+    double m_Ecf;  // (2.0445001125335693 x factor) x 1.02043
   };
+  const double ecf15 = 3.129403874748945;
   const std::vector<Case> cases = {
-    {"command line 1.5", 1.5, {"name of data file:=norm.n"}, "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"},
-    {"header line overrides", 1.0, {"calibration_factor 1.5", "file_name norm.n"}, "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"},
-    {"last line wins", 1.0, {"calibration_factor 2", "calibration_factor 1.5", "file_name norm.n"}, "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"},
+    {"command line 1.5", 1.5, {"name of data file:=norm.n"}, ecf15},
+    {"header line overrides", 1.0, {"calibration_factor 1.5", "file_name norm.n"}, ecf15},
+    {"last line wins", 1.0, {"calibration_factor 2", "calibration_factor 1.5", "file_name norm.n"}, ecf15},
+    // The Interfile forms: ":=" or "=" after the key, with or without
+    // blanks, a carriage return at the end.
+    {"Interfile form", 1.0, {"calibration_factor := 1.5", "file_name norm.n"}, ecf15},
+    {"equal sign", 1.0, {"calibration_factor = 1.5", "file_name norm.n"}, ecf15},
+    {"no blanks", 1.0, {"calibration_factor:=1.5", "file_name norm.n"}, ecf15},
+    {"equal sign, no blanks", 1.0, {"calibration_factor=1.5", "file_name norm.n"}, ecf15},
+    {"line end of Windows", 1.0, {"%calibration_factor := 1.5\r", "file_name norm.n"}, ecf15},
+    {"1.2", 1.0, {"calibration_factor := 1.2", "file_name norm.n"}, 2.503523099799156},
+    {"1.2 in the e7 form", 1.0, {"calibration_factor 1.2", "file_name norm.n"}, 2.503523099799156},
+    // Other words that begin with the key are no calibration line.
+    {"longer key", 1.5, {"calibration_factors := 2", "calibration_factor_units=2", "file_name norm.n"}, ecf15},
   };
   for (const Case& c : cases)
   {
     WriteLines("norm.n.hdr", c.m_Header);
     auto converter = Loaded(1, c.m_CommandLine);
-    const std::vector<std::string> out = OutLines([&] { EXPECT_EQ(converter->InitNormalization("norm.n.hdr"), 0); });
+    std::vector<std::string> out;
+    const std::vector<std::string> errors =
+      ErrLines([&] { out = OutLines([&] { EXPECT_EQ(converter->InitNormalization("norm.n.hdr"), 0); }); });
+    EXPECT_EQ(errors, std::vector<std::string>()) << c.m_Name;
+    EXPECT_EQ(converter->m_CalibrationFactor, c.m_Ecf) << c.m_Name;
     ASSERT_FALSE(out.empty()) << c.m_Name;
-    EXPECT_EQ(out.back(), c.m_EcfLine) << c.m_Name;
+    EXPECT_EQ(out.back(), c.m_Ecf == ecf15 ? "  --> ECF: 3.1294 (take radial bin size and LOR-DOI factor into account)"
+                                           : "  --> ECF: 2.50352 (take radial bin size and LOR-DOI factor into account)")
+      << c.m_Name;
   }
 }
 
 // A calibration line whose value is not a finite number above 0 would give
-// every record a useless calibration: refused before the data are read, the
-// factor left as it was.
+// every record a useless calibration: refused with the text written, before
+// the data are read, the factor left as it was.
 TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
 {
   WriteFloats("norm.n", std::vector<float>(6, 1.0f));
   struct Case
   {
     std::string m_Line;
-    std::string m_Shown;
+    std::string m_Quoted;
   };
   const std::vector<Case> cases = {
-    {"calibration_factor := 1.5", "0"},  // the Interfile form reads no number
-    {"calibration_factor ", "0"},        // the key at the end of its line
+    {"calibration_factor := -2", "-2"},
+    {"calibration_factor = abc", "abc"},
+    {"calibration_factor abc", "abc"},
+    {"calibration_factor := ", ""},  // the key and its sign at the end of the line
+    {"calibration_factor ", ""},
     {"calibration_factor 0", "0"},
+    {"calibration_factor=0.0\r", "0.0"},
     {"calibration_factor -2.5", "-2.5"},
+    {"calibration_factor := = 2", "=2"},
     {"calibration_factor nan", "nan"},
     {"calibration_factor inf", "inf"},
     {"calibration_factor -inf", "-inf"},
-    {"calibration_factor 1e999", "inf"},
+    {"calibration_factor := 1e999", "1e999"},
   };
   for (const Case& c : cases)
   {
     WriteLines("norm.n.hdr", {"file_name norm.n", c.m_Line, "calibration_factor 1.5"});
     auto converter = Loaded(0, 1.25);
     EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitNormalization("norm.n.hdr"), 1); }),
-              (std::vector<std::string>{"***** oSinoModeCreation::InitNormalization() -> Calibration factor (" +
-                                        c.m_Shown + ") in header file 'norm.n.hdr' is not a finite number above 0 !"}))
+              (std::vector<std::string>{"***** oSinoModeCreation::InitNormalization() -> Calibration factor '" +
+                                        c.m_Quoted + "' in header file 'norm.n.hdr' is not a finite number above 0 !"}))
       << c.m_Line;
     EXPECT_FALSE(converter->m_NormalizationLoaded) << c.m_Line;
     EXPECT_EQ(converter->m_CalibrationFactor, 1.5) << c.m_Line;
@@ -164,21 +187,23 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
 }
 
 // The normalisation and randoms data describe nothing: a header stating other
-// matrix sizes (here the span-1 prompts header given by mistake) is still
-// read, with a warning naming both sizes. Sizes that agree, sizes not given
-// and values that are no plain number ("{344,127}") give no warning.
-TEST_F(CorrectionInputs, HeaderMatrixSizesThatContradictTheDimensionsAreTold)
+// matrix sizes (here the span-1 prompts header given by mistake) is refused
+// with a line naming both sizes, before its data are read. Sizes that agree,
+// sizes not given and values that are no plain number ("{344,127}") are
+// accepted without a line.
+TEST_F(CorrectionInputs, HeaderMatrixSizesThatContradictTheDimensionsAreRefused)
 {
   WriteFloats("data.f", std::vector<float>(6, 1.0f));
   struct Case
   {
     std::vector<std::string> m_Sizes;
-    std::string m_Stated;  // empty: no warning
+    std::string m_Stated;  // empty: accepted
   };
   const std::vector<Case> cases = {
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=4084"}, "2;1;4084"},
     {{"matrix size [1] := 344"}, "344;-;-"},
     {{"matrix size[2]:=7", "matrix size[3]:=3"}, "-;7;3"},
+    {{"matrix size[3]:=3", "matrix size[3]:=-3"}, "-;-;-3"},
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=3"}, ""},
     {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, ""},
     {{}, ""},
@@ -192,18 +217,23 @@ TEST_F(CorrectionInputs, HeaderMatrixSizesThatContradictTheDimensionsAreTold)
       WriteLines("x.hdr", lines);
       auto converter = Loaded();
       const bool normalization = std::string(method) == "InitNormalization";
+      const bool refused = !c.m_Stated.empty();
       const std::vector<std::string> errors = ErrLines([&] {
-        EXPECT_EQ(normalization ? converter->InitNormalization("x.hdr") : converter->InitRandom("x.hdr"), 0);
+        EXPECT_EQ(normalization ? converter->InitNormalization("x.hdr") : converter->InitRandom("x.hdr"),
+                  refused ? 1 : 0);
       });
-      if (c.m_Stated.empty())
-        EXPECT_TRUE(errors.empty()) << method << " " << c.m_Stated;
-      else
-        EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::" + std::string(method) +
-                                                    "() -> Matrix size [" + c.m_Stated +
-                                                    "] in header file 'x.hdr' differs from the sinogram dimensions "
-                                                    "[2;1;3] !"}))
-          << method;
-      EXPECT_TRUE(normalization ? converter->m_NormalizationLoaded : converter->m_RandomLoaded) << method;
+      const std::vector<std::string> expected =
+        refused ? std::vector<std::string>{"***** oSinoModeCreation::" + std::string(method) + "() -> Matrix size [" +
+                                           c.m_Stated +
+                                           "] in header file 'x.hdr' differs from the sinogram dimensions [2;1;3] !"}
+                : std::vector<std::string>{};
+      EXPECT_EQ(errors, expected) << method << " " << c.m_Stated;
+      EXPECT_EQ(normalization ? converter->m_NormalizationLoaded : converter->m_RandomLoaded, !refused) << method;
+      // Nothing is allocated for data that are not read.
+      if (refused)
+      {
+        EXPECT_EQ(normalization ? converter->mp_Normalization : converter->mp_Random, nullptr) << method;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 #include "oInterfileKeyReading.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -132,8 +133,17 @@ TEST(InterfileValues, FileNameKey)
   }
 }
 
-TEST(InterfileValues, DataPathRules)
+class InterfileDataPaths : public ScratchDirTest
 {
+};
+
+// The working directory holds "here.n" and the directory "sub" with
+// "sub/here.n"; nothing else.
+TEST_F(InterfileDataPaths, DataPathRules)
+{
+  WriteFile("here.n", "x");
+  std::filesystem::create_directory("sub");
+  WriteFile("sub/here.n", "x");
   struct Case
   {
     char m_Rule;
@@ -144,10 +154,23 @@ TEST(InterfileValues, DataPathRules)
   const std::vector<Case> cases = {
     {'A', "dir/norm.n.hdr", "norm.n", "dir/norm.n"},
     {'A', "a/b/norm.n.hdr", "norm.n", "a/b/norm.n"},
-    {'A', "/abs/norm.n.hdr", "norm.n", "norm.n"},
+    {'A', "dir/here.n.hdr", "here.n", "dir/here.n"},
     {'A', "norm.n.hdr", "norm.n", "norm.n"},
     {'A', "dir/norm.n.hdr", "/data/norm.n", "dir//data/norm.n"},
+    // An absolute header path: a name found from the working directory is
+    // taken as written, any other relative name is looked up next to the
+    // header; an absolute or empty name stays as written.
+    {'A', "/abs/here.n.hdr", "here.n", "here.n"},
+    {'A', "/abs/x.hdr", "sub/here.n", "sub/here.n"},
+    {'A', "/abs/x.hdr", "sub", "sub"},
+    {'A', "/abs/norm.n.hdr", "norm.n", "/abs/norm.n"},
+    {'A', "/abs/deep/x.hdr", "sub/norm.n", "/abs/deep/sub/norm.n"},
+    {'A', "/abs/x.hdr", "../norm.n", "/abs/../norm.n"},
+    {'A', "/x.hdr", "norm.n", "/norm.n"},
+    {'A', "/abs/x.hdr", "/data/norm.n", "/data/norm.n"},
+    {'A', "/abs/x.hdr", "", ""},
     {'B', "/abs/norm.n.hdr", "norm.n", "/abs/norm.n"},
+    {'B', "/abs/here.n.hdr", "here.n", "/abs/here.n"},
     {'B', "dir/norm.n.hdr", "norm.n", "dir/norm.n"},
     {'B', "norm.n.hdr", "norm.n", "norm.n"},
   };
@@ -155,7 +178,7 @@ TEST(InterfileValues, DataPathRules)
   {
     const std::string path = (c.m_Rule == 'A') ? Misc_ResolveDataPathRuleA(c.m_Header, c.m_Data)
                                                : Misc_ResolveDataPathRuleB(c.m_Header, c.m_Data);
-    EXPECT_EQ(path, c.m_Expected) << c.m_Rule << " " << c.m_Header;
+    EXPECT_EQ(path, c.m_Expected) << c.m_Rule << " " << c.m_Header << " " << c.m_Data;
   }
 }
 
