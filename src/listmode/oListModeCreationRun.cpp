@@ -28,7 +28,6 @@
 #include "oListModeHeader.h"
 #include "oMessages.h"
 #include "oScanner.h"
-#include "oSinoModeCreation.h"
 #include "oTableMmr.h"
 #include "oThreadCheck.h"
 #include "oVeldarDataHeader.h"
@@ -155,6 +154,9 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
                                         bool a_ConvertEvents) const
 {
   const char* const method = "ProcessListMode";
+  // Every reader refuses the same counts, so a converter of such a count
+  // has no input loaded: this comes first.
+  if (Misc_CheckThreadRange(m_NbThreads, kCaller)) return 1;
   if (mp_Table == nullptr || mp_BufferID1 == nullptr)
   {
     LogError(method, "The conversion table must be initialized before processing");
@@ -192,12 +194,6 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
   if (a_VeldarFormat && a_KeepDelays && a_ConvertEvents)
   {
     LogError(method, "Delayed events cannot be kept in the Veldar format, whose records carry no event type");
-    return 1;
-  }
-  if (m_NbThreads < 1 || m_NbThreads > oSinoModeCreation::kMaxNbThreads)
-  {
-    LogError(method, Misc_Str("Number of threads must be between 1 and ", oSinoModeCreation::kMaxNbThreads, " (",
-                              m_NbThreads, " given)"));
     return 1;
   }
   // The factors are traced between the crystal centres.

@@ -334,7 +334,7 @@ TEST_F(ListModeRun, SettingsARunCannotWorkWithAreRefused)
     {"dose not a number", "n", nanDose, 1, prefix + "The dose fraction must be a number of at least 0 (nan given) !"},
     {"delays in the Veldar format", "n", veldarDelays, 1,
      prefix + "Delayed events cannot be kept in the Veldar format, whose records carry no event type !"},
-    {"no thread", "n", RunOptions(), 0, prefix + "Number of threads must be between 1 and 1024 (0 given) !"},
+    {"no thread", "", RunOptions(), 0, prefix + "Number of threads must be between 1 and 1024 (0 given) !"},
     {"mu-map without crystal map", "nm", RunOptions(), 1,
      prefix + "The crystal map must be initialized before processing !"},
   };
