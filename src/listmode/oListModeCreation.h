@@ -226,7 +226,10 @@ class oListModeCreation
     // crystal map. 0 after a complete conversion; 1 after an error line,
     // also when the word loop stopped at an error: what was converted up to
     // there is then written with its headers all the same, and the last
-    // error line tells how many words were read.
+    // error line tells how many words were read. A stream that ends before
+    // the words it held when it was opened fails the run like any read
+    // error: no header, every file under its temporary name, which the last
+    // error lines give.
     int ProcessListMode(const std::string& a_HeaderFile, const std::string& a_OutputName, bool a_VendorCopy,
                         bool a_VeldarFormat, double a_DoseFraction, unsigned short a_NbReplicates,
                         unsigned int a_ReplicateSliceMs, bool a_KeepDelays, bool a_ConvertEvents);

@@ -20,7 +20,10 @@
 // An error inside the word loop (an event in a gap or outside the
 // sinograms, a time past the last frame, a failed write) stops the loop; the
 // events converted up to there are still written with their headers, and
-// the run then fails, naming the number of words read.
+// the run then fails, naming the number of words read. A stream that gives
+// fewer words than it held when it was opened (cut short while the run read
+// it) is a read error: every file keeps its temporary name, gets no header,
+// and the last error lines name them.
 #include "oListModeCreation.h"
 
 #include "oDataFileCommit.h"
@@ -311,6 +314,9 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   while (ProcessWord(input, outputs.m_DataFiles.data(), outputs.m_CopyFiles.data(), a_VeldarFormat))
   {
   }
+  // The end of the data must be the end of the stream as it was opened: a
+  // stream cut short under the run (or a failed read) is a read error.
+  const bool cutShort = !m_WordLoopFailed && input.ReportShortfall(kCaller, dataPath);
   input.Close();
 
   int status = 0;
@@ -324,16 +330,16 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   for (uint16_t r = 0; a_ConvertEvents && r < m_NbReplicates; ++r)
   {
     const bool closed = CloseOutput(outputs.m_DataFiles[r], outputs.m_DataPaths[r]);
-    outputs.m_DataComplete[r] = closed && !m_FlushFailed;
+    outputs.m_DataComplete[r] = closed && !m_FlushFailed && !cutShort;
     if (!closed) status = 1;
   }
   for (uint16_t r = 0; a_VendorCopy && r < m_NbReplicates; ++r)
   {
     const bool closed = CloseOutput(outputs.m_CopyFiles[r], outputs.m_CopyPaths[r]);
-    outputs.m_CopyComplete[r] = closed && !m_CopyFailed;
+    outputs.m_CopyComplete[r] = closed && !m_CopyFailed && !cutShort;
     if (!closed) status = 1;
   }
-  if (m_FlushFailed || m_CopyFailed) status = 1;
+  if (m_FlushFailed || m_CopyFailed || cutShort) status = 1;
 
   if (a_ConvertEvents)
   {
