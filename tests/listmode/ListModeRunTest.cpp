@@ -281,6 +281,42 @@ TEST_F(ListModeRun, VendorHeaderKeysAndDataPath)
   EXPECT_EQ(ReadFile("abs/abs.vdf"), NormOnlyRecord(0, kBinC));
 }
 
+TEST_F(ListModeRun, RefusedVendorHeaderLeavesTheFrameTimingAndIsotopeAsTheyWere)
+{
+  // A one-frame timing of start 0 and duration 0, which a header's time keys
+  // fill, and two headers refused with every other key read before.
+  WriteFrame("norm.hdr", NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms), "norm.s",
+             Values(kNbSinograms, NormValue));
+  WriteFrameList("norm.txt", "1", {"norm.hdr"});
+  auto converter = MakeLoadedConverter("n", 1, 0, false);
+  testsupport::WriteFile("lm.l", StreamBytes(kWords));
+  MakeDir("out");
+  const std::vector<std::vector<std::string>> refused = {
+    {"isotope name := C-11", "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"},
+    // Two keys on the last line: five counted.
+    {"name of data file := lm.l", "relative time of tracer injection (sec) := 12.5",
+     "image duration (sec) := 300", "isotope name := C-11 image duration (sec) := 200"},
+  };
+  for (const std::vector<std::string>& lines : refused)
+  {
+    WriteLines("lm.hdr", lines);
+    const std::vector<std::string> errors = ErrLines(
+      [&] { EXPECT_EQ(converter->ProcessListMode("lm.hdr", "out", false, false, 1.0, 1, 1000, false, true), 1); });
+    EXPECT_EQ(errors, std::vector<std::string>{
+                        "***** oListModeCreation::ProcessListMode() -> Failed to get all data in header file 'lm.hdr' !"});
+    EXPECT_EQ(converter->GetFrameStart(0), 0.0f);
+    EXPECT_EQ(converter->GetFrameDuration(0), 0.0f);
+    EXPECT_EQ(converter->GetIsotope(), "INF");
+  }
+  // A header read whole then fills them.
+  WriteLines("lm.hdr", {"name of data file := lm.l", "isotope name := C-11",
+                        "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"});
+  ASSERT_EQ(converter->ProcessListMode("lm.hdr", "out", false, false, 1.0, 1, 1000, false, true), 0);
+  EXPECT_EQ(converter->GetFrameStart(0), 12.5f);
+  EXPECT_EQ(converter->GetFrameDuration(0), 300.0f);
+  EXPECT_EQ(converter->GetIsotope(), "C-11");
+}
+
 TEST_F(ListModeRun, SeveralFramesNeedOnlyTheDataFileAndIsotopeKeys)
 {
   WriteTwoScatterFrames(0.0f, 50.0f, 1.0f, 50.0f, 60.0f, 1.0f);
