@@ -27,7 +27,7 @@ int PrepareConversion(const RunSettings& a_Settings, oSinoModeCreation** app_Con
     new oSinoModeCreation(a_Settings.m_ScannerName, 1, true, a_Settings.m_Seed, a_Settings.m_Verbose,
                           static_cast<double>(a_Settings.m_CalibrationFactor));
   *app_Converter = converter;
-  converter->SetNbThreads(a_Settings.m_NbThreads);
+  if (converter->SetNbThreads(a_Settings.m_NbThreads)) return Fail("***** Error while initializing input sinograms !");
   if (converter->InitConversionTable(none)) return Fail("***** Error while initializing output sinogram !");
   if (converter->InitInputFiles(none, none, a_Settings.m_PromptsHeader, none, a_Settings.m_RandomsHeader,
                                 a_Settings.m_ScatterHeader, a_Settings.m_NormalizationHeader,

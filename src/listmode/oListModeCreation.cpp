@@ -6,6 +6,7 @@
 #include "oMmrFloatSinogram.h"
 #include "oScanner.h"
 #include "oTableMmr.h"
+#include "oThreadCheck.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -297,6 +298,11 @@ void oListModeCreation::PrintSummary() const
   Misc_LogOut(Misc_Str("      Randoms: ", m_TotalRandom));
   const float trues = prompts - m_TotalRandom - m_TotalScatter;
   Misc_LogOut(Misc_Str("      Trues / Prompts: ", kPercent * trues / prompts));
+}
+
+int oListModeCreation::CheckThreads(const char* a_Method) const
+{
+  return Misc_CheckThreadCount(m_NbThreads, Misc_Str("oListModeCreation::", a_Method, "()"));
 }
 
 int oListModeCreation::OpenFloatDataFile(const char* a_Method, const std::string& a_What,

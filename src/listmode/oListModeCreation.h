@@ -58,8 +58,9 @@ class oListModeCreation
     static const int kNbWordKinds = 6;
 
     // Arguments: scanner name ("mmr"; any other ends the process), seed
-    // (negative: time x pid), threads of the attenuation pass, verbose level.
-    // Allocates the word buffer and the per-event buffer arrays; their pages
+    // (negative: time x pid), threads of the input reads and of the
+    // attenuation pass, verbose level. Every reader and the run refuse a
+    // thread count outside 1 to kMaxNbThreads (oThreadCheck.h). Allocates the word buffer and the per-event buffer arrays; their pages
     // are touched only when events are stored.
     oListModeCreation(const std::string& a_ScannerName, int a_Seed, int a_NbThreads, int a_Verbose);
     // At verbose 1 or more prints the word and event summary.
@@ -225,7 +226,10 @@ class oListModeCreation
     // crystal map. 0 after a complete conversion; 1 after an error line,
     // also when the word loop stopped at an error: what was converted up to
     // there is then written with its headers all the same, and the last
-    // error line tells how many words were read.
+    // error line tells how many words were read. A stream that ends before
+    // the words it held when it was opened fails the run like any read
+    // error: no header, every file under its temporary name, which the last
+    // error lines give.
     int ProcessListMode(const std::string& a_HeaderFile, const std::string& a_OutputName, bool a_VendorCopy,
                         bool a_VeldarFormat, double a_DoseFraction, unsigned short a_NbReplicates,
                         unsigned int a_ReplicateSliceMs, bool a_KeepDelays, bool a_ConvertEvents);
@@ -294,6 +298,10 @@ class oListModeCreation
   private:
     // Prints "***** oListModeCreation::<a_Method>() -> <a_Text> !".
     static void LogError(const char* a_Method, const std::string& a_Text);
+    // Refuses, with an error line of a_Method, a thread count that the
+    // parallel reads of an input cannot run on: outside 1 to kMaxNbThreads,
+    // or threads that cannot start (oThreadCheck.h). 0, or 1 after the line.
+    int CheckThreads(const char* a_Method) const;
 
     // Entry of LOR a_Lor of buffered event a_Event in the LOR blocks
     // (mp_BufferID1, mp_BufferID2, mp_BufferLorACF): LOR-major, the first
@@ -451,7 +459,7 @@ class oListModeCreation
     uint32_t* mp_BufferID1;         // first crystal ID of each LOR
     uint32_t* mp_BufferID2;         // second crystal ID of each LOR
     float* mp_BufferLorACF;         // attenuation factor of each LOR
-    int32_t m_NbThreads;            // threads of the attenuation pass
+    int32_t m_NbThreads;            // threads of the input reads and of the attenuation pass
     uint16_t m_MaxLORs;             // LOR slots per buffered event (InitConversionTable)
     int32_t m_Verbose;              // verbose level
     int32_t m_NbTimingFrames;       // entries of mp_FrameStart and mp_FrameDuration

@@ -157,6 +157,7 @@ int oListModeCreation::ReadAttenuationSinogram(const std::string& a_Path)
   if (m_Verbose >= 1)
     Misc_LogOut(
       Misc_Str("oListModeCreation::InitAttenuation() -> Initialize attenuation sinogram from file '", a_Path, "'"));
+  if (CheckThreads(method)) return 1;
   if (CheckNormalizationLoaded(method, "attenuation sinogram")) return 1;
   float*** factors = nullptr;
   if (ReadSinogramFile(method, "sinogram data ACF file", a_Path, "ACF sinogram", m_NbSinograms, m_NbViews,
@@ -177,6 +178,7 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
   if (m_Verbose >= 1)
     Misc_LogOut(Misc_Str("oListModeCreation::InitAttenuation() -> Initialize u-map from file '", a_Path, "'",
                          m_AttenuationMode));
+  if (CheckThreads(method)) return 1;
   oInterfileHeader header(a_Path);
   if (!header.IsReady())
   {

@@ -24,6 +24,7 @@
 #include "oListModeMergedSiddon.h"
 #include "oMessages.h"
 #include "oTableMmr.h"
+#include "oThreadCheck.h"
 #include "oVeldarListModeRecord.h"
 
 #include <omp.h>
@@ -190,8 +191,10 @@ int oListModeCreation::EmptyBuffer(std::FILE** ap_OutputFiles, bool a_VeldarForm
     LogError("EmptyBuffer", "An earlier writing of the buffers failed, nothing more is written");
     return 1;
   }
-  // A run refuses a count below 1; a direct call still gets a valid region.
-  const int nbThreads = std::max(1, m_NbThreads);
+  // The run has checked that its threads can start before creating any
+  // file; a direct call is refused a count its region cannot take.
+  if (Misc_CheckThreadRange(m_NbThreads, "oListModeCreation::EmptyBuffer()")) return 1;
+  const int nbThreads = m_NbThreads;
 
   // One pass over the batch on all threads: the correction terms of every
   // decoded event and, with a mu-map, the factor of each of its lines.

@@ -191,6 +191,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   if (m_Verbose >= 1)
     Misc_LogOut(Misc_Str("oListModeCreation::InitNormalization() -> Initialize normalization sinogram from file '",
                          a_FrameList, "'"));
+  if (CheckThreads(method)) return 1;
   if (mp_Table == nullptr)
   {
     LogError(method, "The conversion table must be initialized before the normalization");
@@ -284,6 +285,7 @@ int oListModeCreation::InitScatter(const std::string& a_FrameList, const std::st
   if (m_Verbose >= 1)
     Misc_LogOut(
       Misc_Str("oListModeCreation::InitScatter() -> Initialize scatter sinograms from file '", a_FrameList, "'"));
+  if (CheckThreads(method)) return 1;
   if (CheckNormalizationLoaded(method, "scatter")) return 1;
   // The randoms frames were counted against the current frame count.
   if (m_RandomLoaded)
@@ -332,6 +334,7 @@ int oListModeCreation::InitRandom(const std::string& a_FrameList)
   if (m_Verbose >= 1)
     Misc_LogOut(
       Misc_Str("oListModeCreation::InitRandom() -> Initialize random sinograms from file '", a_FrameList, "'"));
+  if (CheckThreads(method)) return 1;
   if (CheckNormalizationLoaded(method, "randoms")) return 1;
   oFrameList list(a_FrameList);
   if (CheckFrameList(method, a_FrameList, list)) return 1;

@@ -20,7 +20,10 @@
 // An error inside the word loop (an event in a gap or outside the
 // sinograms, a time past the last frame, a failed write) stops the loop; the
 // events converted up to there are still written with their headers, and
-// the run then fails, naming the number of words read.
+// the run then fails, naming the number of words read. A stream that gives
+// fewer words than it held when it was opened (cut short while the run read
+// it) is a read error: every file keeps its temporary name, gets no header,
+// and the last error lines name them.
 #include "oListModeCreation.h"
 
 #include "oDataFileCommit.h"
@@ -28,7 +31,6 @@
 #include "oListModeHeader.h"
 #include "oMessages.h"
 #include "oScanner.h"
-#include "oSinoModeCreation.h"
 #include "oTableMmr.h"
 #include "oThreadCheck.h"
 #include "oVeldarDataHeader.h"
@@ -159,6 +161,9 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
                                         bool a_ConvertEvents) const
 {
   const char* const method = "ProcessListMode";
+  // Every reader refuses the same counts, so a converter of such a count
+  // has no input loaded: this comes first.
+  if (Misc_CheckThreadRange(m_NbThreads, kCaller)) return 1;
   if (mp_Table == nullptr || mp_BufferID1 == nullptr)
   {
     LogError(method, "The conversion table must be initialized before processing");
@@ -196,12 +201,6 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
   if (a_VeldarFormat && a_KeepDelays && a_ConvertEvents)
   {
     LogError(method, "Delayed events cannot be kept in the Veldar format, whose records carry no event type");
-    return 1;
-  }
-  if (m_NbThreads < 1 || m_NbThreads > oSinoModeCreation::kMaxNbThreads)
-  {
-    LogError(method, Misc_Str("Number of threads must be between 1 and ", oSinoModeCreation::kMaxNbThreads, " (",
-                              m_NbThreads, " given)"));
     return 1;
   }
   // The factors are traced between the crystal centres.
@@ -320,6 +319,9 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   while (ProcessWord(input, outputs.m_DataFiles.data(), outputs.m_CopyFiles.data(), a_VeldarFormat))
   {
   }
+  // The end of the data must be the end of the stream as it was opened: a
+  // stream cut short under the run (or a failed read) is a read error.
+  const bool cutShort = !m_WordLoopFailed && input.ReportShortfall(kCaller, dataPath);
   input.Close();
 
   int status = 0;
@@ -333,16 +335,16 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   for (uint16_t r = 0; a_ConvertEvents && r < m_NbReplicates; ++r)
   {
     const bool closed = CloseOutput(outputs.m_DataFiles[r], outputs.m_DataPaths[r]);
-    outputs.m_DataComplete[r] = closed && !m_FlushFailed;
+    outputs.m_DataComplete[r] = closed && !m_FlushFailed && !cutShort;
     if (!closed) status = 1;
   }
   for (uint16_t r = 0; a_VendorCopy && r < m_NbReplicates; ++r)
   {
     const bool closed = CloseOutput(outputs.m_CopyFiles[r], outputs.m_CopyPaths[r]);
-    outputs.m_CopyComplete[r] = closed && !m_CopyFailed;
+    outputs.m_CopyComplete[r] = closed && !m_CopyFailed && !cutShort;
     if (!closed) status = 1;
   }
-  if (m_FlushFailed || m_CopyFailed) status = 1;
+  if (m_FlushFailed || m_CopyFailed || cutShort) status = 1;
 
   if (a_ConvertEvents)
   {

@@ -52,8 +52,13 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   if (m_Verbose >= 1) Misc_LogOut("  --> Read input list-mode header file");
   const bool oneFrame = m_NbTimingFrames == 1;
   const int required = oneFrame ? kNbKeysOneFrame : kNbKeysSeveralFrames;
+  // The values are gathered aside and taken only from a header read whole:
+  // a refused header leaves the isotope and the frame timing as they were.
   int count = 0;
   std::string dataName;
+  std::string isotope = m_Isotope;
+  float start = oneFrame ? mp_FrameStart[0] : 0.0f;
+  float duration = oneFrame ? mp_FrameDuration[0] : 0.0f;
   std::string line;
   while (count < required && header.NextLine(line))
   {
@@ -64,20 +69,20 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
     }
     if (Misc_HasKey(line, kDoseTypeKey) || Misc_HasKey(line, kIsotopeKey))
     {
-      m_Isotope = Misc_GetInterfileText(line);
+      isotope = Misc_GetInterfileText(line);
       count++;
     }
     if (!oneFrame) continue;
     if (Misc_HasKey(line, kInjectionKey))
     {
-      const float start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-      if (mp_FrameStart[0] == 0.0f) mp_FrameStart[0] = start;
+      const float value = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
+      if (start == 0.0f) start = value;
       count++;
     }
     if (Misc_HasKey(line, kDurationKey))
     {
-      const float duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-      if (mp_FrameDuration[0] == 0.0f) mp_FrameDuration[0] = duration;
+      const float value = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
+      if (duration == 0.0f) duration = value;
       count++;
     }
   }
@@ -86,6 +91,12 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));
     return 1;
+  }
+  m_Isotope = isotope;
+  if (oneFrame)
+  {
+    mp_FrameStart[0] = start;
+    mp_FrameDuration[0] = duration;
   }
   if (m_Verbose >= 1) Misc_LogOut(Misc_Str("  --> Isotope: ", m_Isotope));
   a_DataPath = Misc_ResolveDataPathRuleA(a_Path, dataName);

@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <functional>
+#include <limits>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 static_assert(sizeof(off_t) >= 8, "data files are addressed with 64-bit offsets");
@@ -20,6 +22,12 @@ const int64_t kMaxLORsPerRecord = 65535;
 const int64_t kProgressStep = 100000;
 // Backspaces that take the console back over the percentage text.
 const int kProgressBackspaces = 56;
+
+// Bytes of a record padded to a_MaxLORs entries.
+int64_t PaddedRecordBytes(int64_t a_MaxLORs)
+{
+  return static_cast<int64_t>(oListModeEvent::kScalarBytes) + static_cast<int64_t>(oListModeEvent::kEntryBytes) * a_MaxLORs;
+}
 
 int ToInt(int64_t a_Value)
 {
@@ -49,7 +57,7 @@ oListModeFile::oListModeFile(const std::string& a_HeaderPath, int a_Verbose)
   : m_HeaderPath(a_HeaderPath), m_Verbose(a_Verbose), m_Span(-1), m_Mashing(-1), m_MaxRingDiff(-1), m_ECF(1.0f),
     m_DoseFraction(1.0f), m_NbEvents(0), m_StartTime(0.0f), m_StopTime(0.0f), m_Duration(0.0f),
     m_SinogramInput(false), m_EqualNumberOfLORs(false), m_FloatPrecorrected(false), m_Frame(-1), m_MaxLORs(0),
-    m_EventSize(-1), m_NbThreads(-1), m_Loaded(false), m_NbDelays(0), m_NbPrompts(0), m_TotalScatter(0.0f),
+    m_EventSize(-1), m_NbThreads(-1), m_DataBytes(0), m_Loaded(false), m_NbDelays(0), m_NbPrompts(0), m_TotalScatter(0.0f),
     m_TotalRandom(0.0f)
 {
   if (m_Verbose > 0) Misc_LogOut("oListModeFile::Constructor() -> Build new listmode");
@@ -115,8 +123,7 @@ int oListModeFile::ReadListModeHeader()
 
   // Integer division toward zero, as the writers size their records.
   m_MaxLORs = (m_Span / 2 + 1) * m_Mashing;
-  m_EventSize = static_cast<int64_t>(oListModeEvent::kScalarBytes) +
-                static_cast<int64_t>(oListModeEvent::kEntryBytes) * m_MaxLORs;
+  m_EventSize = PaddedRecordBytes(m_MaxLORs);
   if (m_Verbose > 0)
   {
     Misc_LogOut(Misc_Str("  --> Event size in bytes: ", m_EventSize));
@@ -154,6 +161,15 @@ int oListModeFile::CheckHeaderValues(const std::string& a_DataName) const
     Misc_LogErr(Misc_Str(caller, "Negative number of events (", m_NbEvents, ")", where));
     return 1;
   }
+  // Every record position, up to the end of the last record, is a 64-bit
+  // file offset.
+  const int64_t eventSize = PaddedRecordBytes(maxLORs);
+  if (m_NbEvents > std::numeric_limits<int64_t>::max() / eventSize)
+  {
+    Misc_LogErr(Misc_Str(caller, "Number of events (", m_NbEvents, ") x event size (", eventSize,
+                         " bytes) does not fit in 64 bits", where));
+    return 1;
+  }
   return 0;
 }
 
@@ -181,11 +197,13 @@ int oListModeFile::OpenListMode(int a_NbThreads)
   for (int t = 0; t < a_NbThreads; t++)
   {
     m_Handles[t] = std::fopen(m_DataFile.c_str(), "rb");
-    if (m_Handles[t] == nullptr)
+    struct stat info;
+    if (m_Handles[t] == nullptr || (t == 0 && fstat(fileno(m_Handles[t]), &info) != 0))
     {
       Misc_LogErr("***** oListModeFile::OpenListMode() -> Input file '" + m_DataFile + "' is missing or corrupted !");
       return 1;
     }
+    if (t == 0) m_DataBytes = static_cast<int64_t>(info.st_size);
   }
   return 0;
 }
@@ -237,6 +255,16 @@ int oListModeFile::ReadEvent(int64_t a_Index, int a_Thread)
   if (!HasHandle(a_Thread))
   {
     Misc_LogErr("***** oListModeFile::ReadEvent() -> Try to read an event while the list-mode was never opened !");
+    return 1;
+  }
+  // A record that starts past the end of the file (its size when opened) is
+  // refused before its position is formed, which may not fit in 64 bits.
+  // The record that starts at the end is read and meets the end.
+  const int64_t nbRecords = m_DataBytes / m_EventSize;
+  if (a_Index > nbRecords || a_Index < std::numeric_limits<int64_t>::min() / m_EventSize)
+  {
+    Misc_LogErr(Misc_Str("***** oListModeFile::ReadEvent() -> Event index ", a_Index, " is outside list-mode file '",
+                         m_DataFile, "' (", nbRecords, " events) for thread ", a_Thread, " !"));
     return 1;
   }
   FILE* handle = m_Handles[a_Thread];

@@ -55,7 +55,8 @@ class oListModeFile
 
     // Parses the header. Refused: fewer than 11 counted keys, an empty data
     // file name, a span or mashing below 1, more entries per record than the
-    // 16-bit LOR count can describe, a negative number of events.
+    // 16-bit LOR count can describe, a negative number of events, or more
+    // events than 64-bit file offsets can address at the padded event size.
     int ReadListModeHeader();
     // Opens one data-file handle and one event buffer per thread (at least
     // one); handles of an earlier OpenListMode are closed first.
@@ -65,7 +66,9 @@ class oListModeFile
 
     // Reads record a_Index (equal LOR counts needed) into the thread's buffer.
     // A thread whose read ends in the end of the file loses its handle. Returns
-    // the failed seek's status when the seek fails.
+    // the failed seek's status when the seek fails. An index whose record
+    // starts past the end of the file (as it was opened) is refused with an
+    // error line, nothing read, the handle kept.
     int ReadEvent(int64_t a_Index, int a_Thread);
     // Reads the record at the thread's handle position (then past its padding)
     // into the thread's buffer and returns it; null after an error line.
@@ -153,6 +156,7 @@ class oListModeFile
     int m_MaxLORs;       // entries per record at most
     int64_t m_EventSize; // bytes of a padded record
     int m_NbThreads;     // -1 while not opened
+    int64_t m_DataBytes; // size of the data file when it was opened
     std::vector<FILE*> m_Handles;
     std::vector<std::unique_ptr<oListModeEvent>> m_Buffers;
     std::vector<std::unique_ptr<oListModeEvent>> m_LoadedEvents;

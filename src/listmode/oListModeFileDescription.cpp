@@ -9,14 +9,16 @@
 // (d the duration, each a fused multiply-add), and with sinogram input v > 0
 // adds to the positive events and counts P, v = 0 to the null events. Then
 // NEC = (T - S - R)^2 / T. Describe works in double precision,
-// ReadForDescription in single precision. A quotient whose divisor is 0 (no
-// event counted, T = 0, no positive event) is reported as 0.
+// ReadForDescription in single precision but for the trues share of each
+// event, of which only the rate sum is single precision. A quotient whose
+// divisor is 0 (no event counted, T = 0, no positive event) is reported as 0.
 #include "oListModeFile.h"
 
 #include "oListModeFileRecord.h"
 #include "oListModeHeader.h"
 #include "oMessages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -212,10 +214,12 @@ int oListModeFile::ReadForDescription(float a_MinMeanACF)
     const int16_t value = event.m_TypeOrCounts;
     if (m_SinogramInput && value > 0)
     {
-      // Share of trues in the event: the rates are added in single precision.
-      const float counts = static_cast<float>(value);
-      const float trues = counts - m_Duration * (event.m_ScatterRate + event.m_RandomRate);
-      truesRatioSum += static_cast<double>((trues > 0.0f ? trues : 0.0f) / counts);
+      // Share of trues in the event: the rates are added in single
+      // precision, the rest of the share is formed in double precision.
+      const float rates = event.m_ScatterRate + event.m_RandomRate;
+      const double counts = static_cast<double>(value);
+      const double trues = counts - static_cast<double>(m_Duration) * static_cast<double>(rates);
+      truesRatioSum += std::max(trues, 0.0) / counts;
     }
   }
   std::fclose(file);

@@ -49,3 +49,17 @@ int Misc_CheckThreadsCanStart(int a_NbThreads, const std::string& a_Caller)
                        ") !"));
   return 1;
 }
+
+int Misc_CheckThreadRange(int64_t a_NbThreads, const std::string& a_Caller)
+{
+  if (a_NbThreads >= 1 && a_NbThreads <= kMaxNbThreads) return 0;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Number of threads must be between 1 and ", kMaxNbThreads, " (",
+                       a_NbThreads, " given) !"));
+  return 1;
+}
+
+int Misc_CheckThreadCount(int64_t a_NbThreads, const std::string& a_Caller)
+{
+  if (Misc_CheckThreadRange(a_NbThreads, a_Caller)) return 1;
+  return Misc_CheckThreadsCanStart(static_cast<int>(a_NbThreads), a_Caller);
+}

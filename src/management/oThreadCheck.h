@@ -9,11 +9,26 @@
 #ifndef VELDAR_OTHREADCHECK_H
 #define VELDAR_OTHREADCHECK_H
 
+#include <cstdint>
 #include <string>
+
+// Most threads a parallel region of the converters runs on: every thread
+// has its own scratch and share of the buffers, so that the memory of a run
+// stays bounded whatever count is asked for.
+constexpr int kMaxNbThreads = 1024;
 
 // Starts a_NbThreads - 1 threads besides the calling one, all waiting until
 // the last is started, then joins them. 0, or 1 after the error line
 // "***** <a_Caller> -> Failed to start <n> threads (<reason>) !".
 int Misc_CheckThreadsCanStart(int a_NbThreads, const std::string& a_Caller);
+
+// 0 for a count of 1 to kMaxNbThreads; otherwise 1 after the error line
+// "***** <a_Caller> -> Number of threads must be between 1 and 1024 (<n> given) !".
+int Misc_CheckThreadRange(int64_t a_NbThreads, const std::string& a_Caller);
+
+// What an operation calls before it opens a parallel region of a_NbThreads
+// threads: the range, then whether they can start. 0, or 1 after the error
+// line of the first check that failed.
+int Misc_CheckThreadCount(int64_t a_NbThreads, const std::string& a_Caller);
 
 #endif

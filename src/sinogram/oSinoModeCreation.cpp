@@ -95,6 +95,15 @@ oSinoModeCreation::~oSinoModeCreation()
   delete[] mp_MuMap;
 }
 
+int oSinoModeCreation::SetNbThreads(int a_NbThreads)
+{
+  const int nbThreads = (a_NbThreads < 1) ? 1 : a_NbThreads;
+  // Every reader opens its parallel regions on this count.
+  if (Misc_CheckThreadCount(nbThreads, "oSinoModeCreation::SetNbThreads()")) return 1;
+  m_NbThreads = nbThreads;
+  return 0;
+}
+
 int oSinoModeCreation::InitConversionTable(std::string a_TableFile)
 {
   if (m_Verbose >= 1) Misc_LogOut("oSinoModeCreation::InitConversionTable() -> Initialize tables");

@@ -29,6 +29,7 @@
 
 #include "oMappedFile.h"
 #include "oSiddonProjection.h"
+#include "oThreadCheck.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,9 +57,12 @@ class oSinoModeCreation
     oSinoModeCreation& operator=(const oSinoModeCreation&) = delete;
 
     // Threads of the input phases (reading the data files, the span-1
-    // compression); 1 by default, a count below 1 reads as 1. The conversion
-    // loop is given its own count. The inputs are the same for any count.
-    void SetNbThreads(int a_NbThreads) { m_NbThreads = (a_NbThreads < 1) ? 1 : a_NbThreads; }
+    // compression, the mirroring); 1 by default, a count below 1 reads as 1.
+    // A count above kMaxNbThreads, or one whose threads cannot start, is
+    // refused and the earlier count stays. The conversion loop is given its
+    // own count. The inputs are the same for any count. 0, or 1 after an
+    // error line.
+    int SetNbThreads(int a_NbThreads);
 
     // Creates the owned oTableMmr with its span table and ring tables.
     int InitConversionTable(std::string a_TableFile);
@@ -108,10 +112,9 @@ class oSinoModeCreation
     // span-a_OutputSpan sinograms reads (one more than the highest index).
     uint64_t ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan, unsigned int a_NbOutputSinograms) const;
 
-    // Most threads the conversion loop runs on: each has its own scratch and
-    // its share of the output buffers, so that the memory of a run stays
-    // bounded whatever count is asked for.
-    static constexpr int kMaxNbThreads = 1024;
+    // Most threads the conversion loop and the input phases run on
+    // (oThreadCheck.h).
+    static constexpr int kMaxNbThreads = ::kMaxNbThreads;
 
     // Histogram output (ProcessListMode and its data header).
     int ProcessListMode(const std::string& a_RootName, bool a_EqualLORs, int a_NbThreads, bool a_VeldarFormat);

@@ -190,16 +190,9 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
     counts[address] += 1.0f;
     m_TotalPrompts++;
   }
-  // Only the bytes of a last word cut short may stay unread.
-  const uint64_t wholeBytes = stream.GetSize() / oWordBlockFile::kWordBytes * oWordBlockFile::kWordBytes;
-  const uint64_t givenBytes = stream.GetNbBytesGiven();
+  const bool cutShort = stream.ReportShortfall("oSinoModeCreation::InitListMode()", dataPath);
   stream.Close();
-  if (givenBytes < wholeBytes)
-  {
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to read all data (", wholeBytes / oWordBlockFile::kWordBytes,
-                         ") in file '", dataPath, "' (", givenBytes / oWordBlockFile::kWordBytes, " read) !"));
-    return 1;
-  }
+  if (cutShort) return 1;
   if (nbDropped > 0)
     Misc_LogErr(Misc_Str("!!!!! oSinoModeCreation::InitListMode() -> ", nbDropped,
                          " prompt events with a bin address beyond the ", nbBins,

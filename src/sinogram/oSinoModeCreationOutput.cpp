@@ -116,12 +116,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   if (m_Verbose >= 1) Misc_LogOut("oSinoModeCreation::ProcessListMode() -> Begin processing ...");
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Initialization (writing mode: ", m_WritingMode, ") ..."));
   // Every thread needs its own scratch: refuse before any file exists.
-  if (a_NbThreads < 1 || a_NbThreads > kMaxNbThreads)
-  {
-    Misc_LogErr(Misc_Str("***** ", kCaller, " -> Number of threads must be between 1 and ", kMaxNbThreads, " (",
-                         a_NbThreads, " given) !"));
-    return 1;
-  }
+  if (Misc_CheckThreadRange(a_NbThreads, kCaller)) return 1;
   // The projection through the mu-map starts from the crystal centres.
   if (m_AttenuationLoaded && m_AttenuationType != 1 && mp_Scanner->mp_CrystalX1 == nullptr)
   {

@@ -1,5 +1,7 @@
 #include "oWordBlockFile.h"
 
+#include "oMessages.h"
+
 oWordBlockFile::oWordBlockFile() : m_Offset(0), m_NbWords(0), m_Next(0), m_NbWordsGiven(0), m_Ended(false) {}
 
 int oWordBlockFile::Open(const std::string& a_Path)
@@ -26,4 +28,13 @@ bool oWordBlockFile::Refill()
   m_Offset += got;
   if (got < wanted) m_Ended = true;
   return m_NbWords > 0;
+}
+
+bool oWordBlockFile::ReportShortfall(const std::string& a_Caller, const std::string& a_Path) const
+{
+  const uint64_t wholeWords = GetSize() / kWordBytes;
+  if (m_NbWordsGiven >= wholeWords) return false;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to read all data (", wholeWords, ") in file '", a_Path, "' (",
+                       m_NbWordsGiven, " read) !"));
+  return true;
 }

@@ -43,6 +43,12 @@ class oWordBlockFile
       m_NbWordsGiven++;
       return true;
     }
+    // Whether fewer whole words were given than the file held when it was
+    // opened (it was cut short while it was read, or a read failed): then
+    // true after the error line "***** <a_Caller> -> Failed to read all data
+    // (<words at open>) in file '<a_Path>' (<words given> read) !". Only
+    // the bytes of a last word cut short may stay unread.
+    bool ReportShortfall(const std::string& a_Caller, const std::string& a_Path) const;
     void Close() { m_File.Close(); }
 
   private:

@@ -46,18 +46,22 @@ void WriteListModeInput()
   WriteFile("run.tlm.hdr", JoinLines(ConverterHeaderLines("run.tlm", 4)));
 }
 
-void WriteSinogramInput()
+// Writes the records of sinogram input a_Records into <a_Name>.tlm and its
+// header <a_Name>.tlm.hdr: from 0 to a_StopTime s, ECF 1. Unpadded records:
+// the reports read them in order.
+void WriteSinogramFile(const std::string& a_Name, const std::vector<Record>& a_Records, const std::string& a_StopTime)
 {
-  // Unpadded records: the reports read them in order.
-  WriteFile("sino.tlm", EncodeAll(SinogramRecords(), 0));
-  std::vector<std::string> lines = ConverterHeaderLines("sino.tlm", 5);
+  WriteFile(a_Name + ".tlm", EncodeAll(a_Records, 0));
+  std::vector<std::string> lines = ConverterHeaderLines(a_Name + ".tlm", static_cast<int64_t>(a_Records.size()));
   lines = WithLine(lines, "Input", "Input := sinogram");
   lines = WithLine(lines, "Start time", "Start time (sec) := 0");
-  lines = WithLine(lines, "Stop time", "Stop time (sec) := 10");
+  lines = WithLine(lines, "Stop time", "Stop time (sec) := " + a_StopTime);
   lines = WithLine(lines, "ECF", "ECF := 1");
   lines = WithLine(lines, "Equal number", "Equal number of LORs := NO");
-  WriteFile("sino.tlm.hdr", JoinLines(lines));
+  WriteFile(a_Name + ".tlm.hdr", JoinLines(lines));
 }
+
+void WriteSinogramInput() { WriteSinogramFile("sino", SinogramRecords(), "10"); }
 
 // Runs a_Body in a child process whose standard input is a file holding
 // a_Input and returns what it wrote on standard output, followed by "|rest:"
@@ -214,6 +218,61 @@ TEST_F(ListModeFileDescription, NoEventCountedReportsZeroForEveryQuotient)
             "  --> Trues/Prompts: 0\n"
             "  --> Total NEC (T*T/P): 0\n"
             "  --> Mean normalization factor: 0 | ECF: 1 | Mean number of contributing LORs: 0\n");
+}
+
+TEST_F(ListModeFileDescription, TruesShareOfAnEventIsFormedInDoublePrecisionFromTheSingleRateSum)
+{
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<Record> m_Records;  // sinogram input over 2 s, one LOR of ACF 1 each
+    std::vector<std::string> m_Lines;
+  };
+  const Case cases[] = {
+    // Counts 3, 0, -2, 7 with scatter and random rates (0.5, 0.25),
+    // (0.25, 0.25), (0, 0.5), (0.125, 0) and normalisation factors 1, 2, 1,
+    // 0.5. Trues shares of the positive events: (3 - 2 x 0.75) / 3 = 0.5
+    // and (7 - 2 x 0.125) / 7 = 27 / 28; their mean is 41 / 56 =
+    // 0.7321428571..., 0.7321428657 with the quotients in single precision.
+    // S = 2 x 0.875, R = 2 x 1, T = 8, P = 10, NEC = (8 - 1.75 - 2)^2 / 8.
+    {"four events",
+     {{3, 0u, 0.5f, 0.25f, 1.0f, {{1u, 2u, 1.0f}}},
+      {0, 0u, 0.25f, 0.25f, 2.0f, {{1u, 2u, 1.0f}}},
+      {-2, 0u, 0.0f, 0.5f, 1.0f, {{1u, 2u, 1.0f}}},
+      {7, 0u, 0.125f, 0.0f, 0.5f, {{1u, 2u, 1.0f}}}},
+     {"  --> Number of events: 4 (Null: 1 | Positive: 2 | Negative: 1)",
+      "  --> Total counts: 8 | Positive counts: 10",
+      "  --> Total scatter: 1.75 | Total random: 2",
+      "  --> Trues/Prompts: 73.21428571",
+      "  --> Total NEC (T*T/P): 2.2578125",
+      "  --> Mean normalization factor: 1.125 | ECF: 1 | Mean number of contributing LORs: 1"}},
+    // Rates 0.1 and 0.2 add up to the float 0.30000001192092896 (the sum of
+    // the widened values is 0.30000000447034836): 1 - 2 x that sum gives a
+    // share of 0.3999999762, not 0.3999999911. The totals are single
+    // precision: S = 2 x 0.1f, R = 2 x 0.2f, NEC = single((1 - S - R)^2).
+    {"rates adding up in single precision",
+     {{1, 0u, 0.1f, 0.2f, 1.0f, {{1u, 2u, 1.0f}}}},
+     {"  --> Number of events: 1 (Null: 0 | Positive: 1 | Negative: 0)",
+      "  --> Total counts: 1 | Positive counts: 1",
+      "  --> Total scatter: 0.200000003 | Total random: 0.400000006",
+      "  --> Trues/Prompts: 39.99999762",
+      "  --> Total NEC (T*T/P): 0.1600000113",
+      "  --> Mean normalization factor: 1 | ECF: 1 | Mean number of contributing LORs: 1"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    WriteSinogramFile("two", c.m_Records, "2");
+    oListModeFile file("two.tlm.hdr", 0);
+    ASSERT_EQ(file.ReadListModeHeader(), 0);
+    std::vector<std::string> report = {"  --> List-mode file name: two.tlm",
+                                       "  --> Start time: 0 sec | Stop time: 2 sec | Duration: 2 sec",
+                                       "  --> Span: 11 | Maximum ring difference: 60 | Mashing: 1"};
+    report.insert(report.end(), c.m_Lines.begin(), c.m_Lines.end());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(file.ReadForDescription(0.0f), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), Lines(report));
+  }
 }
 
 TEST_F(ListModeFileDescription, DescribeNeedsTheWholeFileLoaded)

@@ -4,6 +4,7 @@
 #include "oListModeFile.h"
 
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 using namespace testsupport;
@@ -144,6 +145,24 @@ TEST_F(ListModeFileHeader, CountedKeysAndValueChecks)
     {"negative number of events", WithLine(base, "Nb events", "Nb events := -3"),
      "***** oListModeFile::ReadListModeHeader() -> Negative number of events (-3)" + where, 11, 0},
     {"span 7, mashing 2", WithLine(WithLine(base, "Span", "Span := 7"), "Mashing", "Mashing := 2"), "", 7, 8},
+    // Record positions are 64-bit offsets: (2^63 - 1) / 92 records of 92
+    // bytes fit, one more does not.
+    {"events past 64-bit offsets", WithLine(base, "Nb events", "Nb events := 4611686018427387905"),
+     "***** oListModeFile::ReadListModeHeader() -> Number of events (4611686018427387905) x event size (92 bytes) "
+     "does not fit in 64 bits" + where, 11, 0},
+    {"most events of 92 bytes", WithLine(base, "Nb events", "Nb events := 100254043878856258"), "", 11, 6},
+    {"one event more", WithLine(base, "Nb events", "Nb events := 100254043878856259"),
+     "***** oListModeFile::ReadListModeHeader() -> Number of events (100254043878856259) x event size (92 bytes) "
+     "does not fit in 64 bits" + where, 11, 0},
+    {"most events of 116 bytes",
+     WithLine(WithLine(WithLine(base, "Span", "Span := 7"), "Mashing", "Mashing := 2"), "Nb events",
+              "Nb events := 79511827903920481"),
+     "", 7, 8},
+    {"one event of 116 bytes more",
+     WithLine(WithLine(WithLine(base, "Span", "Span := 7"), "Mashing", "Mashing := 2"), "Nb events",
+              "Nb events := 79511827903920482"),
+     "***** oListModeFile::ReadListModeHeader() -> Number of events (79511827903920482) x event size (116 bytes) "
+     "does not fit in 64 bits" + where, 7, 0},
   };
   for (const Case& c : cases)
   {
@@ -241,6 +260,38 @@ TEST_F(ListModeFileRead, ReadEventByIndexUpToTheEndOfTheFile)
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "***** oListModeFile::ReadEvent() -> Failed to seek to the -1th event for thread 1 at file position -92 !\n");
   EXPECT_EQ(file.CloseListMode(), 0);
+}
+
+TEST_F(ListModeFileRead, IndexWhoseRecordStartsPastTheEndIsRefusedAndTheHandleKept)
+{
+  const std::vector<Record> records = FiveRecords();
+  oListModeFile file(WriteRun(records), 0);
+  ASSERT_EQ(file.ReadListModeHeader(), 0);
+  ASSERT_EQ(file.OpenListMode(2), 0);
+  // 2^62 x 92 is 23 x 2^64: a position formed in 64 bits would be byte 0.
+  const int64_t indexes[] = {6, int64_t(1) << 62, std::numeric_limits<int64_t>::max(),
+                             std::numeric_limits<int64_t>::min()};
+  for (int64_t index : indexes)
+  {
+    SCOPED_TRACE(index);
+    const std::string line = "***** oListModeFile::ReadEvent() -> Event index " + std::to_string(index) +
+                             " is outside list-mode file 'run.tlm' (5 events) for thread 1 !\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(file.ReadEvent(index, 1), 1);
+    EXPECT_EQ(file.GetEvent(index, 1), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
+    // Nothing was read: the thread keeps its handle.
+    ExpectEvent(file.GetEvent(2, 1), records[2]);
+  }
+  // The size is the one the file had when it was opened.
+  WriteFile("run.tlm", EncodeAll(records, 6) + EncodeAll(records, 6));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(file.ReadEvent(6, 0), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oListModeFile::ReadEvent() -> Event index 6 is outside list-mode file 'run.tlm' (5 events) for "
+            "thread 0 !\n");
+  ASSERT_EQ(file.OpenListMode(1), 0);
+  ExpectEvent(file.GetEvent(6, 0), records[1]);
 }
 
 TEST_F(ListModeFileRead, ReturnNextEventWalksTheFileInOrder)
@@ -476,8 +527,10 @@ TEST_F(ListModeFileLoad, EventCountBeyondTheFileSizeIsRefusedBeforeAllocating)
   const Case cases[] = {
     {true, 6, "***** oListModeFile::ReadListMode() -> Header says there are 6 events but input file 'run.tlm' (460 "
               "bytes) can hold at most 5 !\n"},
-    {true, 4000000000000000000, "***** oListModeFile::ReadListMode() -> Header says there are 4000000000000000000 "
-                                "events but input file 'run.tlm' (460 bytes) can hold at most 5 !\n"},
+    // The most a header may give short of 64-bit offsets is refused too
+    // (a larger count is refused with the header).
+    {true, 100254043878856258, "***** oListModeFile::ReadListMode() -> Header says there are 100254043878856258 "
+                               "events but input file 'run.tlm' (460 bytes) can hold at most 5 !\n"},
     // Unpadded: 20 + 12 (1 + ... + 5) = 280 bytes, at least 20 a record.
     {false, 15, "***** oListModeFile::ReadListMode() -> Header says there are 15 events but input file 'run.tlm' (280 "
                 "bytes) can hold at most 14 !\n"},

@@ -1,12 +1,16 @@
 // The conversion run of the list-mode converter: the vendor header, the
 // refused settings, every output file and header, replicates, raw copies.
 #include "ListModeStreamFixtures.h"
+#include "oWordBlockFile.h"
 
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <limits>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,44 @@ std::vector<std::string> VendorHeaderLines(const std::string& a_Name)
   return {"name of data file := " + a_Name, "isotope name := F-18", "image duration (sec) := 100",
           "relative time of tracer injection (sec) := 0"};
 }
+
+// Standard output replaced, while it lives, by a sink that runs an action
+// when a line beginning with a given text is printed: a point inside a run
+// that comes at the same place every time.
+class ScopedLineHook : public std::streambuf
+{
+  public:
+    ScopedLineHook(const std::string& a_Start, std::function<void()> a_Action)
+      : m_Start(a_Start), m_Action(std::move(a_Action)), mp_Previous(std::cout.rdbuf(this))
+    {
+    }
+    ~ScopedLineHook() override { std::cout.rdbuf(mp_Previous); }
+    ScopedLineHook(const ScopedLineHook&) = delete;
+    ScopedLineHook& operator=(const ScopedLineHook&) = delete;
+
+  protected:
+    int overflow(int a_Char) override
+    {
+      if (a_Char == '\n')
+      {
+        if (m_Line.compare(0, m_Start.size(), m_Start) == 0) m_Action();
+        m_Line.clear();
+      }
+      else if (a_Char != traits_type::eof()) m_Line.push_back(static_cast<char>(a_Char));
+      return traits_type::not_eof(a_Char);
+    }
+    std::streamsize xsputn(const char* ap_Text, std::streamsize a_Count) override
+    {
+      for (std::streamsize i = 0; i < a_Count; ++i) overflow(static_cast<unsigned char>(ap_Text[i]));
+      return a_Count;
+    }
+
+  private:
+    std::string m_Start;
+    std::function<void()> m_Action;
+    std::string m_Line;
+    std::streambuf* mp_Previous;
+};
 
 // The files of the directory "out".
 std::vector<std::string> OutputFiles()
@@ -237,6 +279,42 @@ TEST_F(ListModeRun, VendorHeaderKeysAndDataPath)
   EXPECT_EQ(ReadFile("abs/abs.vdf"), NormOnlyRecord(0, kBinC));
 }
 
+TEST_F(ListModeRun, RefusedVendorHeaderLeavesTheFrameTimingAndIsotopeAsTheyWere)
+{
+  // A one-frame timing of start 0 and duration 0, which a header's time keys
+  // fill, and two headers refused with every other key read before.
+  WriteFrame("norm.hdr", NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms), "norm.s",
+             Values(kNbSinograms, NormValue));
+  WriteFrameList("norm.txt", "1", {"norm.hdr"});
+  auto converter = MakeLoadedConverter("n", 1, 0, false);
+  testsupport::WriteFile("lm.l", StreamBytes(kWords));
+  MakeDir("out");
+  const std::vector<std::vector<std::string>> refused = {
+    {"isotope name := C-11", "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"},
+    // Two keys on the last line: five counted.
+    {"name of data file := lm.l", "relative time of tracer injection (sec) := 12.5",
+     "image duration (sec) := 300", "isotope name := C-11 image duration (sec) := 200"},
+  };
+  for (const std::vector<std::string>& lines : refused)
+  {
+    WriteLines("lm.hdr", lines);
+    const std::vector<std::string> errors = ErrLines(
+      [&] { EXPECT_EQ(converter->ProcessListMode("lm.hdr", "out", false, false, 1.0, 1, 1000, false, true), 1); });
+    EXPECT_EQ(errors, std::vector<std::string>{
+                        "***** oListModeCreation::ProcessListMode() -> Failed to get all data in header file 'lm.hdr' !"});
+    EXPECT_EQ(converter->GetFrameStart(0), 0.0f);
+    EXPECT_EQ(converter->GetFrameDuration(0), 0.0f);
+    EXPECT_EQ(converter->GetIsotope(), "INF");
+  }
+  // A header read whole then fills them.
+  WriteLines("lm.hdr", {"name of data file := lm.l", "isotope name := C-11",
+                        "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"});
+  ASSERT_EQ(converter->ProcessListMode("lm.hdr", "out", false, false, 1.0, 1, 1000, false, true), 0);
+  EXPECT_EQ(converter->GetFrameStart(0), 12.5f);
+  EXPECT_EQ(converter->GetFrameDuration(0), 300.0f);
+  EXPECT_EQ(converter->GetIsotope(), "C-11");
+}
+
 TEST_F(ListModeRun, SeveralFramesNeedOnlyTheDataFileAndIsotopeKeys)
 {
   WriteTwoScatterFrames(0.0f, 50.0f, 1.0f, 50.0f, 60.0f, 1.0f);
@@ -332,7 +410,7 @@ TEST_F(ListModeRun, SettingsARunCannotWorkWithAreRefused)
     {"dose not a number", "n", nanDose, 1, prefix + "The dose fraction must be a number of at least 0 (nan given) !"},
     {"delays in the Veldar format", "n", veldarDelays, 1,
      prefix + "Delayed events cannot be kept in the Veldar format, whose records carry no event type !"},
-    {"no thread", "n", RunOptions(), 0, prefix + "Number of threads must be between 1 and 1024 (0 given) !"},
+    {"no thread", "", RunOptions(), 0, prefix + "Number of threads must be between 1 and 1024 (0 given) !"},
     {"mu-map without crystal map", "nm", RunOptions(), 1,
      prefix + "The crystal map must be initialized before processing !"},
   };
@@ -431,5 +509,62 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenIsNotCommitted)
     EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm", "out.tlm.hdr", "out_siemens.l.partial"}));
     EXPECT_EQ(converter->GetKeptPrompts(0), c.m_Kept);
     EXPECT_EQ(ReadFile("out/out.tlm").size(), static_cast<size_t>(c.m_Kept) * 92u);
+  }
+}
+
+TEST_F(ListModeRun, StreamCutShortWhileReadFailsTheRunAndKeepsTheFilesUnnamed)
+{
+  // Prompts in A and B, the 10 s marker, then delays past the first block
+  // that the stream is read in. The marker's progress line comes once that
+  // block is in memory and before the next is read: the file is cut there
+  // to 10 words of the next block and half a word.
+  const uint32_t blockWords = static_cast<uint32_t>(oWordBlockFile::kWordsPerBlock);
+  std::vector<uint32_t> words = {Time(0), Prompt(kBinA.m_Address), Prompt(kBinB.m_Address), Time(10000)};
+  while (words.size() < blockWords + 1000) words.push_back(Delay(kBinC.m_Address));
+  WriteAcquisition(words);
+  const std::size_t keptWords = blockWords + 10;
+  const std::string stream = StreamBytes(words);
+  MakeDir("out");
+  testsupport::WriteFile("out/out.tlm", "earlier data");
+  testsupport::WriteFile("out/out.tlm.hdr", "earlier header");
+  for (bool veldar : {false, true})
+  {
+    SCOPED_TRACE(veldar ? "Veldar format" : "generic format");
+    WriteAcquisition(words);
+    int result = 0;
+    int64_t nbWordsRead = 0;
+    std::vector<std::string> errors;
+    // The progress lines need verbose 1; the other lines are not looked at.
+    lmfixtures::OutLines([&] {
+      auto converter = MakeLoadedConverter("n", 2, 1);
+      ScopedLineHook hook("oListModeCreation::UpdateTime() -> Time is 10 seconds",
+                          [&] { ASSERT_EQ(::truncate("lm.l", static_cast<off_t>(4 * keptWords + 2)), 0); });
+      errors = ErrLines([&] {
+        result = converter->ProcessListMode("lm.hdr", "out", true, veldar, 1.0, 1, 1000, false, true);
+      });
+      nbWordsRead = converter->GetNbWordsRead();
+    });
+    EXPECT_EQ(result, 1);
+    const std::string data = veldar ? "out/out.vdf.partial" : "out/out.tlm.partial";
+    const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
+    EXPECT_EQ(errors, std::vector<std::string>(
+                        {prefix + "Failed to read all data (1049576) in file 'lm.l' (1048586 read) !",
+                         prefix + "The records written so far are kept in '" + data + "' !",
+                         prefix + "The words written so far are kept in 'out/out_siemens.l.partial' !"}));
+    EXPECT_EQ(nbWordsRead, static_cast<int64_t>(keptWords));
+    EXPECT_EQ(ReadFile(data), veldar ? NormOnlyRecord(0, kBinA) + NormOnlyRecord(0, kBinB)
+                                     : GenericRecord(1, 0, kBinA) + GenericRecord(1, 0, kBinB));
+    // Compared as a whole, not printed: the copy is 4 MiB.
+    const std::string copy = ReadFile("out/out_siemens.l.partial");
+    EXPECT_EQ(copy.size(), 4 * keptWords);
+    EXPECT_TRUE(copy == stream.substr(0, 4 * keptWords));
+    // No header, nothing under a final name; the earlier pair stays as it was.
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm", "out.tlm.hdr", veldar ? "out.vdf.partial"
+                                                                                          : "out.tlm.partial",
+                                                       "out_siemens.l.partial"}));
+    EXPECT_EQ(ReadFile("out/out.tlm"), "earlier data");
+    EXPECT_EQ(ReadFile("out/out.tlm.hdr"), "earlier header");
+    std::remove(data.c_str());
+    std::remove("out/out_siemens.l.partial");
   }
 }

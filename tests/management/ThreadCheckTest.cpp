@@ -31,3 +31,25 @@ TEST(ThreadCheck, ThreadsWithoutRoomForTheirStacksGiveAnErrorLine)
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(ThreadCheck, CountsOutsideOneTo1024AreRefusedWithTheCallersLine)
+{
+  for (int64_t threads : {int64_t(0), int64_t(-2), int64_t(1025), int64_t(100000), int64_t(1) << 40})
+  {
+    for (auto check : {Misc_CheckThreadRange, Misc_CheckThreadCount})
+    {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(check(threads, "oTest::Run()"), 1);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "***** oTest::Run() -> Number of threads must be between 1 and 1024 (" + std::to_string(threads) +
+                  " given) !\n");
+    }
+  }
+  for (int64_t threads : {1, 2, 1024})
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Misc_CheckThreadRange(threads, "oTest::Run()"), 0);
+    EXPECT_EQ(Misc_CheckThreadCount(threads, "oTest::Run()"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << threads;
+  }
+}

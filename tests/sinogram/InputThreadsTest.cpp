@@ -237,3 +237,27 @@ TEST_F(InputThreads, FloatAndNetTrueDataAreTheSameForAnyThreadCount)
     EXPECT_EQ(netTrueConverter->m_TotalNetTrues, sum) << nbThreads;
   }
 }
+
+// A count the parallel reads cannot run on is refused when it is set, so that
+// a program driving the converter gets an error line instead of a runtime
+// abort inside a reader; the earlier count stays and the inputs still load.
+TEST_F(InputThreads, CountsTheReadsCannotRunOnAreRefusedAndTheEarlierCountStays)
+{
+  auto converter = MakeConverter();
+  ASSERT_EQ(converter->SetNbThreads(3), 0);
+  for (int nbThreads : {1025, 100000})
+  {
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->SetNbThreads(nbThreads), 1); }),
+              std::vector<std::string>{"***** oSinoModeCreation::SetNbThreads() -> Number of threads must be between 1 "
+                                       "and 1024 (" + std::to_string(nbThreads) + " given) !"});
+    EXPECT_EQ(converter->m_NbThreads, 3);
+  }
+  EXPECT_EQ(converter->InitInputFiles("", "", "span1.s.hdr", "", "r.hdr", "sc.hdr", "n.hdr", "acf.a", 1, 0.0f, false),
+            0);
+  // Below 1 a count reads as 1, and the limit itself is taken.
+  for (const std::pair<int, int>& c : {std::pair<int, int>(0, 1), {-3, 1}, {1024, 1024}})
+  {
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->SetNbThreads(c.first), 0); }), std::vector<std::string>());
+    EXPECT_EQ(converter->m_NbThreads, c.second);
+  }
+}

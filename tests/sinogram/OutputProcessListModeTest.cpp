@@ -379,8 +379,19 @@ TEST_F(OutputProcessListMode, ThreadCountOutsideOneTo1024IsRefusedBeforeAnyFile)
   for (int threads : {0, -3, 1025})
   {
     const std::string root = "z" + std::to_string(threads + 3);
+    // The inputs are read on one thread; the count is the conversion loop's.
+    g_Manager.reset();
+    g_Manager.reset(new oOutputManager(root, 0));
+    RunSettings settings;
+    settings.m_RootName = root;
+    settings.m_PromptsHeader = Inputs().m_Prompts;
+    settings.m_NormalizationHeader = Inputs().m_Norm;
+    oSinoModeCreation* prepared = nullptr;
+    const int preparation = PrepareConversion(settings, &prepared);
+    std::unique_ptr<oSinoModeCreation> converter(prepared);
+    ASSERT_EQ(preparation, 0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Convert(root, threads), 1);
+    EXPECT_EQ(converter->ProcessListMode(root, true, threads, true), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be between 1 and 1024 (" +
                   std::to_string(threads) + " given) !\n");

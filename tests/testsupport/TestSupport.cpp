@@ -120,7 +120,15 @@ std::string Slurp(const std::string& a_Path)
 }
 }  // namespace
 
-RunResult RunConverter(const std::vector<std::string>& a_Args)
+RunResult RunConverter(const std::vector<std::string>& a_Args) { return RunProgram(VELDAR_CONVERTER_PATH, a_Args); }
+
+std::string ToolPath(const std::string& a_Name)
+{
+  const std::string converter = VELDAR_CONVERTER_PATH;
+  return converter.substr(0, converter.rfind('/') + 1) + a_Name;
+}
+
+RunResult RunProgram(const std::string& a_Program, const std::vector<std::string>& a_Args)
 {
   static int s_Counter = 0;
   const std::string base = (fs::temp_directory_path() / ("veldar_run_" + std::to_string(getpid()) + "_" + std::to_string(s_Counter++))).string();
@@ -134,7 +142,7 @@ RunResult RunConverter(const std::vector<std::string>& a_Args)
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
-    std::string program = VELDAR_CONVERTER_PATH;
+    std::string program = a_Program;
     argv.push_back(program.data());
     std::vector<std::string> copies(a_Args);
     for (std::string& arg : copies) argv.push_back(arg.data());

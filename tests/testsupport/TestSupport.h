@@ -36,9 +36,13 @@ struct RunResult
   std::string m_Stdout;
   std::string m_Stderr;
 };
-// Runs the program with the arguments (no shell involved) in the working
-// directory and captures both streams.
+// Runs the program a_Program with the arguments (no shell involved) in the
+// working directory and captures both streams; RunConverter runs
+// veldar_converter.
+RunResult RunProgram(const std::string& a_Program, const std::vector<std::string>& a_Args);
 RunResult RunConverter(const std::vector<std::string>& a_Args);
+// Path of a tool of tools/, built next to veldar_converter.
+std::string ToolPath(const std::string& a_Name);
 
 // Limits the size of every file this process writes to a_Bytes while it
 // lives (writes beyond fail with "File too large" instead of a signal).
