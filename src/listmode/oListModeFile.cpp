@@ -361,7 +361,8 @@ int oListModeFile::ReadListMode()
     std::fclose(file);
     return 1;
   }
-  std::setvbuf(file, nullptr, _IOFBF, kSequentialBufferBytes);
+  oSequentialReadBuffer buffer;
+  buffer.AttachTo(file);
 
   m_Loaded = false;
   m_NbDelays = 0;

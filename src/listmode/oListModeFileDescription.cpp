@@ -183,7 +183,8 @@ int oListModeFile::ReadForDescription(float a_MinMeanACF)
                 "' is missing or corrupted !");
     return 1;
   }
-  std::setvbuf(file, nullptr, _IOFBF, kSequentialBufferBytes);
+  oSequentialReadBuffer buffer;
+  buffer.AttachTo(file);
   FigureSums<float> sums;
   double truesRatioSum = 0.0;
   oListModeEvent event(0);
