@@ -31,6 +31,7 @@
 #include "oListModeHeader.h"
 #include "oMessages.h"
 #include "oScanner.h"
+#include "oStreamBuffer.h"
 #include "oTableMmr.h"
 #include "oThreadCheck.h"
 #include "oVeldarDataHeader.h"
@@ -55,7 +56,7 @@ struct ListModeRunOutputs
   std::vector<bool> m_DataComplete;      // every byte reached the file
   std::vector<std::string> m_CopyPaths;  // final names of the raw copies
   std::vector<std::FILE*> m_CopyFiles;
-  std::vector<std::unique_ptr<char[]>> m_CopyBuffers;  // stream buffers of the copies, until they are closed
+  std::vector<std::unique_ptr<oStreamBuffer>> m_CopyBuffers;  // stream buffers of the copies, until they are closed
   std::vector<bool> m_CopyComplete;
 };
 
@@ -63,8 +64,7 @@ namespace
 {
 const char* const kCaller = "oListModeCreation::ProcessListMode()";
 // Stream buffer of each raw copy, bytes (the converted files are written in
-// large pieces without one). The stream is given the buffer itself: one that
-// the library allocates keeps the library's own size.
+// large pieces without one).
 const std::size_t kStreamBufferBytes = 1 << 20;
 
 std::string Temporary(const std::string& a_Path) { return a_Path + kTemporaryOutputSuffix; }
@@ -95,9 +95,8 @@ void DiscardOutputs(ListModeRunOutputs& a_Outputs)
 }
 
 // Creates the temporary file of a_Path for binary writing, buffered through
-// ap_Buffer (kStreamBufferBytes) or, when it is null, unbuffered; null after
-// the error line.
-std::FILE* CreateOutput(const std::string& a_Path, char* ap_Buffer)
+// ap_Buffer or, when it is null, unbuffered; null after the error line.
+std::FILE* CreateOutput(const std::string& a_Path, oStreamBuffer* ap_Buffer)
 {
   const std::string path = Temporary(a_Path);
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -106,7 +105,7 @@ std::FILE* CreateOutput(const std::string& a_Path, char* ap_Buffer)
     Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to create output file '", path, "' !"));
     return nullptr;
   }
-  if (ap_Buffer != nullptr) std::setvbuf(file, ap_Buffer, _IOFBF, kStreamBufferBytes);
+  if (ap_Buffer != nullptr) ap_Buffer->AttachTo(file);
   else std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
@@ -298,7 +297,7 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   {
     for (uint16_t r = 0; r < m_NbReplicates; ++r)
     {
-      outputs.m_CopyBuffers.emplace_back(new char[kStreamBufferBytes]);
+      outputs.m_CopyBuffers.emplace_back(new oStreamBuffer(kStreamBufferBytes));
       outputs.m_CopyFiles[r] = CreateOutput(outputs.m_CopyPaths[r], outputs.m_CopyBuffers.back().get());
       if (outputs.m_CopyFiles[r] == nullptr)
       {

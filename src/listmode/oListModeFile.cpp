@@ -2,6 +2,7 @@
 
 #include "oInterfileKeyReading.h"
 #include "oListModeFileRecord.h"
+#include "oStreamBuffer.h"
 #include "oMessages.h"
 
 #include <climits>
@@ -361,7 +362,7 @@ int oListModeFile::ReadListMode()
     std::fclose(file);
     return 1;
   }
-  oSequentialReadBuffer buffer;
+  oStreamBuffer buffer(kSequentialBufferBytes);
   buffer.AttachTo(file);
 
   m_Loaded = false;

@@ -15,6 +15,7 @@
 #include "oListModeFile.h"
 
 #include "oListModeFileRecord.h"
+#include "oStreamBuffer.h"
 #include "oListModeHeader.h"
 #include "oMessages.h"
 
@@ -183,7 +184,7 @@ int oListModeFile::ReadForDescription(float a_MinMeanACF)
                 "' is missing or corrupted !");
     return 1;
   }
-  oSequentialReadBuffer buffer;
+  oStreamBuffer buffer(kSequentialBufferBytes);
   buffer.AttachTo(file);
   FigureSums<float> sums;
   double truesRatioSum = 0.0;

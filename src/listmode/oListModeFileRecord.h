@@ -17,24 +17,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 // Stream buffer of the readers that go through a whole data file, bytes.
 const std::size_t kSequentialBufferBytes = 1 << 20;
-
-// The kSequentialBufferBytes buffer of one such reader's stream. The stream
-// is given the buffer itself: one that the C library allocates keeps the
-// library's own size (a few KiB), whatever size is asked for. It must outlive
-// the stream, up to its fclose.
-class oSequentialReadBuffer
-{
-  public:
-    oSequentialReadBuffer() : mp_Bytes(new char[kSequentialBufferBytes]) {}
-    void AttachTo(FILE* ap_File) { std::setvbuf(ap_File, mp_Bytes.get(), _IOFBF, kSequentialBufferBytes); }
-
-  private:
-    std::unique_ptr<char[]> mp_Bytes;
-};
 // Entries decoded per read; keeps the read buffer on the caller's stack.
 const std::size_t kListModeEntriesPerRead = 64;
 
