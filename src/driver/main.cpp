@@ -5,7 +5,7 @@
 #include "oOutputManager.h"
 #include "oRunSequence.h"
 #include "oRunSettings.h"
-#include "oSinoModeCreation.h"
+#include "oThreadCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,8 +82,8 @@ int main(int argc, char** argv)
   // thread needs its own scratch and output buffers. It is read in 64 bits so
   // that a count beyond 32 bits is refused instead of wrapping.
   const long long threads = std::strtoll(threadsText.c_str(), nullptr, 10);
-  if (threads < 1 || threads > oSinoModeCreation::kMaxNbThreads)
-    RefuseCommandLine(Misc_Str("***** Number of threads must be between 1 and ", oSinoModeCreation::kMaxNbThreads,
+  if (threads < 1 || threads > kMaxNbThreads)
+    RefuseCommandLine(Misc_Str("***** Number of threads must be between 1 and ", kMaxNbThreads,
                                " (", threadsText, " given) !"));
   settings.m_NbThreads = static_cast<int>(threads);
   // The ECF multiplies every reconstructed value: 0, a negative factor or

@@ -112,10 +112,6 @@ class oSinoModeCreation
     // span-a_OutputSpan sinograms reads (one more than the highest index).
     uint64_t ComputeNbSpan1SinogramsRead(unsigned int a_OutputSpan, unsigned int a_NbOutputSinograms) const;
 
-    // Most threads the conversion loop and the input phases run on
-    // (oThreadCheck.h).
-    static constexpr int kMaxNbThreads = ::kMaxNbThreads;
-
     // Histogram output (ProcessListMode and its data header).
     int ProcessListMode(const std::string& a_RootName, bool a_EqualLORs, int a_NbThreads, bool a_VeldarFormat);
     // Whether every Veldar record carries the scatter field (and the header
