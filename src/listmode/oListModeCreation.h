@@ -218,18 +218,20 @@ class oListModeCreation
     // several replicates, with their headers; with a_VendorCopy every kept
     // word also goes unchanged to B_siemens.l (B_rep<N>_siemens.l) with a
     // vendor header. Every data file is written under its name +
-    // kTemporaryOutputSuffix and takes its name, as a pair with its header,
-    // once both are complete. Events are thinned to a_DoseFraction (1 or
-    // more keeps all) and dealt to a_NbReplicates replicates by time slices
-    // of a_ReplicateSliceMs. Needs the conversion table and a loaded
-    // normalisation (sinogram dimensions, frame timing); a mu-map needs the
-    // crystal map. 0 after a complete conversion; 1 after an error line,
-    // also when the word loop stopped at an error: what was converted up to
-    // there is then written with its headers all the same, and the last
-    // error line tells how many words were read. A stream that ends before
-    // the words it held when it was opened fails the run like any read
-    // error: no header, every file under its temporary name, which the last
-    // error lines give.
+    // kTemporaryOutputSuffix; only when the whole run went through do the
+    // files take their names, each as a pair with its header. Events are
+    // thinned to a_DoseFraction (1 or more keeps all) and dealt to
+    // a_NbReplicates replicates by time slices of a_ReplicateSliceMs. Needs
+    // the conversion table and a loaded normalisation (sinogram dimensions,
+    // frame timing); a mu-map needs the crystal map. 0 after a complete
+    // conversion; 1 after an error line. A run that fails, whatever the
+    // cause (an error that stopped the word loop, a stream that ends before
+    // the words it held when it was opened, a write, close or header that
+    // failed), writes no header and leaves every file under its temporary
+    // name, which the last error lines give (an empty one is removed), and
+    // the earlier files of the output name as they were. The events
+    // converted before an error are in those files; after a word-loop error
+    // an error line tells how many words were read.
     int ProcessListMode(const std::string& a_HeaderFile, const std::string& a_OutputName, bool a_VendorCopy,
                         bool a_VeldarFormat, double a_DoseFraction, unsigned short a_NbReplicates,
                         unsigned int a_ReplicateSliceMs, bool a_KeepDelays, bool a_ConvertEvents);
@@ -482,9 +484,10 @@ class oListModeCreation
     {
       return mp_FrameStart[m_NbTimingFrames - 1] + mp_FrameDuration[m_NbTimingFrames - 1];
     }
-    // Writes the headers of the run and puts every complete data file in
-    // place with its header. 0, or 1 after an error line.
-    int WriteRunHeaders(ListModeRunOutputs& a_Outputs);
+    // Writes the header of every file of a run that went through under its
+    // temporary name, once it is sure that each file can take its final
+    // name (no directory of that name). 0, or 1 after an error line.
+    int PrepareRunHeaders(ListModeRunOutputs& a_Outputs);
     // The optional fields of the Veldar list-mode records of this converter.
     VeldarCorrectionFlags GetListModeRecordFlags() const;
     // True when the attenuation factors are traced through the mu-map.
