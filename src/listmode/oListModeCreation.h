@@ -473,8 +473,19 @@ class oListModeCreation
                          bool a_KeepDelays, bool a_VeldarFormat, bool a_ConvertEvents) const;
     // Reads the vendor list-mode header: the data file (resolved next to the
     // header), the isotope and, with a one-frame table, the frame's start
-    // and duration while they are 0. 0, or 1 after an error line.
+    // and duration while they are 0. 0, or 1 after an error line; a refused
+    // header (its timing included) changes nothing.
     int ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath);
+    // Refuses a frame timing, with frame 0 of start a_Start0 and duration
+    // a_Duration0, that has a start that is not finite, a duration that is
+    // not finite, negative or above kMaxFrameDuration, or, when the run
+    // converts events with scatter or randoms, a duration of 0 in a frame of
+    // the correction set (its rates are divided by it). A negative start is
+    // taken (an injection during the scan). 0, or 1 after an error line.
+    int CheckFrameTiming(float a_Start0, float a_Duration0) const;
+    // Longest frame duration, s: the largest of the system's unsigned 32-bit
+    // second counts (the sinogram converter's acquisition times).
+    static constexpr double kMaxFrameDuration = 4294967295.0;
     // Text of the vendor header written next to the raw copy a_DataName.
     std::string FormatVendorHeader(const std::string& a_DataName) const;
     // Start of frame 0, and start + duration of the last frame (s, single

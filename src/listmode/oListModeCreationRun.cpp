@@ -258,6 +258,37 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
   return 0;
 }
 
+int oListModeCreation::CheckFrameTiming(float a_Start0, float a_Duration0) const
+{
+  const char* const method = "ProcessListMode";
+  // The scatter and random rates of an event are divided by the duration of
+  // its frame, one of the frames of the correction set.
+  const bool dividesRates = m_ConvertEvents && (m_ScatterLoaded || m_RandomLoaded);
+  for (int32_t f = 0; f < m_NbTimingFrames; ++f)
+  {
+    const float start = f == 0 ? a_Start0 : mp_FrameStart[f];
+    const float duration = f == 0 ? a_Duration0 : mp_FrameDuration[f];
+    if (!std::isfinite(start))
+    {
+      LogError(method, Misc_Str("The start of frame ", f + 1, " (", start, " s) is not a finite number"));
+      return 1;
+    }
+    if (!(duration >= 0.0f && static_cast<double>(duration) <= kMaxFrameDuration))
+    {
+      LogError(method, Misc_Str("The duration of frame ", f + 1, " (", duration, " s) must be a finite number from 0 to ",
+                                static_cast<uint32_t>(kMaxFrameDuration), " s"));
+      return 1;
+    }
+    if (dividesRates && f < m_NbFrames && duration == 0.0f)
+    {
+      LogError(method, Misc_Str("The duration of frame ", f + 1,
+                                " is 0 s: the scatter and random rates of its events cannot be divided by it"));
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const std::string& a_OutputName,
                                        bool a_VendorCopy, bool a_VeldarFormat, double a_DoseFraction,
                                        unsigned short a_NbReplicates, unsigned int a_ReplicateSliceMs,
