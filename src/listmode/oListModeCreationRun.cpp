@@ -242,6 +242,14 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
     LogError(method, Misc_Str("The dose fraction must be a number of at least 0 (", a_DoseFraction, " given)"));
     return 1;
   }
+  // The calibration factor of the thinned data is divided by a fraction
+  // below 1.
+  if (a_DoseFraction > 0.0 && a_DoseFraction < 1.0 && !std::isfinite(m_ECF / a_DoseFraction))
+  {
+    LogError(method, Misc_Str("The dose fraction (", a_DoseFraction, ") is too small: the calibration factor (", m_ECF,
+                              ") divided by it is not finite"));
+    return 1;
+  }
   if (a_VeldarFormat && a_KeepDelays && a_ConvertEvents)
   {
     LogError(method, "Delayed events cannot be kept in the Veldar format, whose records carry no event type");

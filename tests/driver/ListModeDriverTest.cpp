@@ -191,6 +191,11 @@ TEST_F(ListModeDriver, CommandLinesAndFilesThatCannotBeConvertedEndWithExitCode1
     {{"-o", "nonorm", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/missing.txt"},
      {"***** oListModeCreation::InitNormalization() -> Input file 'acq/missing.txt' is missing or corrupted !",
       "***** Error while initializing the normalization frames !"}},
+    // A dose fraction whose calibration factor (2.08627 / 5e-324) overflows.
+    {{"-o", "tiny", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt", "-d", "5e-324"},
+     {"***** oListModeCreation::ProcessListMode() -> The dose fraction (4.94066e-324) is too small: the calibration "
+      "factor (2.08627) divided by it is not finite !",
+      "***** Error while processing the list-mode file !"}},
     // The scatter frame list given as randoms: its two frames' data are
     // plane sinograms, too short for the randoms of 837 sinograms.
     {{"-o", "badrand", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt", "-s", "acq/scatter_frames.txt",

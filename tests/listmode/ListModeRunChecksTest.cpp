@@ -144,3 +144,47 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
     EXPECT_EQ(timing, c.m_Timing);
   }
 }
+
+TEST_F(ListModeRunChecks, DoseFractionThatOverflowsTheCalibrationFactorIsRefused)
+{
+  // ECF = 2.0445001125335693 x 1.02043 = 2.0862692...; divided by 2e-308 it
+  // is 1.0431346e+308, below the largest double (1.7976931e+308); below
+  // 2.0862692 / 1.7976931e+308 = 1.1605e-308 the quotient overflows.
+  struct Case
+  {
+    double m_DoseFraction;
+    std::string m_Error;  // empty: taken, with this calibration line
+    std::string m_Calibration;
+  };
+  const Case cases[] = {
+    {5e-324, kPrefix + "The dose fraction (4.94066e-324) is too small: the calibration factor (2.08627) divided by it "
+                       "is not finite !", ""},
+    {1e-308, kPrefix + "The dose fraction (1e-308) is too small: the calibration factor (2.08627) divided by it is "
+                       "not finite !", ""},
+    {2e-308, "", "Calibration factor: 1.04313e+308"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_DoseFraction);
+    std::filesystem::remove_all("out");
+    auto converter = MakeLoadedConverter("n");
+    WriteAcquisition(kWords);
+    RunOptions options;
+    options.m_VeldarFormat = true;
+    options.m_DoseFraction = c.m_DoseFraction;
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
+    if (c.m_Error.empty())
+    {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(errors, std::vector<std::string>());
+      EXPECT_EQ(SplitLines(ReadFile("out/out.vdh"))[12], c.m_Calibration);
+    }
+    else
+    {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
+      EXPECT_TRUE(OutputIsEmpty());
+    }
+  }
+}
