@@ -385,9 +385,6 @@ class oListModeCreation
                                   int64_t& a_NbRecords) const;
 
     // Attenuation helpers (oListModeCreationAttenuation.cpp).
-    // Refuses mu-map dimensions or voxel sizes of 0 or below (or not finite)
-    // and volumes beyond 32-bit voxel indices. 0, or 1 after an error line.
-    static int CheckMuMapSizes(const std::string& a_Header, const int64_t* ap_Dims, const double* ap_VoxelSizes);
     int ReadAttenuationSinogram(const std::string& a_Path);
     int ReadMuMap(const std::string& a_Path, bool a_UseMergedList);
 
