@@ -77,9 +77,6 @@ struct ListModeRunOutputs
 namespace
 {
 const char* const kCaller = "oListModeCreation::ProcessListMode()";
-// Stream buffer of each raw copy, bytes (the converted files are written in
-// large pieces without one).
-const std::size_t kStreamBufferBytes = 1 << 20;
 
 std::string Temporary(const std::string& a_Path) { return a_Path + kTemporaryOutputSuffix; }
 
@@ -363,6 +360,7 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   {
     for (const std::string& path : outputs.m_DataPaths)
     {
+      // The converted files are written in large pieces, unbuffered.
       std::FILE* file = CreateOutput(path, nullptr);
       if (file == nullptr)
       {

@@ -359,7 +359,7 @@ int oListModeFile::ReadListMode()
     std::fclose(file);
     return 1;
   }
-  oStreamBuffer buffer(kSequentialBufferBytes);
+  oStreamBuffer buffer(kStreamBufferBytes);
   buffer.AttachTo(file);
 
   m_Loaded = false;

@@ -183,7 +183,7 @@ int oListModeFile::ReadForDescription(float a_MinMeanACF)
                 "' is missing or corrupted !");
     return 1;
   }
-  oStreamBuffer buffer(kSequentialBufferBytes);
+  oStreamBuffer buffer(kStreamBufferBytes);
   buffer.AttachTo(file);
   FigureSums<float> sums;
   double truesRatioSum = 0.0;
