@@ -29,8 +29,9 @@
 //   start (default 10,000, 1,000,000 and 100,000,000 by size); seconds:
 //   acquisition duration (default 600).
 // Headers name their data files and frame lists their headers without
-// directory when the output directory is relative (the converter finds them
-// next to the file naming them), with it when the directory is absolute.
+// directory, whatever the output directory: the converter finds them next
+// to the file naming them, so the files work from anywhere and wherever the
+// directory is moved.
 #include "DemoAcquisition.h"
 #include "oListModeWord.h"
 #include "oMessages.h"
@@ -228,12 +229,10 @@ int main(int argc, char** argv)
   const BinModel bins = BuildBinModel(*size, scanner, table);
   const EventModel model = BuildEventModel(*size, bins, scanner, table, nbSpan1);
   const int nbElements = size->m_NbElements;
-  // Names written into headers and frame lists.
-  const std::string prefix = dir[0] == '/' ? dir + "/" : "";
 
   bool ok = WriteStream(dir + "/demo_listmode.l", model, nbEvents, seconds);
   ok = ok && WriteText(dir + "/demo_listmode.l.hdr",
-                       "!INTERFILE := \n%comment := synthetic water cylinder on a bed\nname of data file := " + prefix +
+                       "!INTERFILE := \n%comment := synthetic water cylinder on a bed\nname of data file := "
                          "demo_listmode.l\nisotope name := " + std::string(kIsotope) + "\nimage duration (sec) := " +
                          std::to_string(seconds) + "\nrelative time of tracer injection (sec) := 0\n");
 
@@ -247,8 +246,8 @@ int main(int argc, char** argv)
          if (bins.m_Gap[static_cast<std::size_t>(v) * nbElements + e]) return 0.0f;
          return static_cast<float>(1.0 + kNormVariation * std::sin(0.7 * e + 1.3 * v + 0.37 * s));
        });
-  ok = ok && WriteText(dir + "/demo_lm_norm.h33", FrameHeader(prefix + "demo_lm_norm.a", 0.0, seconds, *size, nbSpan11));
-  ok = ok && WriteFrameList(dir + "/norm_frames.txt", {prefix + "demo_lm_norm.h33"});
+  ok = ok && WriteText(dir + "/demo_lm_norm.h33", FrameHeader("demo_lm_norm.a", 0.0, seconds, *size, nbSpan11));
+  ok = ok && WriteFrameList(dir + "/norm_frames.txt", {"demo_lm_norm.h33"});
 
   // Randoms of a span-11 bin in one frame: the flat randoms of its span-1
   // sinograms; scatter planes: a sinogram of average ring-pair count.
@@ -268,10 +267,10 @@ int main(int argc, char** argv)
     const double duration = seconds * frameShare;
     const std::string scatter = "demo_lm_scatter_" + std::to_string(f + 1) + ".hdr";
     const std::string randoms = "demo_lm_randoms_" + std::to_string(f + 1) + ".hdr";
-    ok = ok && WriteText(dir + "/" + scatter, FrameHeader(prefix + "demo_lm_scatter.s", start, duration, *size, scanner.m_NbPlanes));
-    ok = ok && WriteText(dir + "/" + randoms, FrameHeader(prefix + "demo_lm_randoms.s", start, duration, *size, nbSpan11));
-    scatterHeaders.push_back(prefix + scatter);
-    randomsHeaders.push_back(prefix + randoms);
+    ok = ok && WriteText(dir + "/" + scatter, FrameHeader("demo_lm_scatter.s", start, duration, *size, scanner.m_NbPlanes));
+    ok = ok && WriteText(dir + "/" + randoms, FrameHeader("demo_lm_randoms.s", start, duration, *size, nbSpan11));
+    scatterHeaders.push_back(scatter);
+    randomsHeaders.push_back(randoms);
   }
   ok = ok && WriteFrameList(dir + "/scatter_frames.txt", scatterHeaders);
   ok = ok && WriteFrameList(dir + "/randoms_frames.txt", randomsHeaders);

@@ -1,8 +1,10 @@
 #include "oFrameList.h"
 
 #include "oInterfileKeyReading.h"
+#include "oMessages.h"
 #include "oMmrFloatSinogram.h"
 
+#include <iomanip>
 #include <limits>
 
 int32_t Misc_SaturateToInt32(int64_t a_Value)
@@ -12,23 +14,38 @@ int32_t Misc_SaturateToInt32(int64_t a_Value)
   return static_cast<int32_t>(a_Value);
 }
 
-oFrameList::oFrameList(const std::string& a_Path) : m_Stream(a_Path.c_str()), m_Path(a_Path)
+oFrameList::oFrameList(const std::string& a_Path, const std::string& a_Caller)
+  : m_Stream(a_Path.c_str()), m_Path(a_Path), m_Caller(a_Caller)
 {
 }
 
-int32_t oFrameList::ReadCount()
+int oFrameList::NextToken(std::string& a_Token)
 {
-  std::string token;
-  if (!(m_Stream >> token)) return -1;
-  return Misc_SaturateToInt32(Misc_ReadInteger(token));
+  // One character more than the longest token tells a longer one, whose
+  // rest is never read.
+  a_Token.clear();
+  if (!(m_Stream >> std::setw(static_cast<int>(kMaxTokenChars + 1)) >> a_Token)) a_Token.clear();
+  if (a_Token.size() <= kMaxTokenChars) return 0;
+  Misc_LogErr(Misc_Str("***** ", m_Caller, " -> Frame list '", m_Path, "' holds a token longer than ", kMaxTokenChars,
+                       " characters !"));
+  return 1;
 }
 
-std::string oFrameList::NextHeader()
+int oFrameList::ReadCount(int32_t& a_Count)
 {
   std::string token;
-  if (!(m_Stream >> token)) token.clear();
+  if (NextToken(token)) return 1;
+  a_Count = token.empty() ? -1 : Misc_SaturateToInt32(Misc_ReadInteger(token));
+  return 0;
+}
+
+int oFrameList::NextHeader(std::string& a_Header)
+{
+  std::string token;
+  if (NextToken(token)) return 1;
   // The same rule as a data file named in a header.
-  return Misc_ResolveDataPathRuleA(m_Path, token);
+  a_Header = Misc_ResolveDataPathRuleA(m_Path, token);
+  return 0;
 }
 
 FrameSinograms::~FrameSinograms()

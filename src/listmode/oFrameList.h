@@ -6,10 +6,13 @@
 // that is no number counts as 0); tokens 2 to N + 1 are the Interfile
 // headers of frames 1 to N; anything after them is not read. When the
 // list's own path contains "/" and does not begin with "/", every header
-// path is taken relative to the list's directory; otherwise as written.
+// path is taken relative to the list's directory; otherwise as written. A
+// token is at most kMaxTokenChars characters long: a longer one (a list that
+// is no text, /dev/zero) is refused after reading one character more.
 #ifndef VELDAR_OFRAMELIST_H
 #define VELDAR_OFRAMELIST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -21,17 +24,30 @@ int32_t Misc_SaturateToInt32(int64_t a_Value);
 class oFrameList
 {
   public:
-    explicit oFrameList(const std::string& a_Path);
+    // Longest token, characters: the longest path the system takes.
+    static constexpr std::size_t kMaxTokenChars = 4096;
+
+    // a_Caller ("oListModeCreation::InitNormalization()") names the error
+    // lines of the reads.
+    oFrameList(const std::string& a_Path, const std::string& a_Caller);
     bool IsOpen() const { return m_Stream.is_open() && m_Stream.good(); }
-    // The frame count (saturated to 32 bits); -1 when the list holds no token.
-    int32_t ReadCount();
-    // The next header path, resolved against the list's path; the
-    // resolution of an empty name when the list has no more tokens.
-    std::string NextHeader();
+    // The frame count into a_Count (saturated to 32 bits; -1 when the list
+    // holds no token). 0, or 1 after the error line of a too long token.
+    int ReadCount(int32_t& a_Count);
+    // The next header path into a_Header, resolved against the list's path
+    // (the resolution of an empty name when the list has no more tokens).
+    // 0, or 1 after the error line of a too long token.
+    int NextHeader(std::string& a_Header);
 
   private:
+    // The next token into a_Token (empty at the end of the list). 0, or 1
+    // after the error line "***** <caller> -> Frame list '<path>' holds a
+    // token longer than 4096 characters !".
+    int NextToken(std::string& a_Token);
+
     std::ifstream m_Stream;
     std::string m_Path;
+    std::string m_Caller;
 };
 
 // Per-frame sinograms and timing read by one reader. The sinograms are

@@ -218,18 +218,20 @@ class oListModeCreation
     // several replicates, with their headers; with a_VendorCopy every kept
     // word also goes unchanged to B_siemens.l (B_rep<N>_siemens.l) with a
     // vendor header. Every data file is written under its name +
-    // kTemporaryOutputSuffix and takes its name, as a pair with its header,
-    // once both are complete. Events are thinned to a_DoseFraction (1 or
-    // more keeps all) and dealt to a_NbReplicates replicates by time slices
-    // of a_ReplicateSliceMs. Needs the conversion table and a loaded
-    // normalisation (sinogram dimensions, frame timing); a mu-map needs the
-    // crystal map. 0 after a complete conversion; 1 after an error line,
-    // also when the word loop stopped at an error: what was converted up to
-    // there is then written with its headers all the same, and the last
-    // error line tells how many words were read. A stream that ends before
-    // the words it held when it was opened fails the run like any read
-    // error: no header, every file under its temporary name, which the last
-    // error lines give.
+    // kTemporaryOutputSuffix; only when the whole run went through do the
+    // files take their names, each as a pair with its header. Events are
+    // thinned to a_DoseFraction (1 or more keeps all) and dealt to
+    // a_NbReplicates replicates by time slices of a_ReplicateSliceMs. Needs
+    // the conversion table and a loaded normalisation (sinogram dimensions,
+    // frame timing); a mu-map needs the crystal map. 0 after a complete
+    // conversion; 1 after an error line. A run that fails, whatever the
+    // cause (an error that stopped the word loop, a stream that ends before
+    // the words it held when it was opened, a write, close or header that
+    // failed), writes no header and leaves every file under its temporary
+    // name, which the last error lines give (an empty one is removed), and
+    // the earlier files of the output name as they were. The events
+    // converted before an error are in those files; after a word-loop error
+    // an error line tells how many words were read.
     int ProcessListMode(const std::string& a_HeaderFile, const std::string& a_OutputName, bool a_VendorCopy,
                         bool a_VeldarFormat, double a_DoseFraction, unsigned short a_NbReplicates,
                         unsigned int a_ReplicateSliceMs, bool a_KeepDelays, bool a_ConvertEvents);
@@ -383,9 +385,6 @@ class oListModeCreation
                                   int64_t& a_NbRecords) const;
 
     // Attenuation helpers (oListModeCreationAttenuation.cpp).
-    // Refuses mu-map dimensions or voxel sizes of 0 or below (or not finite)
-    // and volumes beyond 32-bit voxel indices. 0, or 1 after an error line.
-    static int CheckMuMapSizes(const std::string& a_Header, const int64_t* ap_Dims, const double* ap_VoxelSizes);
     int ReadAttenuationSinogram(const std::string& a_Path);
     int ReadMuMap(const std::string& a_Path, bool a_UseMergedList);
 
@@ -471,8 +470,19 @@ class oListModeCreation
                          bool a_KeepDelays, bool a_VeldarFormat, bool a_ConvertEvents) const;
     // Reads the vendor list-mode header: the data file (resolved next to the
     // header), the isotope and, with a one-frame table, the frame's start
-    // and duration while they are 0. 0, or 1 after an error line.
+    // and duration while they are 0. 0, or 1 after an error line; a refused
+    // header (its timing included) changes nothing.
     int ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath);
+    // Refuses a frame timing, with frame 0 of start a_Start0 and duration
+    // a_Duration0, that has a start that is not finite, a duration that is
+    // not finite, negative or above kMaxFrameDuration, or, when the run
+    // converts events with scatter or randoms, a duration of 0 in a frame of
+    // the correction set (its rates are divided by it). A negative start is
+    // taken (an injection during the scan). 0, or 1 after an error line.
+    int CheckFrameTiming(float a_Start0, float a_Duration0) const;
+    // Longest frame duration, s: the largest of the system's unsigned 32-bit
+    // second counts (the sinogram converter's acquisition times).
+    static constexpr double kMaxFrameDuration = 4294967295.0;
     // Text of the vendor header written next to the raw copy a_DataName.
     std::string FormatVendorHeader(const std::string& a_DataName) const;
     // Start of frame 0, and start + duration of the last frame (s, single
@@ -482,9 +492,10 @@ class oListModeCreation
     {
       return mp_FrameStart[m_NbTimingFrames - 1] + mp_FrameDuration[m_NbTimingFrames - 1];
     }
-    // Writes the headers of the run and puts every complete data file in
-    // place with its header. 0, or 1 after an error line.
-    int WriteRunHeaders(ListModeRunOutputs& a_Outputs);
+    // Writes the header of every file of a run that went through under its
+    // temporary name, once it is sure that each file can take its final
+    // name (no directory of that name). 0, or 1 after an error line.
+    int PrepareRunHeaders(ListModeRunOutputs& a_Outputs);
     // The optional fields of the Veldar list-mode records of this converter.
     VeldarCorrectionFlags GetListModeRecordFlags() const;
     // True when the attenuation factors are traced through the mu-map.

@@ -9,9 +9,13 @@
 //   index "[1]" x, "[2]" y, "[3]" z) and "scale factor (mm/pixel)" or
 //   "scaling factor (mm/pixel)" (with an index); "atient orientation" is
 //   read but not counted. The data file is looked up in the header's
-//   directory whenever the header path contains "/". The volume is mirrored
-//   at load time by the orientation, which also gives the signs of the
-//   half-voxel shift that the projection and the saved image apply.
+//   directory whenever the header path contains "/". The sizes and the
+//   orientation are checked as the sinogram converter checks them
+//   (oMuMapChecks.h). The volume is mirrored at load time by the
+//   orientation, which also gives the signs of the half-voxel shift that the
+//   projection and the saved image apply; an orientation outside the table
+//   ("HFS", "UNKNOWN", "FFS", "HFP", "FFP"), or none, mirrors nothing and
+//   gives no shift, with a warning.
 // A failed load leaves the converter as it was, the input loaded before
 // included.
 //
@@ -29,13 +33,13 @@
 #include "oMessages.h"
 #include "oMiscellaneous.h"
 #include "oMmrFloatSinogram.h"
+#include "oMuMapChecks.h"
 #include "oOutputManager.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -45,28 +49,12 @@ namespace
 const int kNbMuMapKeys = 7;
 // Bytes of one float32 value of the data files.
 const int64_t kFloatBytes = 4;
-// Largest voxel count (and slice size) that 32-bit voxel indices address.
-const int64_t kMaxNbVoxels = std::numeric_limits<int32_t>::max();
 // Each voxel of the saved image takes this share of four source voxels.
 const float kShiftShare = 0.25f;
 // Values encoded per write of the saved image.
 const size_t kValuesPerWrite = size_t(1) << 16;
 
 const char* const kAxisIndexes[3] = {"[1]", "[2]", "[3]"};
-
-// Mirrors and half-voxel signs of one patient orientation (exact match).
-struct OrientationRow
-{
-  const char* m_Name;
-  bool m_FlipY;
-  bool m_FlipZ;
-  double m_SignX;
-  double m_SignY;
-};
-const OrientationRow kOrientations[] = {
-  {"HFS", true, false, 1.0, -1.0}, {"UNKNOWN", true, false, 1.0, -1.0}, {"FFS", true, true, 1.0, -1.0},
-  {"HFP", false, false, 1.0, 1.0}, {"FFP", false, true, 1.0, 1.0},
-};
 
 // Values of a mu-map header; dimensions in 64 bits until they are checked.
 struct MuMapKeys
@@ -112,38 +100,6 @@ bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
   return true;
 }
 }  // namespace
-
-int oListModeCreation::CheckMuMapSizes(const std::string& a_Header, const int64_t* ap_Dims,
-                                       const double* ap_VoxelSizes)
-{
-  for (int a = 0; a < 3; ++a)
-  {
-    if (ap_Dims[a] < 1 || ap_Dims[a] > kMaxNbVoxels)
-    {
-      LogError("InitAttenuation", Misc_Str("Invalid u-map dimensions [", ap_Dims[0], ";", ap_Dims[1], ";", ap_Dims[2],
-                                           "] in header file '", a_Header, "'"));
-      return 1;
-    }
-  }
-  for (int a = 0; a < 3; ++a)
-  {
-    if (!(ap_VoxelSizes[a] > 0.0) || !std::isfinite(static_cast<double>(ap_Dims[a]) * ap_VoxelSizes[a]))
-    {
-      LogError("InitAttenuation", Misc_Str("Invalid u-map voxel size [", ap_VoxelSizes[0], ";", ap_VoxelSizes[1], ";",
-                                           ap_VoxelSizes[2], "] mm in header file '", a_Header, "'"));
-      return 1;
-    }
-  }
-  // Each factor is below 2^31 and the first product is checked before the
-  // second is formed, so both stay within 64 bits.
-  if (ap_Dims[0] * ap_Dims[1] > kMaxNbVoxels || ap_Dims[0] * ap_Dims[1] * ap_Dims[2] > kMaxNbVoxels)
-  {
-    LogError("InitAttenuation", Misc_Str("Too many voxels in u-map [", ap_Dims[0], ";", ap_Dims[1], ";", ap_Dims[2],
-                                         "] of header file '", a_Header, "' (at most ", kMaxNbVoxels, ")"));
-    return 1;
-  }
-  return 0;
-}
 
 int oListModeCreation::InitAttenuation(const std::string& a_Path, bool a_UseMergedList)
 {
@@ -206,7 +162,7 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));
     return 1;
   }
-  if (CheckMuMapSizes(a_Path, keys.m_Dims, keys.m_VoxelSizes)) return 1;
+  if (Misc_CheckMuMapSizes("oListModeCreation::InitAttenuation()", a_Path, keys.m_Dims, keys.m_VoxelSizes)) return 1;
   const int32_t nx = static_cast<int32_t>(keys.m_Dims[0]);
   const int32_t ny = static_cast<int32_t>(keys.m_Dims[1]);
   const int32_t nz = static_cast<int32_t>(keys.m_Dims[2]);
@@ -230,22 +186,24 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
     return 1;
   }
 
-  double signX = m_HalfVoxelShiftSignX;
-  double signY = m_HalfVoxelShiftSignY;
-  for (const OrientationRow& row : kOrientations)
+  // An orientation outside the table (a header without one included)
+  // mirrors nothing and gives no shift, whatever a mu-map loaded before had.
+  double signX = 0.0;
+  double signY = 0.0;
+  const MuMapOrientation* row =
+    Misc_FindMuMapOrientation(keys.m_Orientation, true, "oListModeCreation::InitAttenuation()");
+  if (row != nullptr)
   {
-    if (keys.m_Orientation != row.m_Name) continue;
     // A mirror that fails leaves the new volume half done: it is dropped,
     // and the mu-map loaded before stays.
-    if ((row.m_FlipY && Misc_FlipY(volume.get(), nx, ny, nz)) ||
-        (row.m_FlipZ && Misc_FlipZ(volume.get(), nx, ny, nz)))
+    if ((row->m_FlipY && Misc_FlipY(volume.get(), nx, ny, nz)) ||
+        (row->m_FlipZ && Misc_FlipZ(volume.get(), nx, ny, nz)))
     {
       LogError(method, Misc_Str("Failed to mirror the u-map for patient orientation '", keys.m_Orientation, "'"));
       return 1;
     }
-    signX = row.m_SignX;
-    signY = row.m_SignY;
-    break;
+    signX = row->m_SignX;
+    signY = row->m_SignY;
   }
 
   delete[] mp_MuMap;

@@ -129,7 +129,8 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
   const int32_t nbSinograms = a_Scatter ? mp_Scanner->m_NbPlanes : m_NbSinograms;
   for (int32_t f = 0; f < a_NbFrames; ++f)
   {
-    const std::string headerPath = a_List.NextHeader();
+    std::string headerPath;
+    if (a_List.NextHeader(headerPath)) return 1;
     oInterfileHeader header(headerPath);
     if (!header.IsReady())
     {
@@ -203,9 +204,10 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     LogError(method, "The normalization must be initialized before scatter, randoms and attenuation sinograms");
     return 1;
   }
-  oFrameList list(a_FrameList);
+  oFrameList list(a_FrameList, Misc_Str("oListModeCreation::", method, "()"));
   if (CheckFrameList(method, a_FrameList, list)) return 1;
-  const int32_t nbFrames = list.ReadCount();
+  int32_t nbFrames = -1;
+  if (list.ReadCount(nbFrames)) return 1;
   if (nbFrames < 1)
   {
     // The established text of this line names InitScatter.
@@ -220,7 +222,8 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   int64_t firstDims[3] = {0, 0, 0};
   for (int32_t f = 0; f < nbFrames; ++f)
   {
-    const std::string headerPath = list.NextHeader();
+    std::string headerPath;
+    if (list.NextHeader(headerPath)) return 1;
     oInterfileHeader header(headerPath);
     if (!header.IsReady())
     {
@@ -293,9 +296,10 @@ int oListModeCreation::InitScatter(const std::string& a_FrameList, const std::st
     LogError(method, "The scatter must be initialized before the randoms");
     return 1;
   }
-  oFrameList list(a_FrameList);
+  oFrameList list(a_FrameList, Misc_Str("oListModeCreation::", method, "()"));
   if (CheckFrameList(method, a_FrameList, list)) return 1;
-  const int32_t nbFrames = list.ReadCount();
+  int32_t nbFrames = -1;
+  if (list.ReadCount(nbFrames)) return 1;
   if (nbFrames < 1)
   {
     LogError(method, Misc_Str("The number of frames (", nbFrames, ") must be strickly positive"));
@@ -336,9 +340,10 @@ int oListModeCreation::InitRandom(const std::string& a_FrameList)
       Misc_Str("oListModeCreation::InitRandom() -> Initialize random sinograms from file '", a_FrameList, "'"));
   if (CheckThreads(method)) return 1;
   if (CheckNormalizationLoaded(method, "randoms")) return 1;
-  oFrameList list(a_FrameList);
+  oFrameList list(a_FrameList, Misc_Str("oListModeCreation::", method, "()"));
   if (CheckFrameList(method, a_FrameList, list)) return 1;
-  const int32_t nbFrames = list.ReadCount();
+  int32_t nbFrames = -1;
+  if (list.ReadCount(nbFrames)) return 1;
   if (nbFrames != m_NbFrames)
   {
     LogError(method, Misc_Str("The number of frames for random correction (", nbFrames,

@@ -10,20 +10,21 @@
 //   B_rep<N>.vdf              Veldar list-mode data, several replicates (no
 //                             header: its key set describes one replicate)
 //   B[_rep<N>]_siemens.l + .hdr   raw copies with their vendor headers
-// Every data file is written under its name + kTemporaryOutputSuffix. Once
-// the run is over, each file whose every byte reached the disk gets its
-// header (also under a temporary name) and both take their names as a pair
-// (oDataFileCommit.h): an earlier run's pair is never left beside new data.
-// A file that lost data (a failed write) keeps its temporary name, which an
-// error line names, and gets no header.
+// Every data file is written under its name + kTemporaryOutputSuffix. Only
+// a run that went through to its end puts its files in place: first every
+// header is written, also under a temporary name, then each file takes its
+// name as a pair with its header (oDataFileCommit.h), so that an earlier
+// run's pair is never left beside new data.
 //
-// An error inside the word loop (an event in a gap or outside the
-// sinograms, a time past the last frame, a failed write) stops the loop; the
-// events converted up to there are still written with their headers, and
-// the run then fails, naming the number of words read. A stream that gives
-// fewer words than it held when it was opened (cut short while the run read
-// it) is a read error: every file keeps its temporary name, gets no header,
-// and the last error lines name them.
+// A run that fails for any reason (an error that stops the word loop: an
+// event in a gap or outside the sinograms, a time past the last frame, a
+// failed write; a stream that gives fewer words than it held when it was
+// opened; a flush, close or header that fails) puts nothing in place: every
+// file keeps its temporary name, which the last error lines give (an empty
+// one is removed), and gets no header; the earlier files of the output name
+// stay as they were. The events converted before the error are in those
+// files; after a word-loop error an error line names the number of words
+// read.
 #include "oListModeCreation.h"
 
 #include "oDataFileCommit.h"
@@ -37,35 +38,45 @@
 #include "oVeldarDataHeader.h"
 #include "oWordBlockFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+// One file that a run puts in place, with its header.
+struct ListModeRunFile
+{
+  std::string m_Path;        // final name
+  std::string m_HeaderPath;  // final name of its header; empty: it gets none
+  uint16_t m_Replicate;      // from 0
+  bool m_Copy;               // a raw copy, else a converted file
+};
 
 // The files of one run; null entries were not opened.
 struct ListModeRunOutputs
 {
   std::string m_Base;                    // O/O
   std::string m_OutputName;              // O
-  bool m_Convert = false;
   bool m_VeldarFormat = false;
-  bool m_VendorCopy = false;
   std::vector<std::string> m_DataPaths;  // final names of the converted files
   std::vector<std::FILE*> m_DataFiles;
-  std::vector<bool> m_DataComplete;      // every byte reached the file
   std::vector<std::string> m_CopyPaths;  // final names of the raw copies
   std::vector<std::FILE*> m_CopyFiles;
   std::vector<std::unique_ptr<oStreamBuffer>> m_CopyBuffers;  // stream buffers of the copies, until they are closed
-  std::vector<bool> m_CopyComplete;
+  // Every file written, in replicate order (its converted file, then its
+  // raw copy), in the order they take their names.
+  std::vector<ListModeRunFile> m_Files;
 };
 
 namespace
 {
 const char* const kCaller = "oListModeCreation::ProcessListMode()";
-// Stream buffer of each raw copy, bytes (the converted files are written in
-// large pieces without one).
-const std::size_t kStreamBufferBytes = 1 << 20;
 
 std::string Temporary(const std::string& a_Path) { return a_Path + kTemporaryOutputSuffix; }
 
@@ -139,19 +150,50 @@ void KeepIncomplete(const std::string& a_Path, const char* a_What)
   Misc_LogErr(Misc_Str("***** ", kCaller, " -> The ", a_What, " written so far are kept in '", path, "' !"));
 }
 
-// Writes a header under its temporary name and puts the pair in place.
-// 0, or 1 after an error line (the data file keeps its temporary name).
-int CommitWithHeader(const std::string& a_DataPath, const std::string& a_HeaderPath, const std::string& a_Text,
-                     int a_Verbose)
+bool IsDirectory(const std::string& a_Path)
 {
-  if (a_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Write header file '", a_HeaderPath, "' ..."));
-  const std::string newHeader = Temporary(a_HeaderPath);
-  if (Misc_WriteHeaderFile(newHeader, a_Text, kCaller))
+  struct stat info;
+  return ::lstat(a_Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A failed run: the files from a_First on keep their temporary names (or
+// are removed when empty) and their temporary headers are removed.
+void KeepRunOutputs(const ListModeRunOutputs& a_Outputs, std::size_t a_First)
+{
+  for (std::size_t i = a_First; i < a_Outputs.m_Files.size(); ++i)
   {
-    std::remove(newHeader.c_str());
-    return 1;
+    const ListModeRunFile& file = a_Outputs.m_Files[i];
+    if (!file.m_HeaderPath.empty()) ::unlink(Temporary(file.m_HeaderPath).c_str());
+    KeepIncomplete(file.m_Path, file.m_Copy ? "words" : "records");
   }
-  return Misc_CommitDataAndHeader(Temporary(a_DataPath), a_DataPath, newHeader, a_HeaderPath, kCaller);
+}
+
+// Puts every file of a run whose headers are all written in place, each
+// with its header as a pair. 0, or 1 after an error line when a name cannot
+// be taken: that file and the ones after it are kept as a failed run keeps
+// them.
+int CommitRunOutputs(const ListModeRunOutputs& a_Outputs)
+{
+  for (std::size_t i = 0; i < a_Outputs.m_Files.size(); ++i)
+  {
+    const ListModeRunFile& file = a_Outputs.m_Files[i];
+    const std::string data = Temporary(file.m_Path);
+    int failed = 0;
+    if (!file.m_HeaderPath.empty())
+      failed = Misc_CommitDataAndHeader(data, file.m_Path, Temporary(file.m_HeaderPath), file.m_HeaderPath, kCaller);
+    else if (std::rename(data.c_str(), file.m_Path.c_str()) != 0)
+    {
+      Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to rename '", data, "' into '", file.m_Path, "' (",
+                           std::strerror(errno), ") !"));
+      failed = 1;
+    }
+    if (failed)
+    {
+      KeepRunOutputs(a_Outputs, i);
+      return 1;
+    }
+  }
+  return 0;
 }
 }  // namespace
 
@@ -197,6 +239,14 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
     LogError(method, Misc_Str("The dose fraction must be a number of at least 0 (", a_DoseFraction, " given)"));
     return 1;
   }
+  // The calibration factor of the thinned data is divided by a fraction
+  // below 1.
+  if (a_DoseFraction > 0.0 && a_DoseFraction < 1.0 && !std::isfinite(m_ECF / a_DoseFraction))
+  {
+    LogError(method, Misc_Str("The dose fraction (", a_DoseFraction, ") is too small: the calibration factor (", m_ECF,
+                              ") divided by it is not finite"));
+    return 1;
+  }
   if (a_VeldarFormat && a_KeepDelays && a_ConvertEvents)
   {
     LogError(method, "Delayed events cannot be kept in the Veldar format, whose records carry no event type");
@@ -210,6 +260,37 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
   }
   // Every batch of converted events gets its terms on all threads.
   if (a_ConvertEvents && Misc_CheckThreadsCanStart(m_NbThreads, kCaller)) return 1;
+  return 0;
+}
+
+int oListModeCreation::CheckFrameTiming(float a_Start0, float a_Duration0) const
+{
+  const char* const method = "ProcessListMode";
+  // The scatter and random rates of an event are divided by the duration of
+  // its frame, one of the frames of the correction set.
+  const bool dividesRates = m_ConvertEvents && (m_ScatterLoaded || m_RandomLoaded);
+  for (int32_t f = 0; f < m_NbTimingFrames; ++f)
+  {
+    const float start = f == 0 ? a_Start0 : mp_FrameStart[f];
+    const float duration = f == 0 ? a_Duration0 : mp_FrameDuration[f];
+    if (!std::isfinite(start))
+    {
+      LogError(method, Misc_Str("The start of frame ", f + 1, " (", start, " s) is not a finite number"));
+      return 1;
+    }
+    if (!(duration >= 0.0f && static_cast<double>(duration) <= kMaxFrameDuration))
+    {
+      LogError(method, Misc_Str("The duration of frame ", f + 1, " (", duration, " s) must be a finite number from 0 to ",
+                                static_cast<uint32_t>(kMaxFrameDuration), " s"));
+      return 1;
+    }
+    if (dividesRates && f < m_NbFrames && duration == 0.0f)
+    {
+      LogError(method, Misc_Str("The duration of frame ", f + 1,
+                                " is 0 s: the scatter and random rates of its events cannot be divided by it"));
+      return 1;
+    }
+  }
   return 0;
 }
 
@@ -259,9 +340,7 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   ListModeRunOutputs outputs;
   outputs.m_OutputName = a_OutputName;
   outputs.m_Base = a_OutputName + "/" + a_OutputName;
-  outputs.m_Convert = a_ConvertEvents;
   outputs.m_VeldarFormat = a_VeldarFormat;
-  outputs.m_VendorCopy = a_VendorCopy;
   const bool several = m_NbReplicates > 1;
   const std::string extension = a_VeldarFormat ? ".vdf" : ".tlm";
   for (uint16_t r = 0; r < m_NbReplicates; ++r)
@@ -269,12 +348,19 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
     const std::string stem = several ? Misc_Str(outputs.m_Base, "_rep", r + 1) : outputs.m_Base;
     outputs.m_DataPaths.push_back(stem + extension);
     outputs.m_CopyPaths.push_back(stem + "_siemens.l");
+    // Several replicates in the Veldar format get no header: its key set
+    // describes one replicate.
+    const bool dataHeader = !(a_VeldarFormat && several);
+    const std::string dataHeaderPath = a_VeldarFormat ? outputs.m_Base + ".vdh" : stem + extension + ".hdr";
+    if (a_ConvertEvents) outputs.m_Files.push_back({stem + extension, dataHeader ? dataHeaderPath : "", r, false});
+    if (a_VendorCopy) outputs.m_Files.push_back({stem + "_siemens.l", stem + "_siemens.l.hdr", r, true});
   }
 
   if (a_ConvertEvents)
   {
     for (const std::string& path : outputs.m_DataPaths)
     {
+      // The converted files are written in large pieces, unbuffered.
       std::FILE* file = CreateOutput(path, nullptr);
       if (file == nullptr)
       {
@@ -323,123 +409,101 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   const bool cutShort = !m_WordLoopFailed && input.ReportShortfall(kCaller, dataPath);
   input.Close();
 
-  int status = 0;
+  // The events converted before an error still go to the files, which then
+  // keep their temporary names: they hold what the run could read.
+  bool failed = m_WordLoopFailed || cutShort;
   if (a_ConvertEvents && !m_FlushFailed && EmptyBuffer(outputs.m_DataFiles.data(), a_VeldarFormat))
   {
     LogError(method, "An error occured while emptying writing buffers at end");
-    status = 1;
+    failed = true;
   }
-  outputs.m_DataComplete.assign(m_NbReplicates, false);
-  outputs.m_CopyComplete.assign(m_NbReplicates, false);
   for (uint16_t r = 0; a_ConvertEvents && r < m_NbReplicates; ++r)
-  {
-    const bool closed = CloseOutput(outputs.m_DataFiles[r], outputs.m_DataPaths[r]);
-    outputs.m_DataComplete[r] = closed && !m_FlushFailed && !cutShort;
-    if (!closed) status = 1;
-  }
+    if (!CloseOutput(outputs.m_DataFiles[r], outputs.m_DataPaths[r])) failed = true;
   for (uint16_t r = 0; a_VendorCopy && r < m_NbReplicates; ++r)
-  {
-    const bool closed = CloseOutput(outputs.m_CopyFiles[r], outputs.m_CopyPaths[r]);
-    outputs.m_CopyComplete[r] = closed && !m_CopyFailed && !cutShort;
-    if (!closed) status = 1;
-  }
-  if (m_FlushFailed || m_CopyFailed || cutShort) status = 1;
+    if (!CloseOutput(outputs.m_CopyFiles[r], outputs.m_CopyPaths[r])) failed = true;
+  if (m_FlushFailed || m_CopyFailed) failed = true;
 
-  if (a_ConvertEvents)
+  if (!failed && a_ConvertEvents)
   {
     if (m_Verbose >= 1) Misc_LogOut("  --> Compute total randoms and scatters");
     m_TotalScatter = ComputeTotalScatter();
     m_TotalRandom = ComputeTotalRandom();
   }
-  if (WriteRunHeaders(outputs)) status = 1;
-
+  // Every header is written before any file takes its name: a header that
+  // cannot be written leaves the earlier files of the output name as they
+  // were, those of every replicate.
+  if (!failed && PrepareRunHeaders(outputs)) failed = true;
   if (m_WordLoopFailed)
-  {
     LogError(method, Misc_Str("The conversion stopped at an error after ", m_NbWordsRead, " words read from '",
                               dataPath, "'"));
-    status = 1;
+  if (failed)
+  {
+    KeepRunOutputs(outputs, 0);
+    return 1;
   }
-  return status;
+  return CommitRunOutputs(outputs);
 }
 
-int oListModeCreation::WriteRunHeaders(ListModeRunOutputs& a_Outputs)
+int oListModeCreation::PrepareRunHeaders(ListModeRunOutputs& a_Outputs)
 {
-  int status = 0;
   const bool several = m_NbReplicates > 1;
-  for (uint16_t r = 0; r < m_NbReplicates; ++r)
+  for (const ListModeRunFile& file : a_Outputs.m_Files)
   {
-    const std::string& dataPath = a_Outputs.m_DataPaths[r];
-    if (a_Outputs.m_Convert && a_Outputs.m_VeldarFormat && several)
+    for (const std::string& name : {file.m_Path, file.m_HeaderPath})
+    {
+      if (!IsDirectory(name)) continue;
+      LogError("ProcessListMode", Misc_Str("The output '", Temporary(file.m_Path), "' cannot take its name: '", name,
+                                           "' is a directory"));
+      return 1;
+    }
+    if (file.m_HeaderPath.empty())
     {
       Misc_LogErr("!!!!!!!!!!!!!!!!!!!  Writing not supported for Veldar data files !");
-      if (!a_Outputs.m_DataComplete[r]) KeepIncomplete(dataPath, "records");
-      else if (std::rename(Temporary(dataPath).c_str(), dataPath.c_str()) != 0)
-      {
-        LogError("ProcessListMode", Misc_Str("Failed to rename '", Temporary(dataPath), "' into '", dataPath, "'"));
-        status = 1;
-      }
+      continue;
     }
-    else if (a_Outputs.m_Convert)
+    std::string text;
+    if (file.m_Copy) text = FormatVendorHeader(BareName(file.m_Path));
+    else if (a_Outputs.m_VeldarFormat)
     {
-      if (!a_Outputs.m_DataComplete[r]) KeepIncomplete(dataPath, "records");
-      else if (a_Outputs.m_VeldarFormat)
-      {
-        VeldarListModeHeader header;
-        header.m_DataFileName = a_Outputs.m_OutputName + ".vdf";
-        header.m_NbEvents = mp_KeptPrompts[0];
-        header.m_StartTime = GetTimingStart();
-        // The whole acquisition: from the start of the first frame to the
-        // stop of the last (the last frame's own duration only with one frame).
-        header.m_Duration = GetTimingStop() - GetTimingStart();
-        header.m_Mashing = mp_Table->m_Mashing;
-        header.m_MaxRingDiff = m_MaxRingDiff;
-        // Every event is kept from a fraction of 1 on; a fraction of 0 keeps
-        // none, and the calibration of an empty file stays finite.
-        header.m_CalibrationFactor =
-          (m_DoseFraction > 0.0 && m_DoseFraction < 1.0) ? m_ECF / m_DoseFraction : m_ECF;
-        header.m_Isotope = m_Isotope;
-        header.m_Flags = GetListModeRecordFlags();
-        if (CommitWithHeader(dataPath, a_Outputs.m_Base + ".vdh", FormatVeldarListModeHeader(header), m_Verbose))
-        {
-          KeepIncomplete(dataPath, "records");
-          status = 1;
-        }
-      }
-      else
-      {
-        ConverterListModeHeaderValues values;
-        values.m_DataFileName = BareName(dataPath);
-        values.m_NbPrompts = mp_KeptPrompts[r];
-        values.m_NbDelays = mp_KeptDelays[r];
-        values.m_StartTime = GetTimingStart();
-        values.m_StopTime = GetTimingStop();
-        values.m_Span = m_Span;
-        values.m_MaxRingDiff = m_MaxRingDiff;
-        values.m_Mashing = mp_Table->m_Mashing;
-        values.m_ECF = m_ECF;
-        values.m_Isotope = m_Isotope;
-        values.m_DoseFraction = m_DoseFraction;
-        values.m_Seed = static_cast<uint32_t>(m_Seed);
-        values.m_Scatters = m_TotalScatter;
-        values.m_Randoms = m_TotalRandom;
-        values.m_Replicate = several ? r + 1 : 0;
-        values.m_NbReplicates = m_NbReplicates;
-        if (CommitWithHeader(dataPath, dataPath + ".hdr",
-                             FormatListModeHeader(BuildConverterListModeHeader(values)), m_Verbose))
-        {
-          KeepIncomplete(dataPath, "records");
-          status = 1;
-        }
-      }
+      VeldarListModeHeader header;
+      header.m_DataFileName = a_Outputs.m_OutputName + ".vdf";
+      header.m_NbEvents = mp_KeptPrompts[0];
+      header.m_StartTime = GetTimingStart();
+      // The whole acquisition: from the start of the first frame to the
+      // stop of the last (the last frame's own duration only with one frame).
+      header.m_Duration = GetTimingStop() - GetTimingStart();
+      header.m_Mashing = mp_Table->m_Mashing;
+      header.m_MaxRingDiff = m_MaxRingDiff;
+      // Every event is kept from a fraction of 1 on; a fraction of 0 keeps
+      // none, and the calibration of an empty file stays finite.
+      header.m_CalibrationFactor = (m_DoseFraction > 0.0 && m_DoseFraction < 1.0) ? m_ECF / m_DoseFraction : m_ECF;
+      header.m_Isotope = m_Isotope;
+      header.m_Flags = GetListModeRecordFlags();
+      text = FormatVeldarListModeHeader(header);
     }
-    if (!a_Outputs.m_VendorCopy) continue;
-    const std::string& copyPath = a_Outputs.m_CopyPaths[r];
-    if (!a_Outputs.m_CopyComplete[r]) KeepIncomplete(copyPath, "words");
-    else if (CommitWithHeader(copyPath, copyPath + ".hdr", FormatVendorHeader(BareName(copyPath)), m_Verbose))
+    else
     {
-      KeepIncomplete(copyPath, "words");
-      status = 1;
+      ConverterListModeHeaderValues values;
+      values.m_DataFileName = BareName(file.m_Path);
+      values.m_NbPrompts = mp_KeptPrompts[file.m_Replicate];
+      values.m_NbDelays = mp_KeptDelays[file.m_Replicate];
+      values.m_StartTime = GetTimingStart();
+      values.m_StopTime = GetTimingStop();
+      values.m_Span = m_Span;
+      values.m_MaxRingDiff = m_MaxRingDiff;
+      values.m_Mashing = mp_Table->m_Mashing;
+      values.m_ECF = m_ECF;
+      values.m_Isotope = m_Isotope;
+      values.m_DoseFraction = m_DoseFraction;
+      values.m_Seed = static_cast<uint32_t>(m_Seed);
+      values.m_Scatters = m_TotalScatter;
+      values.m_Randoms = m_TotalRandom;
+      values.m_Replicate = several ? file.m_Replicate + 1 : 0;
+      values.m_NbReplicates = m_NbReplicates;
+      text = FormatListModeHeader(BuildConverterListModeHeader(values));
     }
+    if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Write header file '", file.m_HeaderPath, "' ..."));
+    if (Misc_WriteHeaderFile(Temporary(file.m_HeaderPath), text, kCaller)) return 1;
   }
-  return status;
+  return 0;
 }

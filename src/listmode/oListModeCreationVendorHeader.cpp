@@ -12,7 +12,8 @@
 // exactly one frame; with several frames the frame headers give the timing.
 // Reading stops at the end of the file or once every counted key of the
 // case (4 with one frame, 2 with several) is counted; exactly that many are
-// required, a key found twice counting twice. The data file is looked up in
+// required, a key found twice counting twice. The frame timing with the
+// values read must pass CheckFrameTiming. The data file is looked up in
 // the header's directory when the header path contains "/" and does not
 // begin with "/".
 //
@@ -92,6 +93,8 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));
     return 1;
   }
+  // The timing the run would use, refused before it is taken.
+  if (CheckFrameTiming(oneFrame ? start : mp_FrameStart[0], oneFrame ? duration : mp_FrameDuration[0])) return 1;
   m_Isotope = isotope;
   if (oneFrame)
   {

@@ -4,6 +4,7 @@
 #include "oListModeFileRecord.h"
 #include "oStreamBuffer.h"
 #include "oMessages.h"
+#include "oThreadCheck.h"
 
 #include <climits>
 #include <functional>
@@ -182,12 +183,8 @@ int oListModeFile::OpenListMode(int a_NbThreads)
     Misc_LogErr("***** oListModeFile::OpenListMode() -> Must read the header file before reading the list-mode !");
     return 1;
   }
-  if (a_NbThreads < 1)
-  {
-    Misc_LogErr(Misc_Str("***** oListModeFile::OpenListMode() -> Number of threads (", a_NbThreads,
-                         ") must be at least 1 !"));
-    return 1;
-  }
+  // The thread range of every parallel operation.
+  if (Misc_CheckThreadRange(a_NbThreads, "oListModeFile::OpenListMode()")) return 1;
   ReleaseHandles();
   m_NbThreads = a_NbThreads;
   // Buffers first: a thread whose handle did open always has its buffer,
@@ -362,7 +359,7 @@ int oListModeFile::ReadListMode()
     std::fclose(file);
     return 1;
   }
-  oStreamBuffer buffer(kSequentialBufferBytes);
+  oStreamBuffer buffer(kStreamBufferBytes);
   buffer.AttachTo(file);
 
   m_Loaded = false;

@@ -58,8 +58,9 @@ class oListModeFile
     // 16-bit LOR count can describe, a negative number of events, or more
     // events than 64-bit file offsets can address at the padded event size.
     int ReadListModeHeader();
-    // Opens one data-file handle and one event buffer per thread (at least
-    // one); handles of an earlier OpenListMode are closed first.
+    // Opens one data-file handle and one event buffer per thread (1 to
+    // kMaxNbThreads of oThreadCheck.h; another count is refused before any
+    // handle is touched); handles of an earlier OpenListMode are closed first.
     int OpenListMode(int a_NbThreads);
     // Closes every handle and deletes the buffers.
     int CloseListMode();

@@ -19,7 +19,6 @@
 #include "oListModeHeader.h"
 #include "oMessages.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -184,7 +183,7 @@ int oListModeFile::ReadForDescription(float a_MinMeanACF)
                 "' is missing or corrupted !");
     return 1;
   }
-  oStreamBuffer buffer(kSequentialBufferBytes);
+  oStreamBuffer buffer(kStreamBufferBytes);
   buffer.AttachTo(file);
   FigureSums<float> sums;
   double truesRatioSum = 0.0;
@@ -217,11 +216,13 @@ int oListModeFile::ReadForDescription(float a_MinMeanACF)
     if (m_SinogramInput && value > 0)
     {
       // Share of trues in the event: the rates are added in single
-      // precision, the rest of the share is formed in double precision.
+      // precision, the rest of the share is formed in double precision. A
+      // share below 0, or none at all (a rate that is not a number),
+      // counts as 0.
       const float rates = event.m_ScatterRate + event.m_RandomRate;
       const double counts = static_cast<double>(value);
       const double trues = counts - static_cast<double>(m_Duration) * static_cast<double>(rates);
-      truesRatioSum += std::max(trues, 0.0) / counts;
+      if (trues > 0.0) truesRatioSum += trues / counts;
     }
   }
   std::fclose(file);

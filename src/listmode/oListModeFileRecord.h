@@ -18,8 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// Stream buffer of the readers that go through a whole data file, bytes.
-const std::size_t kSequentialBufferBytes = 1 << 20;
 // Entries decoded per read; keeps the read buffer on the caller's stack.
 const std::size_t kListModeEntriesPerRead = 64;
 

@@ -11,6 +11,11 @@
 #include <cstdio>
 #include <memory>
 
+// Buffer of the streams that go through a whole file in small items (the
+// raw copies of the list-mode run, the generic readers' whole-file
+// streams), bytes.
+const std::size_t kStreamBufferBytes = 1 << 20;
+
 class oStreamBuffer
 {
   public:

@@ -14,11 +14,11 @@
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
 #include "oMiscellaneous.h"
+#include "oMuMapChecks.h"
 #include "oScanner.h"
 #include "oSiddonProjection.h"
 
 #include <cmath>
-#include <limits>
 #include <new>
 
 namespace
@@ -32,28 +32,8 @@ const int kMuMapKeyDataName = 0;
 const int kMuMapKeyFirstDimension = 1;
 const int kMuMapKeyFirstVoxelSize = 4;
 const int kNbMuMapKeys = 7;
-// Largest voxel count (and slice size) that 32-bit voxel indices address.
-const int64_t kMaxNbVoxels = std::numeric_limits<int32_t>::max();
-
+const char* const kCaller = "oSinoModeCreation::InitAttenuation()";
 const char* const kErrorPrefix = "***** oSinoModeCreation::InitAttenuation() -> ";
-
-// Mirrors and half-voxel signs of one patient orientation.
-struct OrientationRow
-{
-  const char* m_Name;
-  bool m_FlipY;
-  bool m_FlipZ;
-  double m_SignX;
-  double m_SignY;
-};
-// First exact (case-sensitive) match wins; any other value applies nothing
-// and leaves the signs as they are. "UNKNOWN" is also the value of a header
-// without an orientation line.
-const OrientationRow kOrientations[] = {
-  {"HFS", true, false, 1.0, -1.0},      {"UNKNOWN", true, false, 1.0, -1.0}, {"Y", true, false, 1.0, -1.0},
-  {"FFS", true, true, 1.0, -1.0},       {"HFP", false, false, 1.0, 1.0},     {"ORIGINAL", false, false, 1.0, 1.0},
-  {"FFP", false, true, 1.0, 1.0},
-};
 
 // Keys of one axis of the mu-map header.
 struct AxisKeys
@@ -131,43 +111,6 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
     a_Conv.m_HalfVoxelShift = false;
 }
 
-// Refuses dimensions or voxel sizes of 0 or below, volumes too large
-// for 32-bit voxel indices, and sizes whose extent overflows the tracing's
-// single-precision arithmetic. 0, or 1 after an error line.
-int CheckMuMapSizes(const MuMapHeader& a_Header, const std::string& a_Path)
-{
-  const int64_t* dims = a_Header.m_Dims;
-  const double* sizes = a_Header.m_VoxelSizes;
-  for (int a = 0; a < 3; ++a)
-  {
-    if (dims[a] < 1 || dims[a] > kMaxNbVoxels)
-    {
-      Misc_LogErr(Misc_Str(kErrorPrefix, "Invalid u-map dimensions [", dims[0], ";", dims[1], ";", dims[2],
-                           "] in header file '", a_Path, "' !"));
-      return 1;
-    }
-  }
-  for (int a = 0; a < 3; ++a)
-  {
-    const double extent = static_cast<double>(dims[a]) * sizes[a];
-    if (!(sizes[a] > 0.0) || !(extent < static_cast<double>(std::numeric_limits<float>::max())))
-    {
-      Misc_LogErr(Misc_Str(kErrorPrefix, "Invalid u-map voxel size [", sizes[0], ";", sizes[1], ";", sizes[2],
-                           "] mm in header file '", a_Path, "' !"));
-      return 1;
-    }
-  }
-  // Both products stay within 64 bits: each factor is below 2^31 and the
-  // first product is checked before the second is formed.
-  if (dims[0] * dims[1] > kMaxNbVoxels || dims[0] * dims[1] * dims[2] > kMaxNbVoxels)
-  {
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Too many voxels in u-map [", dims[0], ";", dims[1], ";", dims[2],
-                         "] of header file '", a_Path, "' (at most ", kMaxNbVoxels, ") !"));
-    return 1;
-  }
-  return 0;
-}
-
 // Reads the volume of a checked header into a new mp_MuMap. A data file too
 // short for the volume is refused before the volume is allocated.
 int ReadMuMapData(oSinoModeCreation& a_Conv, const std::string& a_DataPath)
@@ -186,25 +129,20 @@ int ReadMuMapData(oSinoModeCreation& a_Conv, const std::string& a_DataPath)
 // construction), with a warning. 0, or 1 after an error line.
 int ApplyOrientation(oSinoModeCreation& a_Conv)
 {
-  for (const OrientationRow& row : kOrientations)
+  const MuMapOrientation* row = Misc_FindMuMapOrientation(a_Conv.m_PatientOrientation, false, kCaller);
+  if (row == nullptr) return 0;
+  float* volume = a_Conv.mp_MuMap;
+  const int nx = a_Conv.m_MuMapDimX, ny = a_Conv.m_MuMapDimY, nz = a_Conv.m_MuMapDimZ;
+  const int nbThreads = a_Conv.m_NbThreads;
+  if ((row->m_FlipY && Misc_FlipY(volume, nx, ny, nz, nbThreads)) ||
+      (row->m_FlipZ && Misc_FlipZ(volume, nx, ny, nz, nbThreads)))
   {
-    if (a_Conv.m_PatientOrientation != row.m_Name) continue;
-    float* volume = a_Conv.mp_MuMap;
-    const int nx = a_Conv.m_MuMapDimX, ny = a_Conv.m_MuMapDimY, nz = a_Conv.m_MuMapDimZ;
-    const int nbThreads = a_Conv.m_NbThreads;
-    if ((row.m_FlipY && Misc_FlipY(volume, nx, ny, nz, nbThreads)) ||
-        (row.m_FlipZ && Misc_FlipZ(volume, nx, ny, nz, nbThreads)))
-    {
-      Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to mirror the u-map for patient orientation '",
-                           a_Conv.m_PatientOrientation, "' !"));
-      return 1;
-    }
-    a_Conv.m_HalfVoxelSignX = row.m_SignX;
-    a_Conv.m_HalfVoxelSignY = row.m_SignY;
-    return 0;
+    Misc_LogErr(Misc_Str(kErrorPrefix, "Failed to mirror the u-map for patient orientation '",
+                         a_Conv.m_PatientOrientation, "' !"));
+    return 1;
   }
-  Misc_LogErr(Misc_Str("!!!!! oSinoModeCreation::InitAttenuation() -> Unknown patient orientation '",
-                       a_Conv.m_PatientOrientation, "': the u-map is not mirrored and gets no half voxel shift !"));
+  a_Conv.m_HalfVoxelSignX = row->m_SignX;
+  a_Conv.m_HalfVoxelSignY = row->m_SignY;
   return 0;
 }
 
@@ -249,7 +187,7 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
     return 1;
   }
   if (!a_Conv.m_HalfVoxelShift && a_Conv.m_Verbose >= 1) Misc_LogOut("  --> No half voxel shift applied here");
-  if (CheckMuMapSizes(header, a_Path)) return 1;
+  if (Misc_CheckMuMapSizes(kCaller, a_Path, header.m_Dims, header.m_VoxelSizes)) return 1;
   a_Conv.m_MuMapDimX = static_cast<int32_t>(header.m_Dims[0]);
   a_Conv.m_MuMapDimY = static_cast<int32_t>(header.m_Dims[1]);
   a_Conv.m_MuMapDimZ = static_cast<int32_t>(header.m_Dims[2]);

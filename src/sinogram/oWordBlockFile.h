@@ -31,8 +31,6 @@ class oWordBlockFile
     int Open(const std::string& a_Path);
     // Size of the file in bytes when it was opened.
     uint64_t GetSize() const { return m_File.GetSize(); }
-    // Bytes of the whole words given so far.
-    uint64_t GetNbBytesGiven() const { return m_NbWordsGiven * kWordBytes; }
     // The next whole word; false at the end of the file, or when a read
     // gives less than asked (a read error, a file cut short), and from then
     // on.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,24 @@ TEST_F(ListModeDriver, TinyAcquisitionConvertsWithEveryCorrectionInBothFormats)
   EXPECT_EQ(ValueOf(genericHeader, "Dose fraction := "), "1");
   EXPECT_EQ(ReadFile("gen/gen.tlm").size(), std::stoul(events) * kGenericRecordBytes);
 
-  // The same acquisition written and named by absolute paths gives the same
-  // records.
+  // The same acquisition written into a directory given by its absolute
+  // path names its files bare, so it gives the same records named by
+  // absolute paths (its files found beside the headers and lists naming
+  // them, none being in the working directory), by relative ones, and once
+  // the directory is moved.
   ASSERT_EQ(RunProgram(ToolPath("make_demo_listmode"), {m_Dir + "/abs", "tiny"}).m_ExitCode, 0);
-  const RunResult absolute = RunDriver(With({"-o", "abs_run"}, With(AcquisitionArgs(m_Dir + "/abs"), {"-f", "veldar"})));
-  ASSERT_EQ(absolute.m_ExitCode, 0) << absolute.m_Stderr;
-  EXPECT_TRUE(ReadFile("abs_run/abs_run.vdf") == records);
+  EXPECT_EQ(ReadFile("abs/norm_frames.txt"), "1\ndemo_lm_norm.h33\n");
+  EXPECT_EQ(ValueOf(SplitLines(ReadFile("abs/demo_listmode.l.hdr")), "name of data file := "), "demo_listmode.l");
+  const std::vector<std::string> dirs = {m_Dir + "/abs", "abs", "moved"};
+  for (std::size_t i = 0; i < dirs.size(); ++i)
+  {
+    SCOPED_TRACE(dirs[i]);
+    if (dirs[i] == "moved") { ASSERT_EQ(std::rename("abs", "moved"), 0); }
+    const std::string root = "abs_run" + std::to_string(i);
+    const RunResult run = RunDriver(With({"-o", root}, With(AcquisitionArgs(dirs[i]), {"-f", "veldar"})));
+    ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+    EXPECT_TRUE(ReadFile(root + "/" + root + ".vdf") == records);
+  }
 }
 
 TEST_F(ListModeDriver, ThinnedReplicatesInTheGenericFormat)
@@ -191,6 +204,11 @@ TEST_F(ListModeDriver, CommandLinesAndFilesThatCannotBeConvertedEndWithExitCode1
     {{"-o", "nonorm", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/missing.txt"},
      {"***** oListModeCreation::InitNormalization() -> Input file 'acq/missing.txt' is missing or corrupted !",
       "***** Error while initializing the normalization frames !"}},
+    // A dose fraction whose calibration factor (2.08627 / 5e-324) overflows.
+    {{"-o", "tiny", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt", "-d", "5e-324"},
+     {"***** oListModeCreation::ProcessListMode() -> The dose fraction (4.94066e-324) is too small: the calibration "
+      "factor (2.08627) divided by it is not finite !",
+      "***** Error while processing the list-mode file !"}},
     // The scatter frame list given as randoms: its two frames' data are
     // plane sinograms, too short for the randoms of 837 sinograms.
     {{"-o", "badrand", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt", "-s", "acq/scatter_frames.txt",

@@ -2,45 +2,16 @@
 // convert with every correction.
 #include "TestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 using namespace testsupport;
 
-extern char** environ;
-
 namespace
 {
-// The generator is built next to the converter.
-std::string GeneratorPath()
-{
-  const std::string converter = VELDAR_CONVERTER_PATH;
-  return converter.substr(0, converter.rfind('/') + 1) + "make_demo_acquisition";
-}
-
-int RunGenerator(const std::vector<std::string>& a_Args)
-{
-  std::vector<std::string> copies = a_Args;
-  std::string program = GeneratorPath();
-  std::vector<char*> argv = {program.data()};
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "generator.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The generator, built next to the converter.
+const char* const kGenerator = "make_demo_acquisition";
 }  // namespace
 
 class OutputDemoAcquisition : public ScratchDirTest {};
@@ -60,8 +31,8 @@ std::vector<std::string> DemoArguments(const std::string& a_Root, const std::str
 TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
 {
   // The test program is built after the generator.
-  ASSERT_TRUE(FileExists(GeneratorPath())) << GeneratorPath();
-  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  ASSERT_TRUE(FileExists(ToolPath(kGenerator))) << ToolPath(kGenerator);
+  ASSERT_EQ(RunProgram(ToolPath(kGenerator), {"acq", "tiny"}).m_ExitCode, 0);
   const RunResult run = RunConverter(DemoArguments("demo", "acq"));
   ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
   EXPECT_EQ(run.m_Stderr, "");
@@ -74,7 +45,7 @@ TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
   EXPECT_EQ(ReadFile("demo/demo.vdf").size(), 10044u * 74u);
 
   // An unknown size is refused.
-  EXPECT_EQ(RunGenerator({"other", "huge"}), 1);
+  EXPECT_EQ(RunProgram(ToolPath(kGenerator), {"other", "huge"}).m_ExitCode, 1);
   EXPECT_FALSE(FileExists("other"));
 }
 
@@ -83,7 +54,7 @@ TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
 // find every data file next to its header and write the same bytes.
 TEST_F(OutputDemoAcquisition, AbsoluteAndRelativeHeaderPathsWriteTheSameFiles)
 {
-  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  ASSERT_EQ(RunProgram(ToolPath(kGenerator), {"acq", "tiny"}).m_ExitCode, 0);
   for (const char* dir : {"relative", "absolute"})
   {
     std::filesystem::create_directory(dir);
@@ -104,7 +75,7 @@ TEST_F(OutputDemoAcquisition, AbsoluteAndRelativeHeaderPathsWriteTheSameFiles)
 // exit code 1 and writes no histogram.
 TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
 {
-  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  ASSERT_EQ(RunProgram(ToolPath(kGenerator), {"acq", "tiny"}).m_ExitCode, 0);
   struct Case
   {
     const char* m_Option;
@@ -141,7 +112,7 @@ TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
 // the ECF: 1.2 x 2.0445 x 1.02043 = 2.50352.
 TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf)
 {
-  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  ASSERT_EQ(RunProgram(ToolPath(kGenerator), {"acq", "tiny"}).m_ExitCode, 0);
   const std::string header = ReadFile("acq/demo_norm.h33");
   struct Case
   {

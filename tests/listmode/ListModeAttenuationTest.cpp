@@ -92,7 +92,8 @@ TEST_F(ListModeAttenuation, KeyCountingOfTheHeader)
   noName.erase(noName.begin() + 1);
   std::vector<std::string> scaleWord = MuMapLines("mu.img", 2, 1, 1);
   scaleWord[5] = "scale factor [1] := 2";
-  std::vector<std::string> scaleForm = MuMapLines("mu.img", 2, 1, 1);
+  // The orientation line is not counted (without it the load warns).
+  std::vector<std::string> scaleForm = MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFP"});
   scaleForm[5] = "scale factor (mm/pixel) [1] := 2";
   struct Case
   {
@@ -129,37 +130,57 @@ TEST_F(ListModeAttenuation, KeyCountingOfTheHeader)
 TEST_F(ListModeAttenuation, OrientationMirrorsAndShiftSigns)
 {
   // 1 x 2 x 2 volume: values y + 2 z + 1 (rows 1, 2 in slice 0; 3, 4 in slice 1).
+  // Outside the table (also the values that only the sinogram reader's
+  // table holds, and no line at all): no mirror and no shift, with a
+  // warning; also after a mu-map whose orientation gave a shift.
   struct Case
   {
     std::string m_OrientationLine;
     std::vector<float> m_Stored;
     double m_SignX;
     double m_SignY;
+    std::string m_Unknown;  // the orientation the warning quotes; "-": none
   };
   const Case cases[] = {
-    {"patient orientation := HFS", {2, 1, 4, 3}, 1.0, -1.0},
-    {"patient orientation := UNKNOWN", {2, 1, 4, 3}, 1.0, -1.0},
-    {"patient orientation := FFS", {4, 3, 2, 1}, 1.0, -1.0},
-    {"patient orientation := HFP", {1, 2, 3, 4}, 1.0, 1.0},
-    {"patient orientation := FFP", {3, 4, 1, 2}, 1.0, 1.0},
-    // Outside the table (also the values of the sinogram reader's own
-    // table): no mirror and no shift.
-    {"patient orientation := hfs", {1, 2, 3, 4}, 0.0, 0.0},
-    {"patient orientation := ORIGINAL", {1, 2, 3, 4}, 0.0, 0.0},
-    {"", {1, 2, 3, 4}, 0.0, 0.0},
+    {"patient orientation := HFS", {2, 1, 4, 3}, 1.0, -1.0, "-"},
+    {"patient orientation := UNKNOWN", {2, 1, 4, 3}, 1.0, -1.0, "-"},
+    {"patient orientation := FFS", {4, 3, 2, 1}, 1.0, -1.0, "-"},
+    {"patient orientation := HFP", {1, 2, 3, 4}, 1.0, 1.0, "-"},
+    {"patient orientation := FFP", {3, 4, 1, 2}, 1.0, 1.0, "-"},
+    {"patient orientation := hfs", {1, 2, 3, 4}, 0.0, 0.0, "hfs"},
+    {"patient orientation := XYZ", {1, 2, 3, 4}, 0.0, 0.0, "XYZ"},
+    {"patient orientation := ORIGINAL", {1, 2, 3, 4}, 0.0, 0.0, "ORIGINAL"},
+    {"patient orientation := Y", {1, 2, 3, 4}, 0.0, 0.0, "Y"},
+    {"", {1, 2, 3, 4}, 0.0, 0.0, ""},
   };
   WriteFloats("mu.img", {1, 2, 3, 4});
+  WriteLines("hfs.hdr", MuMapLines("mu.img", 1, 2, 2, "2 2 2", {"patient orientation := HFS"}));
   for (const Case& c : cases)
   {
+    SCOPED_TRACE(c.m_OrientationLine);
     std::vector<std::string> extra;
     if (!c.m_OrientationLine.empty()) extra.push_back(c.m_OrientationLine);
     WriteLines("mu.hdr", MuMapLines("mu.img", 1, 2, 2, "2 2 2", extra));
     auto converter = MakeConverter();
-    ASSERT_EQ(LoadMuMap(*converter, "mu.hdr"), 0);
-    EXPECT_EQ(MuMapValues(*converter), c.m_Stored) << c.m_OrientationLine;
-    EXPECT_EQ(converter->GetHalfVoxelShiftSignX(), c.m_SignX) << c.m_OrientationLine;
-    EXPECT_EQ(converter->GetHalfVoxelShiftSignY(), c.m_SignY) << c.m_OrientationLine;
+    const std::vector<std::string> warnings = ErrLines([&] { ASSERT_EQ(LoadMuMap(*converter, "mu.hdr"), 0); });
+    if (c.m_Unknown == "-") { EXPECT_EQ(warnings, std::vector<std::string>()); }
+    else
+    {
+      EXPECT_EQ(warnings, std::vector<std::string>({"!!!!! oListModeCreation::InitAttenuation() -> Unknown patient "
+                                                    "orientation '" + c.m_Unknown +
+                                                    "': the u-map is not mirrored and gets no half voxel shift !"}));
+    }
+    EXPECT_EQ(MuMapValues(*converter), c.m_Stored);
+    EXPECT_EQ(converter->GetHalfVoxelShiftSignX(), c.m_SignX);
+    EXPECT_EQ(converter->GetHalfVoxelShiftSignY(), c.m_SignY);
   }
+  WriteLines("mu.hdr", MuMapLines("mu.img", 1, 2, 2, "2 2 2", {"patient orientation := XYZ"}));
+  auto converter = MakeConverter();
+  ASSERT_EQ(LoadMuMap(*converter, "hfs.hdr"), 0);
+  ErrLines([&] { ASSERT_EQ(LoadMuMap(*converter, "mu.hdr"), 0); });
+  EXPECT_EQ(MuMapValues(*converter), std::vector<float>({1, 2, 3, 4}));
+  EXPECT_EQ(converter->GetHalfVoxelShiftSignX(), 0.0);
+  EXPECT_EQ(converter->GetHalfVoxelShiftSignY(), 0.0);
 }
 
 TEST_F(ListModeAttenuation, DataFileLiesInTheHeadersDirectoryAlsoForAnAbsolutePath)
@@ -194,6 +215,11 @@ TEST_F(ListModeAttenuation, RefusedSizesAndDataFiles)
     {MuMapLines("mu.img", 2, -2, 1), 4, kPrefix + "Invalid u-map dimensions [2;-2;1] in header file 'mu.hdr' !"},
     {MuMapLines("mu.img", 2, 2, 1, "0 2 3"), 4, kPrefix + "Invalid u-map voxel size [0;2;3] mm in header file 'mu.hdr' !"},
     {MuMapLines("mu.img", 2, 2, 1, "2 -1 3"), 4, kPrefix + "Invalid u-map voxel size [2;-1;3] mm in header file 'mu.hdr' !"},
+    // Extents from the largest single-precision value (3.40282e+38 mm) on.
+    {MuMapLines("mu.img", 2, 2, 1, "1e300 1e300 1e300"), 4,
+     kPrefix + "Invalid u-map voxel size [1e+300;1e+300;1e+300] mm in header file 'mu.hdr' !"},
+    {MuMapLines("mu.img", 2, 2, 1, "2e38 2 2"), 4,
+     kPrefix + "Invalid u-map voxel size [2e+38;2;2] mm in header file 'mu.hdr' !"},
     {MuMapLines("mu.img", 65536, 32768, 1), 4,
      kPrefix + "Too many voxels in u-map [65536;32768;1] of header file 'mu.hdr' (at most 2147483647) !"},
     {MuMapLines("mu.img", 2, 2, 1), 3, kPrefix + "Failed to read all data (4) in u-map (3 read) !"},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -220,7 +221,7 @@ TEST_F(ListModeFileDescription, NoEventCountedReportsZeroForEveryQuotient)
             "  --> Mean normalization factor: 0 | ECF: 1 | Mean number of contributing LORs: 0\n");
 }
 
-TEST_F(ListModeFileDescription, TruesShareOfAnEventIsFormedInDoublePrecisionFromTheSingleRateSum)
+TEST_F(ListModeFileDescription, TruesShareOfAnEventIsFormedInDoublePrecisionFromTheSingleRateSumAndNoneCountsAs0)
 {
   struct Case
   {
@@ -257,6 +258,18 @@ TEST_F(ListModeFileDescription, TruesShareOfAnEventIsFormedInDoublePrecisionFrom
       "  --> Total scatter: 0.200000003 | Total random: 0.400000006",
       "  --> Trues/Prompts: 39.99999762",
       "  --> Total NEC (T*T/P): 0.1600000113",
+      "  --> Mean normalization factor: 1 | ECF: 1 | Mean number of contributing LORs: 1"}},
+    // A scatter rate that is not a number makes its event's trues share
+    // none, which counts as 0: with (2 - 2 x 0.5) / 2 = 0.5 of the other
+    // event the mean is 0.25. The sums that take the rate are not numbers.
+    {"a rate that is not a number",
+     {{4, 0u, std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f, {{1u, 2u, 1.0f}}},
+      {2, 0u, 0.25f, 0.25f, 1.0f, {{1u, 2u, 1.0f}}}},
+     {"  --> Number of events: 2 (Null: 0 | Positive: 2 | Negative: 0)",
+      "  --> Total counts: 6 | Positive counts: 6",
+      "  --> Total scatter: nan | Total random: 0.5",
+      "  --> Trues/Prompts: 25",
+      "  --> Total NEC (T*T/P): nan",
       "  --> Mean normalization factor: 1 | ECF: 1 | Mean number of contributing LORs: 1"}},
   };
   for (const Case& c : cases)

@@ -2,6 +2,7 @@
 
 #include "ListModeFileFixture.h"
 #include "oListModeFile.h"
+#include "oMessages.h"
 
 #include <filesystem>
 #include <limits>
@@ -383,16 +384,30 @@ TEST_F(ListModeFileRead, CloseTwiceAndReopen)
   EXPECT_EQ(file.GetNbThreads(), 3);
   EXPECT_EQ(file.CloseListMode(), 0);
   EXPECT_EQ(file.CloseListMode(), 1);
-  EXPECT_EQ(file.OpenListMode(0), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "oListModeFile::OpenListMode() -> Open list-mode file 'run.tlm' ...\n"
             "oListModeFile::OpenListMode() -> Open list-mode file 'run.tlm' ...\n"
             "oListModeFile::CloseListMode() -> Close list-mode file 'run.tlm' ...\n"
-            "oListModeFile::CloseListMode() -> Close list-mode file 'run.tlm' ...\n"
-            "oListModeFile::OpenListMode() -> Open list-mode file 'run.tlm' ...\n");
+            "oListModeFile::CloseListMode() -> Close list-mode file 'run.tlm' ...\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oListModeFile::CloseListMode() -> The list-mode file was never correctly opened !\n"
-            "***** oListModeFile::OpenListMode() -> Number of threads (0) must be at least 1 !\n");
+            "***** oListModeFile::CloseListMode() -> The list-mode file was never correctly opened !\n");
+}
+
+TEST_F(ListModeFileRead, ThreadCountsOutsideOneTo1024AreRefusedBeforeAnyHandleIsOpened)
+{
+  // The open handles of an earlier call stay as they were.
+  oListModeFile file(WriteRun(FiveRecords()), 0);
+  ASSERT_EQ(ReadHeaderQuietly(file), 0);
+  ASSERT_EQ(file.OpenListMode(2), 0);
+  for (int threads : {0, -1, 1025, 5000})
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(file.OpenListMode(threads), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              Misc_Str("***** oListModeFile::OpenListMode() -> Number of threads must be between 1 and 1024 (", threads,
+                       " given) !\n"));
+    EXPECT_EQ(file.GetNbThreads(), 2);
+  }
 }
 
 TEST_F(ListModeFileRead, MissingDataFile)

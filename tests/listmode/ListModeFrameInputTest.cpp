@@ -180,6 +180,53 @@ TEST_F(ListModeFrameInput, FrameCountRulesRefuseBeforeAnyHeaderIsOpened)
   }
 }
 
+TEST_F(ListModeFrameInput, TokensLongerThanAPathAreRefusedWithALineNamingTheList)
+{
+  // A token of 4,096 characters is the longest taken: a count of 4,095
+  // zeros and a 1, a header path that names nothing. One character more is
+  // refused, as the endless token of /dev/zero is after 4,097 characters.
+  WriteFrames("n1", 1, true, false);
+  const std::size_t kLongestToken = 4096;
+  const std::string longest(kLongestToken, 'h');
+  const std::string tooLong(kLongestToken + 1, 'h');
+  const std::string longestCount = std::string(kLongestToken - 1, '0') + "1";
+  struct Case
+  {
+    const char* m_Name;
+    const char* m_Reader;  // "n", "s" or "r" (after the normalisation n1.txt)
+    std::string m_List;    // written to list.txt unless it names a file
+    std::string m_Error;
+  };
+  const std::string refused = "() -> Frame list 'list.txt' holds a token longer than 4096 characters !";
+  const Case cases[] = {
+    {"count too long", "n", "0" + tooLong.substr(1), kPrefix + "InitNormalization" + refused},
+    {"header too long", "n", "1 " + tooLong, kPrefix + "InitNormalization" + refused},
+    {"scatter header too long", "s", "1\n" + tooLong + "\n", kPrefix + "InitScatter" + refused},
+    {"randoms count too long", "r", tooLong, kPrefix + "InitRandom" + refused},
+    {"/dev/zero", "n", "/dev/zero",
+     kPrefix + "InitNormalization() -> Frame list '/dev/zero' holds a token longer than 4096 characters !"},
+    {"longest header", "n", longestCount + " " + longest,
+     kPrefix + "InitNormalization() -> Input normalization sinogram header '" + longest + "' is missing or corrupted !"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    const bool device = c.m_List[0] == '/';
+    if (!device) WriteFile("list.txt", c.m_List);
+    const std::string list = device ? c.m_List : "list.txt";
+    auto converter = MakeConverter();
+    const std::string reader = c.m_Reader;
+    if (reader != "n") { ASSERT_EQ(converter->InitNormalization("n1.txt", 1.0f), 0); }
+    const std::vector<std::string> errors = ErrLines([&] {
+      const int result = reader == "n"   ? converter->InitNormalization(list, 1.0f)
+                         : reader == "s" ? converter->InitScatter(list, "")
+                                         : converter->InitRandom(list);
+      EXPECT_EQ(result, 1);
+    });
+    EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
+  }
+}
+
 TEST_F(ListModeFrameInput, HeaderPathsFollowTheListsPathForAllReaders)
 {
   MakeDir("lists");

@@ -119,6 +119,8 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
   const std::string flushLine = "***** oListModeCreation::EmptyBuffer() -> Failed to write all data (";
   const std::string keptLine =
     "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in 'out/out.tlm.partial' !";
+  const std::string copyLine =
+    "***** oListModeCreation::ProcessListMode() -> The words written so far are kept in 'out/out_siemens.l.partial' !";
   const Case cases[] = {
     {"in the word loop",
      13,
@@ -126,15 +128,16 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
       "***** oListModeCreation::AddNewEvent() -> An error occured while emptying buffers for writing !",
       "***** oListModeCreation::ProcessEvent32bits() -> An error occured while adding a new event in the buffer "
       "writing list !",
-      "***** oListModeCreation::ProcessWord() -> An error occured when processing an event !", keptLine,
+      "***** oListModeCreation::ProcessWord() -> An error occured when processing an event !",
       "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 14 words read from "
-      "'lm.l' !"},
+      "'lm.l' !",
+      keptLine, copyLine},
      12},
     {"at the end",
      11,
      {flushLine + "72 in output tarvion file (69 written) !",
       "***** oListModeCreation::ProcessListMode() -> An error occured while emptying writing buffers at end !",
-      keptLine},
+      keptLine, copyLine},
      11},
   };
   for (const Case& c : cases)
@@ -163,10 +166,13 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
     EXPECT_FALSE(FileExists("out/out.tlm"));
     EXPECT_FALSE(FileExists("out/out.tlm.hdr"));
     EXPECT_EQ(converter->GetKeptPrompts(0), c.m_Kept);
-    // The raw copy lost nothing: it takes its name, with its header.
-    EXPECT_EQ(ReadFile("out/out_siemens.l"),
+    // The raw copy lost nothing, but the run failed: it keeps its
+    // temporary name too and gets no header.
+    EXPECT_EQ(ReadFile("out/out_siemens.l.partial"),
               StreamBytes(std::vector<uint32_t>(words.begin(), words.begin() + 1 + c.m_Kept)));
-    EXPECT_TRUE(FileExists("out/out_siemens.l.hdr"));
+    EXPECT_FALSE(FileExists("out/out_siemens.l"));
+    EXPECT_FALSE(FileExists("out/out_siemens.l.hdr"));
+    EXPECT_FALSE(FileExists("out/out_siemens.l.hdr.partial"));
     EXPECT_EQ(converter->EmptyBuffer(nullptr, false), 1);
   }
 }

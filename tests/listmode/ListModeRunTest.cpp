@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -99,6 +100,28 @@ class ScopedLineHook : public std::streambuf
     std::string m_Line;
     std::streambuf* mp_Previous;
 };
+
+// Every file of a directory with its bytes.
+std::map<std::string, std::string> DirectoryFiles(const std::string& a_Dir)
+{
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(a_Dir))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  return files;
+}
+
+// Veldar record with scatter and normalisation: time, scatter term, norm,
+// ID1, ID2 (20 bytes).
+std::string ScatterNormRecord(uint32_t a_Time, const Bin& a_Bin, float a_Scatter)
+{
+  std::string bytes;
+  testsupport::AppendUint32(bytes, a_Time);
+  testsupport::AppendFloat(bytes, a_Scatter);
+  testsupport::AppendFloat(bytes, NormValue(a_Bin.m_Sinogram, a_Bin.m_View, a_Bin.m_Element));
+  testsupport::AppendUint32(bytes, a_Bin.m_ID1);
+  testsupport::AppendUint32(bytes, a_Bin.m_ID2);
+  return bytes;
+}
 
 // The files of the directory "out".
 std::vector<std::string> OutputFiles()
@@ -462,7 +485,7 @@ TEST_F(ListModeRun, AFailedRunLeavesTheEarlierPairAsItWas)
   EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), 1000u);
 }
 
-TEST_F(ListModeRun, RawCopyThatCannotBeWrittenIsNotCommitted)
+TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
 {
   // The raw copy goes to a full device. Its stream buffer holds 1 MiB, that
   // is 262,144 words: a shorter stream loses its words only when the copy is
@@ -474,6 +497,7 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenIsNotCommitted)
   const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
   const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' !";
   const std::string keptLine = prefix + "The words written so far are kept in 'out/out_siemens.l.partial' !";
+  const std::string recordsLine = prefix + "The records written so far are kept in 'out/out.tlm.partial' !";
   struct Case
   {
     const char* m_Name;
@@ -482,11 +506,11 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenIsNotCommitted)
     int64_t m_Kept;  // prompts converted
   };
   const Case cases[] = {
-    {"closed", 3, {closeLine, keptLine}, 3},
+    {"closed", 3, {closeLine, recordsLine, keptLine}, 3},
     {"buffer full",
      kBufferWords + 100,
      {"***** oListModeCreation::ProcessWord() -> An error occured when copying a word in the siemens output file !",
-      keptLine, prefix + "The conversion stopped at an error after 262145 words read from 'lm.l' !"},
+      prefix + "The conversion stopped at an error after 262145 words read from 'lm.l' !", recordsLine, keptLine},
      kBufferWords},
   };
   for (const Case& c : cases)
@@ -505,10 +529,11 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenIsNotCommitted)
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(errors, c.m_Errors);
-    // The converted events are complete and committed; the copy is not.
-    EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm", "out.tlm.hdr", "out_siemens.l.partial"}));
+    // The converted events are complete, but the run failed: neither file
+    // takes its name.
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm.partial", "out_siemens.l.partial"}));
     EXPECT_EQ(converter->GetKeptPrompts(0), c.m_Kept);
-    EXPECT_EQ(ReadFile("out/out.tlm").size(), static_cast<size_t>(c.m_Kept) * 92u);
+    EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), static_cast<size_t>(c.m_Kept) * 92u);
   }
 }
 
@@ -566,5 +591,156 @@ TEST_F(ListModeRun, StreamCutShortWhileReadFailsTheRunAndKeepsTheFilesUnnamed)
     EXPECT_EQ(ReadFile("out/out.tlm.hdr"), "earlier header");
     std::remove(data.c_str());
     std::remove("out/out_siemens.l.partial");
+  }
+}
+
+TEST_F(ListModeRun, AFailedRerunLeavesTheEarlierOutputsAsTheyWere)
+{
+  // Two scatter frames [0; 1] and [1; 3] s of scatter 0, prompts in A at
+  // 0 ms and B at 1 s. The rerun stops at the word after B: with only the
+  // first scatter frame the 2 s marker lies more than 0.1 s past the stop of
+  // the last frame; or an event of span-11 sinogram 2 lies beyond the two
+  // sinograms. Either way the events A and B are converted and kept, the
+  // files of the first run stay as they were. With two replicates of 1 s
+  // slices the start marker rotates to replicate 2 (A), the 1 s marker back
+  // to replicate 1 (B).
+  WriteTwoScatterFrames(0.0f, 1.0f, 0.0f, 1.0f, 2.0f, 0.0f);
+  WriteFrameList("scat_one.txt", "1", {"scat0.hdr"});
+  const std::vector<uint32_t> good = {Time(0),    Prompt(kBinA.m_Address), Time(1000), Prompt(kBinB.m_Address),
+                                      Time(2000), Prompt(kBinC.m_Address)};
+  const std::vector<uint32_t> beyond = {Time(0), Prompt(kBinA.m_Address), Time(1000), Prompt(kBinB.m_Address),
+                                        Prompt(kBeyondSinogramsAddress)};
+  const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
+  const std::vector<std::string> timeLines = {
+    "***** oListModeCreation::UpdateTime() -> The current time in list-mode (2 s) is more than 0.1 second above the "
+    "time stop of the last frame (1 s) !",
+    "***** oListModeCreation::ProcessWord() -> An error occured when updating time !"};
+  const std::vector<std::string> beyondLines = {
+    "***** oListModeCreation::ProcessEvent32bits() -> Got an event in sinogram 2 (bin address 24), beyond the "
+    "sinograms of the correction inputs (2) !",
+    "***** oListModeCreation::ProcessWord() -> An error occured when processing an event !"};
+  const std::string genericA = GenericRecord(1, 0, kBinA), genericB = GenericRecord(1, 1000, kBinB);
+  const std::string veldarA = ScatterNormRecord(0, kBinA, 0.0f), veldarB = ScatterNormRecord(1000, kBinB, 0.0f);
+  const std::string copyA = StreamBytes({Time(0), Prompt(kBinA.m_Address)});
+  const std::string copyB = StreamBytes({Time(1000), Prompt(kBinB.m_Address)});
+  struct Case
+  {
+    const char* m_Name;
+    bool m_VeldarFormat;
+    unsigned short m_NbReplicates;
+    bool m_EventBeyond;  // else the one-frame scatter list
+    // The files kept, in the order the error lines name them, with their bytes.
+    std::vector<std::pair<std::string, std::string>> m_Kept;
+  };
+  const Case cases[] = {
+    {"generic", false, 1, false, {{"out.tlm.partial", genericA + genericB}, {"out_siemens.l.partial", copyA + copyB}}},
+    {"Veldar", true, 1, false, {{"out.vdf.partial", veldarA + veldarB}, {"out_siemens.l.partial", copyA + copyB}}},
+    {"generic, two replicates",
+     false,
+     2,
+     false,
+     {{"out_rep1.tlm.partial", genericB},
+      {"out_rep1_siemens.l.partial", copyB},
+      {"out_rep2.tlm.partial", genericA},
+      {"out_rep2_siemens.l.partial", copyA}}},
+    {"Veldar, two replicates",
+     true,
+     2,
+     false,
+     {{"out_rep1.vdf.partial", veldarB},
+      {"out_rep1_siemens.l.partial", copyB},
+      {"out_rep2.vdf.partial", veldarA},
+      {"out_rep2_siemens.l.partial", copyA}}},
+    {"generic, event beyond the sinograms",
+     false,
+     1,
+     true,
+     {{"out.tlm.partial", genericA + genericB}, {"out_siemens.l.partial", copyA + copyB}}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    RunOptions options;
+    options.m_VendorCopy = true;
+    options.m_VeldarFormat = c.m_VeldarFormat;
+    options.m_NbReplicates = c.m_NbReplicates;
+    WriteAcquisition(good);
+    auto first = MakeLoadedConverter("ns", 1, 0, false);
+    ErrLines([&] { ASSERT_EQ(RunConversion(*first, options), 0); });
+    const std::map<std::string, std::string> earlier = DirectoryFiles("out");
+
+    WriteAcquisition(c.m_EventBeyond ? beyond : good);
+    auto rerun = lmfixtures::MakeConverter();
+    ASSERT_EQ(rerun->InitNormalization("norm.txt", 1.0f), 0);
+    ASSERT_EQ(rerun->InitScatter(c.m_EventBeyond ? "scat.txt" : "scat_one.txt", ""), 0);
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*rerun, options); });
+    EXPECT_EQ(result, 1);
+    std::vector<std::string> expected = c.m_EventBeyond ? beyondLines : timeLines;
+    expected.push_back(prefix + "The conversion stopped at an error after 5 words read from 'lm.l' !");
+    std::map<std::string, std::string> now = earlier;
+    for (const auto& kept : c.m_Kept)
+    {
+      expected.push_back(prefix + "The " + (kept.first.find("siemens") != std::string::npos ? "words" : "records") +
+                         " written so far are kept in 'out/" + kept.first + "' !");
+      now[kept.first] = kept.second;
+    }
+    EXPECT_EQ(errors, expected);
+    // The earlier files byte for byte, the kept ones beside them, no header.
+    EXPECT_TRUE(DirectoryFiles("out") == now);
+  }
+}
+
+TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
+{
+  // Replicate 1's pair is ready before replicate 2's header fails: its
+  // earlier pair stays as it was all the same.
+  const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
+  struct Case
+  {
+    const char* m_Name;
+    const char* m_Directory;  // a directory in the way, holding a file
+    std::string m_Error;
+  };
+  const Case cases[] = {
+    {"temporary header", "out/out_rep2.tlm.hdr.partial",
+     prefix + "Failed to create output header file 'out/out_rep2.tlm.hdr.partial' !"},
+    {"final header", "out/out_rep2.tlm.hdr",
+     prefix + "The output 'out/out_rep2.tlm.partial' cannot take its name: 'out/out_rep2.tlm.hdr' is a directory !"},
+    {"final data name", "out/out_rep2.tlm",
+     prefix + "The output 'out/out_rep2.tlm.partial' cannot take its name: 'out/out_rep2.tlm' is a directory !"},
+  };
+  WriteAcquisition(kWords);
+  RunOptions options;
+  options.m_VendorCopy = true;
+  options.m_NbReplicates = 2;
+  options.m_SliceMs = 1;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    MakeDir("out");
+    for (const char* name : {"out_rep1.tlm", "out_rep1.tlm.hdr", "out_rep1_siemens.l", "out_rep1_siemens.l.hdr"})
+      testsupport::WriteFile(std::string("out/") + name, std::string("earlier ") + name);
+    std::filesystem::create_directory(c.m_Directory);
+    testsupport::WriteFile(std::string(c.m_Directory) + "/inside", "inside");
+    const std::map<std::string, std::string> earlier = DirectoryFiles("out");
+    auto converter = MakeLoadedConverter("n");
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, std::vector<std::string>({c.m_Error,
+                                                prefix + "The records written so far are kept in 'out/out_rep1.tlm.partial' !",
+                                                prefix + "The words written so far are kept in 'out/out_rep1_siemens.l.partial' !",
+                                                prefix + "The records written so far are kept in 'out/out_rep2.tlm.partial' !",
+                                                prefix + "The words written so far are kept in 'out/out_rep2_siemens.l.partial' !"}));
+    std::map<std::string, std::string> now = earlier;
+    now["out_rep1.tlm.partial"] = GenericRecord(1, 1, kBinB);
+    now["out_rep2.tlm.partial"] = GenericRecord(1, 0, kBinA) + GenericRecord(1, 2, kBinC);
+    now["out_rep1_siemens.l.partial"] = StreamBytes({Time(1), Prompt(kBinB.m_Address), Delay(kBinC.m_Address)});
+    now["out_rep2_siemens.l.partial"] = StreamBytes({Time(0), Prompt(kBinA.m_Address), Time(2), Prompt(kBinC.m_Address)});
+    EXPECT_TRUE(DirectoryFiles("out") == now);
+    EXPECT_EQ(ReadFile(std::string(c.m_Directory) + "/inside"), "inside");
   }
 }

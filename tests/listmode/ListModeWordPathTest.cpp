@@ -217,7 +217,7 @@ TEST_F(ListModeWordPath, DelaysAreConvertedWhenKept)
   EXPECT_EQ(ReadFile("out/out.tlm"), GenericRecord(0, 0, kBinA) + GenericRecord(1, 1, kBinB));
 }
 
-TEST_F(ListModeWordPath, AnEventErrorStopsTheRunAfterWritingWhatWasConverted)
+TEST_F(ListModeWordPath, AnEventErrorStopsTheRunAndKeepsWhatWasConvertedUnnamed)
 {
   struct Case
   {
@@ -259,15 +259,19 @@ TEST_F(ListModeWordPath, AnEventErrorStopsTheRunAfterWritingWhatWasConverted)
     EXPECT_EQ(errors, std::vector<std::string>(
                         {c.m_Error, "***** oListModeCreation::ProcessWord() -> An error occured when processing an event !",
                          "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 4 "
-                         "words read from 'lm.l' !"}));
+                         "words read from 'lm.l' !",
+                         "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in "
+                         "'out/out.vdf.partial' !"}));
     // Address 0: sinogram 0, view 0, element 0 (crystals 371 and 300).
     std::string record;
     testsupport::AppendUint32(record, 0);
     testsupport::AppendFloat(record, c.m_Kinds == "full" ? 2.0f : NormValue(0, 0, 0));
     testsupport::AppendUint32(record, 371);
     testsupport::AppendUint32(record, 300);
-    EXPECT_EQ(ReadFile("out/out.vdf"), record + record);
-    EXPECT_NE(ReadFile("out/out.vdh").find("Number of events: 2\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("out/out.vdf.partial"), record + record);
+    EXPECT_FALSE(FileExists("out/out.vdf"));
+    EXPECT_FALSE(FileExists("out/out.vdh"));
+    EXPECT_FALSE(FileExists("out/out.vdh.partial"));
     EXPECT_EQ(converter->GetWordCounter(kWordEvent), 2);
     EXPECT_EQ(converter->GetKeptPrompts(0), 2);
     EXPECT_TRUE(converter->HasWordLoopFailed());
@@ -286,8 +290,11 @@ TEST_F(ListModeWordPath, TimePastTheLastFrameStopsTheRun)
                        "than 0.1 second above the time stop of the last frame (100 s) !",
                        "***** oListModeCreation::ProcessWord() -> An error occured when updating time !",
                        "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 5 words "
-                       "read from 'lm.l' !"}));
-  EXPECT_EQ(ReadFile("out/out.tlm").size(), 2u * 92u);
+                       "read from 'lm.l' !",
+                       "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in "
+                       "'out/out.tlm.partial' !"}));
+  EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), 2u * 92u);
+  EXPECT_FALSE(FileExists("out/out.tlm.hdr"));
   EXPECT_EQ(converter->GetCurrentTime(), 100101u);
 }
 

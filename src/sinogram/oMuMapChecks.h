@@ -1,0 +1,41 @@
+// What both mu-map readers (the sinogram converter's and the list-mode
+// converter's) check in a mu-map header: its sizes, and its patient
+// orientation, which says how the volume is mirrored at load time and which
+// way the half-voxel shift goes.
+#ifndef VELDAR_OMUMAPCHECKS_H
+#define VELDAR_OMUMAPCHECKS_H
+
+#include <cstdint>
+#include <string>
+
+// Refuses dimensions below 1, voxel sizes of 0 or below, an extent
+// (dimension x voxel size, mm) that reaches the largest single-precision
+// value (the tracers place the volume in single precision), and volumes
+// beyond 32-bit voxel indices. 0, or 1 after one of the error lines
+// "***** <a_Caller> -> Invalid u-map dimensions [x;y;z] in header file '<a_Header>' !",
+// "... Invalid u-map voxel size [x;y;z] mm in header file '<a_Header>' !",
+// "... Too many voxels in u-map [x;y;z] of header file '<a_Header>' (at most 2147483647) !".
+int Misc_CheckMuMapSizes(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dims,
+                         const double* ap_VoxelSizes);
+
+// Mirrors and half-voxel signs of one patient orientation.
+struct MuMapOrientation
+{
+  const char* m_Name;
+  bool m_FlipY;
+  bool m_FlipZ;
+  double m_SignX;
+  double m_SignY;
+  bool m_ListMode;  // also known to the list-mode reader (not "Y" and "ORIGINAL")
+};
+
+// The row of a_Orientation (exact, case-sensitive match) among the
+// orientations a reader knows: all of them, or with a_ListMode those of the
+// list-mode reader. An orientation outside them mirrors nothing and gives
+// no half-voxel shift: null after the warning line "!!!!! <a_Caller> ->
+// Unknown patient orientation '<a_Orientation>': the u-map is not mirrored
+// and gets no half voxel shift !".
+const MuMapOrientation* Misc_FindMuMapOrientation(const std::string& a_Orientation, bool a_ListMode,
+                                                  const std::string& a_Caller);
+
+#endif

@@ -1,0 +1,190 @@
+// What the list-mode run refuses before it creates any file: a frame timing
+// it cannot use, and a dose fraction whose calibration factor overflows.
+#include "ListModeStreamFixtures.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using lmfixtures::ErrLines;
+using lmfixtures::NormalizationLines;
+using lmfixtures::NamedLines;
+using lmfixtures::WriteFrame;
+using lmfixtures::WriteFrameList;
+using namespace lmstream;
+using testsupport::ReadFile;
+using testsupport::SplitLines;
+
+namespace
+{
+const std::vector<uint32_t> kWords = {Time(0), Prompt(kBinA.m_Address), Time(1), Prompt(kBinB.m_Address)};
+const std::string kPrefix = "***** oListModeCreation::ProcessListMode() -> ";
+
+// Nothing at all in the directory "out".
+bool OutputIsEmpty() { return std::filesystem::is_empty("out"); }
+
+// The normalisation frame, its header without an "image duration" line
+// ("norm.txt"), and a randoms frame of a_Start and a_Duration ("rand.txt").
+void WriteNormalizationWithoutDurationAndRandoms(const std::string& a_Start, const std::string& a_Duration)
+{
+  std::vector<std::string> lines = NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms);
+  lines.erase(lines.begin() + 3);
+  WriteFrame("norm.hdr", lines, "norm.s", Values(kNbSinograms, NormValue));
+  WriteFrameList("norm.txt", "1", {"norm.hdr"});
+  WriteFrame("rand.hdr",
+             {"!INTERFILE :=", "image relative start time (sec) := " + a_Start,
+              "image duration (sec) := " + a_Duration, "!name of data file := rand.s"},
+             "rand.s", Values(kNbSinograms, RandomValue));
+  WriteFrameList("rand.txt", "1", {"rand.hdr"});
+}
+}  // namespace
+
+class ListModeRunChecks : public testsupport::ScratchDirTest
+{
+};
+
+TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCreated)
+{
+  // One normalisation frame with its timing read from the vendor header
+  // (its own start and duration are 0), with randoms; or two scatter frames
+  // of 50 s whose second frame's duration is given.
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Injection;       // vendor header values
+    std::string m_Duration;
+    std::string m_SecondDuration;  // second scatter frame ("none": no line); empty: randoms, one frame
+    std::string m_Error;
+  };
+  const Case cases[] = {
+    {"start not a number", "nan", "300", "", kPrefix + "The start of frame 1 (nan s) is not a finite number !"},
+    {"start infinite", "-inf", "300", "", kPrefix + "The start of frame 1 (-inf s) is not a finite number !"},
+    {"duration not a number", "0", "nan", "",
+     kPrefix + "The duration of frame 1 (nan s) must be a finite number from 0 to 4294967295 s !"},
+    {"duration negative", "0", "-1", "",
+     kPrefix + "The duration of frame 1 (-1 s) must be a finite number from 0 to 4294967295 s !"},
+    // 4294967296 is the float nearest to 2^32 - 1: stored, it exceeds it.
+    {"duration past 32 bits", "0", "4294967295", "",
+     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967295 s !"},
+    {"duration 0 with randoms", "0", "0", "",
+     kPrefix + "The duration of frame 1 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
+    {"second scatter frame without duration", "0", "0", "none",
+     kPrefix + "The duration of frame 2 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
+    {"second scatter frame infinite", "0", "0", "inf",
+     kPrefix + "The duration of frame 2 (inf s) must be a finite number from 0 to 4294967295 s !"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    std::unique_ptr<oListModeCreation> converter;
+    if (c.m_SecondDuration.empty())
+    {
+      WriteNormalizationWithoutDurationAndRandoms("0", "0");
+      converter = MakeLoadedConverter("nr", 1, 0, false);
+    }
+    else
+    {
+      WriteTwoScatterFrames(0.0f, 50.0f, 1.0f, 50.0f, 50.0f, 1.0f);
+      std::vector<std::string> lines = NamedLines("scat1.s", 50.0f, 0.0f);
+      if (c.m_SecondDuration == "none") lines.erase(lines.begin() + 2);
+      else lines[2] = "image duration (sec) := " + c.m_SecondDuration;
+      WriteFrame("scat1.hdr", lines, "scat1.s", std::vector<float>(kNbPlaneBins, 1.0f));
+      converter = MakeLoadedConverter("ns", 1, 0, false);
+    }
+    WriteAcquisition(kWords, "F-18", c.m_Injection, c.m_Duration);
+    RunOptions options;
+    options.m_VendorCopy = true;
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, options), 1); });
+    EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
+    EXPECT_TRUE(OutputIsEmpty());
+    // The refused vendor values are not taken.
+    EXPECT_EQ(converter->GetFrameStart(0), 0.0f);
+    EXPECT_EQ(converter->GetFrameDuration(0), c.m_SecondDuration.empty() ? 0.0f : 50.0f);
+  }
+}
+
+TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreTaken)
+{
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Kinds;  // "nr": randoms; "n": normalisation only
+    std::string m_Injection;
+    std::string m_Duration;
+    bool m_Convert;
+    std::vector<std::string> m_Timing;  // the two timing lines of the header written
+  };
+  const Case cases[] = {
+    {"negative start", "nr", "-30", "300", true, {"Start time (s): -30", "Duration (s): 300"}},
+    {"largest duration below 2^32", "nr", "0", "4294967040", true,
+     {"Start time (s): 0", "Duration (s): 4.29497e+09"}},
+    {"duration 0 without rates", "n", "0", "0", true, {"Start time (s): 0", "Duration (s): 0"}},
+    {"duration 0, raw copy only", "nr", "0", "0", false,
+     {"image duration (sec) := 0", "relative time of tracer injection (sec) := 0"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    WriteNormalizationWithoutDurationAndRandoms("0", "0");
+    auto converter = MakeLoadedConverter(c.m_Kinds, 1, 0, false);
+    WriteAcquisition(kWords, "F-18", c.m_Injection, c.m_Duration);
+    RunOptions options;
+    options.m_VeldarFormat = true;
+    options.m_VendorCopy = !c.m_Convert;
+    options.m_ConvertEvents = c.m_Convert;
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, options), 0); });
+    EXPECT_EQ(errors, std::vector<std::string>());
+    const std::vector<std::string> lines =
+      SplitLines(ReadFile(c.m_Convert ? "out/out.vdh" : "out/out_siemens.l.hdr"));
+    const std::vector<std::string> timing =
+      c.m_Convert ? std::vector<std::string>(lines.begin() + 4, lines.begin() + 6)
+                  : std::vector<std::string>(lines.begin() + 2, lines.begin() + 4);
+    EXPECT_EQ(timing, c.m_Timing);
+  }
+}
+
+TEST_F(ListModeRunChecks, DoseFractionThatOverflowsTheCalibrationFactorIsRefused)
+{
+  // ECF = 2.0445001125335693 x 1.02043 = 2.0862692...; divided by 2e-308 it
+  // is 1.0431346e+308, below the largest double (1.7976931e+308); below
+  // 2.0862692 / 1.7976931e+308 = 1.1605e-308 the quotient overflows.
+  struct Case
+  {
+    double m_DoseFraction;
+    std::string m_Error;  // empty: taken, with this calibration line
+    std::string m_Calibration;
+  };
+  const Case cases[] = {
+    {5e-324, kPrefix + "The dose fraction (4.94066e-324) is too small: the calibration factor (2.08627) divided by it "
+                       "is not finite !", ""},
+    {1e-308, kPrefix + "The dose fraction (1e-308) is too small: the calibration factor (2.08627) divided by it is "
+                       "not finite !", ""},
+    {2e-308, "", "Calibration factor: 1.04313e+308"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_DoseFraction);
+    std::filesystem::remove_all("out");
+    auto converter = MakeLoadedConverter("n");
+    WriteAcquisition(kWords);
+    RunOptions options;
+    options.m_VeldarFormat = true;
+    options.m_DoseFraction = c.m_DoseFraction;
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
+    if (c.m_Error.empty())
+    {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(errors, std::vector<std::string>());
+      EXPECT_EQ(SplitLines(ReadFile("out/out.vdh"))[12], c.m_Calibration);
+    }
+    else
+    {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
+      EXPECT_TRUE(OutputIsEmpty());
+    }
+  }
+}
