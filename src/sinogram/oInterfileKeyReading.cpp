@@ -37,15 +37,23 @@ bool oInterfileHeader::NextLine(std::string& a_Line)
   if (!m_Ready || m_Finished) return false;
   char buffer[kHeaderLineBufferSize];
   m_Stream.getline(buffer, kHeaderLineBufferSize);
-  // The end of the file (also after a last line without line end) or a line
-  // too long for the buffer (failbit) ends the reading for good.
-  if (m_Stream.eof() || m_Stream.fail())
+  // Failbit: nothing was left to read, or the line is too long for the
+  // buffer; either ends the reading for good.
+  if (m_Stream.fail())
   {
     m_Finished = true;
     return false;
   }
-  // gcount counts the extracted line end too.
-  a_Line.assign(buffer, static_cast<size_t>(m_Stream.gcount() - 1));
+  const size_t extracted = static_cast<size_t>(m_Stream.gcount());
+  // A last line without line end reaches the end of the file: everything
+  // extracted is the line. Otherwise gcount counts the line end too.
+  if (m_Stream.eof())
+  {
+    m_Finished = true;
+    a_Line.assign(buffer, extracted);
+    return true;
+  }
+  a_Line.assign(buffer, extracted - 1);
   return true;
 }
 

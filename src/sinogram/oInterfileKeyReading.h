@@ -3,9 +3,10 @@
 // these functions; none parses lines on its own.
 //
 // Line rules: a line holds at most kHeaderLineMaxLength characters. Reading
-// stops at the end of the file, so a last line without a line end is not
-// handled, and at the first line that cannot be read whole (longer than the
-// maximum); that line and the rest of the file are ignored.
+// stops at the end of the file and at the first line that cannot be read
+// whole (longer than the maximum); that line and the rest of the file are
+// ignored. A last line without a line end (as editors, printf and Windows
+// tools write it) is a line like any other.
 //
 // Keys are case-sensitive fragments searched anywhere in the line. An
 // Interfile value is the text after the first "=" (the whole line when it
@@ -54,9 +55,10 @@ class oInterfileHeader
     explicit oInterfileHeader(const std::string& a_Path);
     // False when the header could not be opened or its stream is not good.
     bool IsReady() const { return m_Ready; }
-    // Reads the next line into a_Line (without its line end). False at the
-    // end of the file, on a line longer than kHeaderLineMaxLength (reading
-    // then stops for good), or when the header is not ready.
+    // Reads the next line into a_Line (without its line end, if it has one).
+    // False at the end of the file, on a line longer than
+    // kHeaderLineMaxLength (reading then stops for good), or when the header
+    // is not ready.
     bool NextLine(std::string& a_Line);
     void Close();
 

@@ -137,8 +137,9 @@ TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
 }
 
 // The calibration line of the normalisation header, in the e7 tools' form or
-// the Interfile form, replaces the -c value; the histogram header carries
-// the ECF: 1.2 x 2.0445 x 1.02043 = 2.50352.
+// the Interfile form, also as the header's last line without line end,
+// replaces the -c value; the histogram header carries the ECF: 1.2 x 2.0445
+// x 1.02043 = 2.50352.
 TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf)
 {
   ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
@@ -146,18 +147,21 @@ TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf
   struct Case
   {
     const char* m_Line;  // empty: no calibration line
+    const char* m_LineEnd;
     const char* m_Calibration;
     const char* m_Ecf;
   };
   const std::vector<Case> cases = {
-    {"", "1", "Calibration factor: 2.08627"},
-    {"", "1.2", "Calibration factor: 2.50352"},
-    {"calibration_factor 1.2", "3", "Calibration factor: 2.50352"},
-    {"calibration_factor := 1.2", "3", "Calibration factor: 2.50352"},
+    {"", "\n", "1", "Calibration factor: 2.08627"},
+    {"", "\n", "1.2", "Calibration factor: 2.50352"},
+    {"calibration_factor 1.2", "\n", "3", "Calibration factor: 2.50352"},
+    {"calibration_factor := 1.2", "\n", "3", "Calibration factor: 2.50352"},
+    {"calibration_factor := 1.2", "", "3", "Calibration factor: 2.50352"},
+    {"calibration_factor 1.2\r", "", "3", "Calibration factor: 2.50352"},
   };
   for (const Case& c : cases)
   {
-    WriteFile("acq/demo_norm.h33", header + c.m_Line + "\n");
+    WriteFile("acq/demo_norm.h33", header + c.m_Line + c.m_LineEnd);
     std::vector<std::string> args = DemoArguments("calibrated", "acq");
     args.insert(args.end(), {"-c", c.m_Calibration});
     const RunResult run = RunConverter(args);

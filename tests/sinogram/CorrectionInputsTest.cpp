@@ -186,6 +186,29 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
   }
 }
 
+// Editors, printf and Windows tools may end a header without a line end:
+// its last line counts like any other, for a calibration line as for the
+// data name.
+TEST_F(CorrectionInputs, LastHeaderLineWithoutLineEndCounts)
+{
+  WriteFloats("norm.n", std::vector<float>(6, 1.0f));
+  testsupport::WriteFile("norm.n.hdr", "!INTERFILE:=\nname of data file:=norm.n\ncalibration_factor 1.2");
+  auto converter = Loaded();
+  ASSERT_EQ(converter->InitNormalization("norm.n.hdr"), 0);
+  EXPECT_EQ(converter->m_CalibrationFactor, 2.503523099799156);
+
+  WriteScatter("unused.hdr");
+  for (const char* header : {"!INTERFILE:=\n!name of data file:=scatter.s", "!INTERFILE:=\r\nfile_name scatter.s\r"})
+  {
+    testsupport::WriteFile("sc.hdr", header);
+    auto scatter = Loaded();
+    int result = -1;
+    EXPECT_EQ(ErrLines([&] { result = scatter->InitScatter("sc.hdr"); }), std::vector<std::string>()) << header;
+    ASSERT_EQ(result, 0) << header;
+    EXPECT_EQ(scatter->mp_Scatter[3][0][1], 3.5f) << header;
+  }
+}
+
 // The normalisation and randoms data describe nothing: a header stating other
 // matrix sizes (here the span-1 prompts header given by mistake) is refused
 // with a line naming both sizes, before its data are read. Sizes that agree,

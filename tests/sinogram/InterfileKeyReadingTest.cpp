@@ -40,11 +40,15 @@ TEST_F(InterfileLineReading, LineRulesCases)
   };
   const std::vector<Case> cases = {
     {"plain lines", "a:=1\nb:=2\n", {"a:=1", "b:=2"}},
-    {"last line without line end is lost", "a:=1\nb:=2", {"a:=1"}},
+    {"last line without line end", "a:=1\nb:=2", {"a:=1", "b:=2"}},
+    {"only line without line end", "x", {"x"}},
+    {"last line of Windows without line end", "a:=1\r\nb:=2\r", {"a:=1\r", "b:=2\r"}},
     {"empty file", "", {}},
     {"empty lines are lines", "\n\nx\n", {"", "", "x"}},
     {"1023 characters are read whole", longest + "\nnext\n", {longest, "next"}},
+    {"1023 characters without line end", "first\n" + longest, {"first", longest}},
     {"1024 characters stop the reading", "first\n" + tooLong + "\nafter\n", {"first"}},
+    {"1024 characters without line end", "first\n" + tooLong, {"first"}},
     {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}},
   };
   for (const Case& c : cases)
