@@ -6,8 +6,9 @@
 //
 // Data files: MmrFloatSinogram layout (oMmrFloatSinogram.h) in the
 // normalisation's dimensions; the scatter frames hold the scanner's ring-sum
-// planes in place of sinograms. A data file is looked up in its header's
-// directory when the header path contains "/" and does not begin with "/".
+// planes in place of sinograms. A data file is found by data path rule A
+// (oInterfileKeyReading.h): in its header's directory for a relative header
+// path with a directory, there first for an absolute one.
 //
 // Every reader builds the new frames aside and installs them only once all
 // frames are read: a failure leaves the converter as it was.

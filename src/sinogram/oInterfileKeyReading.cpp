@@ -155,14 +155,17 @@ std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std
 {
   if (a_HeaderPath.find('/') == std::string::npos) return a_DataName;
   if (a_HeaderPath[0] != '/') return HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
-  // An absolute header path: the data name as written comes first, so that
-  // inputs found from the working directory stay found; a bare or relative
-  // name that names nothing there is looked up next to the header, where
-  // the e7 tools put their data files.
+  // An absolute header path: next to the header comes first, so that the
+  // header's own data are read whatever the working directory holds; the
+  // name as written is taken only when nothing of that name is there. A
+  // place that cannot be looked into counts as holding the file, so that
+  // the reader names it in its error line.
   if (a_DataName.empty() || a_DataName[0] == '/') return a_DataName;
+  const std::string besideHeader = HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
   std::error_code error;
-  if (std::filesystem::exists(a_DataName, error) || error) return a_DataName;
-  return HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
+  if (std::filesystem::exists(besideHeader, error) || error) return besideHeader;
+  if (std::filesystem::exists(a_DataName, error) && !error) return a_DataName;
+  return besideHeader;
 }
 
 std::string Misc_ResolveDataPathRuleB(const std::string& a_HeaderPath, const std::string& a_DataName)

@@ -184,10 +184,12 @@ class oCountedKeys
 
 // Data path rule A: the header's directory is put in front of the data name
 // when the header path contains "/" and does not begin with "/". For a
-// header path that begins with "/", the data name is taken as written when
-// it is absolute or names something relative to the working directory, and
-// is otherwise put after the header's directory too. A header path without
-// "/" leaves the data name as written.
+// header path that begins with "/", a bare or relative data name is looked
+// up next to the header (where the e7 tools put their data files) and, only
+// when nothing of that name is there, taken as written from the working
+// directory; when neither place has it, the path next to the header is
+// given, for the reader's error line. An absolute data name is taken as
+// written. A header path without "/" leaves the data name as written.
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName);
 // Data path rule B: the header's directory is put in front whenever the
 // header path contains "/".

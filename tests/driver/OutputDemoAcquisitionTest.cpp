@@ -78,15 +78,20 @@ TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
   EXPECT_FALSE(FileExists("other"));
 }
 
-// The headers name their data files without directory. Run from a working
-// directory that holds none of them, relative and absolute header paths
-// find every data file next to its header and write the same bytes.
+// The headers name their data files without directory. Relative and
+// absolute header paths find every data file next to its header and write
+// the same bytes, though the working directory of the absolute run holds
+// files of the same names: the randoms as "demo_norm.a", the normalisation
+// as "demo_randoms.s".
 TEST_F(OutputDemoAcquisition, AbsoluteAndRelativeHeaderPathsWriteTheSameFiles)
 {
   ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  std::filesystem::create_directory("absolute");
+  WriteFile("absolute/demo_norm.a", ReadFile("acq/demo_randoms.s"));
+  WriteFile("absolute/demo_randoms.s", ReadFile("acq/demo_norm.a"));
   for (const char* dir : {"relative", "absolute"})
   {
-    std::filesystem::create_directory(dir);
+    std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     const RunResult run = RunConverter(DemoArguments("demo", dir == std::string("relative") ? "../acq" : m_Dir + "/acq"));
     std::filesystem::current_path(m_Dir);

@@ -192,8 +192,9 @@ TEST_F(ListModeFrameInput, HeaderPathsFollowTheListsPathForAllReaders)
     std::string m_HeaderDir;  // where the headers and data are
   };
   // A list in a sub-directory prefixes its directory to every header, and
-  // the data files lie beside their headers; an absolute list path leaves
-  // the headers as written (relative to the working directory).
+  // the data files lie beside their headers; an absolute list path with no
+  // header of that name beside it takes the headers as written (relative to
+  // the working directory).
   const Case cases[] = {{"lists/", "sub/", "lists/sub/"}, {m_Dir + "/abs/", "", ""}};
   for (const Case& c : cases)
   {
@@ -216,8 +217,8 @@ TEST_F(ListModeFrameInput, HeaderPathsFollowTheListsPathForAllReaders)
 
 // Lists, headers and data side by side in "acq", naming one another
 // without directory, as the e7 tools write them. Given by relative or by
-// absolute path from a working directory that holds none of them, the lists
-// read the same frames.
+// absolute path, the lists read the same frames, though the working
+// directory holds headers and data files of the same names and other values.
 TEST_F(ListModeFrameInput, ListsGivenByAbsolutePathFindTheirFramesBesideThem)
 {
   MakeDir("acq");
@@ -225,6 +226,10 @@ TEST_F(ListModeFrameInput, ListsGivenByAbsolutePathFindTheirFramesBesideThem)
   WriteFrame("acq/s.hdr", NamedLines("s.s", 0.0f, 10.0f), "s.s", Ramp(kNbPlaneBins, 1.0f));
   WriteFrame("acq/r.hdr", NamedLines("r.s", 0.0f, 10.0f), "r.s", Ramp(kNbBins, 5.0f));
   for (const std::string name : {"n", "s", "r"}) WriteFrameList("acq/" + name + ".txt", "1", {name + ".hdr"});
+  WriteFrame("n.hdr", NormalizationLines("n.s", 0.0f, 10.0f), "n.s", Ramp(kNbBins, 1000.0f));
+  WriteFrame("s.hdr", NamedLines("s.s", 0.0f, 10.0f), "s.s", Ramp(kNbPlaneBins, 1000.0f));
+  WriteFrame("r.hdr", NamedLines("r.s", 0.0f, 10.0f), "r.s", Ramp(kNbBins, 1000.0f));
+  std::vector<float> relativeTotals;
   for (const std::string& dir : {std::string("acq/"), m_Dir + "/acq/"})
   {
     auto converter = MakeConverter();
@@ -240,6 +245,9 @@ TEST_F(ListModeFrameInput, ListsGivenByAbsolutePathFindTheirFramesBesideThem)
     EXPECT_TRUE(converter->IsRandomLoaded()) << dir;
     // Bin (element 3, view 2, sinogram 1) is item 23 of the ramp from 1.
     EXPECT_EQ(converter->ComputeNormalizationFactor(3, 2, 1), 24.0f) << dir;
+    const std::vector<float> totals = {converter->ComputeTotalScatter(), converter->ComputeTotalRandom()};
+    if (relativeTotals.empty()) relativeTotals = totals;
+    EXPECT_EQ(totals, relativeTotals) << dir;
   }
 }
 

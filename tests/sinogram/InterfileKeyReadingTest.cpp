@@ -142,12 +142,17 @@ class InterfileDataPaths : public ScratchDirTest
 };
 
 // The working directory holds "here.n" and the directory "sub" with
-// "sub/here.n"; nothing else.
+// "sub/here.n"; the directory "hdr" holds "hdr/here.n" and "hdr/sub/here.n";
+// nothing else.
 TEST_F(InterfileDataPaths, DataPathRules)
 {
   WriteFile("here.n", "x");
   std::filesystem::create_directory("sub");
   WriteFile("sub/here.n", "x");
+  std::filesystem::create_directories("hdr/sub");
+  WriteFile("hdr/here.n", "x");
+  WriteFile("hdr/sub/here.n", "x");
+  const std::string hdr = m_Dir + "/hdr";
   struct Case
   {
     char m_Rule;
@@ -161,13 +166,19 @@ TEST_F(InterfileDataPaths, DataPathRules)
     {'A', "dir/here.n.hdr", "here.n", "dir/here.n"},
     {'A', "norm.n.hdr", "norm.n", "norm.n"},
     {'A', "dir/norm.n.hdr", "/data/norm.n", "dir//data/norm.n"},
-    // An absolute header path: a name found from the working directory is
-    // taken as written, any other relative name is looked up next to the
-    // header; an absolute or empty name stays as written.
+    // An absolute header path: a bare or relative name found next to the
+    // header is taken there, though the working directory holds one too;
+    // one found only from the working directory is taken as written; one
+    // found nowhere is given next to the header. An absolute or empty name
+    // stays as written.
+    {'A', hdr + "/x.hdr", "here.n", hdr + "/here.n"},
+    {'A', hdr + "/x.hdr", "sub/here.n", hdr + "/sub/here.n"},
+    {'A', hdr + "/x.hdr", "sub", hdr + "/sub"},
     {'A', "/abs/here.n.hdr", "here.n", "here.n"},
     {'A', "/abs/x.hdr", "sub/here.n", "sub/here.n"},
     {'A', "/abs/x.hdr", "sub", "sub"},
     {'A', "/abs/norm.n.hdr", "norm.n", "/abs/norm.n"},
+    {'A', hdr + "/x.hdr", "norm.n", hdr + "/norm.n"},
     {'A', "/abs/deep/x.hdr", "sub/norm.n", "/abs/deep/sub/norm.n"},
     {'A', "/abs/x.hdr", "../norm.n", "/abs/../norm.n"},
     {'A', "/x.hdr", "norm.n", "/norm.n"},
