@@ -1,5 +1,6 @@
 #include "oInterfileKeyReading.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,22 @@ namespace
 {
 // Room for the longest line plus the terminating character.
 const int kHeaderLineBufferSize = kHeaderLineMaxLength + 1;
+// What may stand around a value: blanks, tabs and the carriage return of
+// a line ended the Windows way.
+const char* const kSpacing = " \t\r";
+// Bytes of one float32 value, the only data a float reader reads.
+const int64_t kFloatBytes = 4;
+// Axis indices of the "matrix size" keys: radial elements, views, sinograms.
+const char* const kMatrixIndices[3] = {"[1]", "[2]", "[3]"};
+
+// Integer formats of Interfile ("signed integer", "unsigned integer"), in
+// whatever case they are written.
+bool IsIntegerFormat(const std::string& a_Format)
+{
+  std::string lower = a_Format;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("integer") != std::string::npos;
+}
 
 std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
 {
@@ -71,6 +88,22 @@ bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
 std::string Misc_RemoveBlanks(const std::string& a_Text) { return RemoveCharacters(a_Text, " "); }
 
 std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, " \r"); }
+
+std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)
+{
+  const size_t first = a_Text.find_first_not_of(kSpacing);
+  if (first == std::string::npos) return std::string();
+  return a_Text.substr(first, a_Text.find_last_not_of(kSpacing) - first + 1);
+}
+
+bool Misc_IsPlainInteger(const std::string& a_Text)
+{
+  const size_t first = (!a_Text.empty() && (a_Text[0] == '-' || a_Text[0] == '+')) ? 1 : 0;
+  if (first >= a_Text.size()) return false;
+  for (size_t i = first; i < a_Text.size(); i++)
+    if (a_Text[i] < '0' || a_Text[i] > '9') return false;
+  return true;
+}
 
 std::string Misc_GetInterfileValue(const std::string& a_Line)
 {
@@ -150,6 +183,62 @@ int oCountedKeys::GetFoundForReport(int a_Required) const
 }
 
 double Misc_ReadReal(const std::string& a_Text) { return std::strtod(a_Text.c_str(), nullptr); }
+
+oStatedDataLayout::oStatedDataLayout()
+  : m_Sizes{0, 0, 0}, m_SizeStated{false, false, false}, m_BytesPerPixel(0), m_BytesStated(false)
+{
+}
+
+void oStatedDataLayout::Read(const std::string& a_Line)
+{
+  if (Misc_HasKey(a_Line, "matrix size"))
+  {
+    const std::string value = Misc_GetInterfileText(a_Line);
+    for (int axis = 0; axis < 3 && Misc_IsPlainInteger(value); axis++)
+    {
+      if (!Misc_HasKey(a_Line, kMatrixIndices[axis])) continue;
+      m_Sizes[axis] = Misc_ReadInteger(value);
+      m_SizeStated[axis] = true;
+    }
+  }
+  if (Misc_HasKey(a_Line, "number format"))
+  {
+    const size_t equal = a_Line.find('=');
+    m_NumberFormat = Misc_TrimBlanksTabsAndReturns(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
+  }
+  if (Misc_HasKey(a_Line, "number of bytes per pixel"))
+  {
+    const std::string value = Misc_GetInterfileText(a_Line);
+    if (Misc_IsPlainInteger(value))
+    {
+      m_BytesPerPixel = Misc_ReadInteger(value);
+      m_BytesStated = true;
+    }
+  }
+}
+
+std::string oStatedDataLayout::FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
+                                                 const char* a_DimensionsName) const
+{
+  bool differs = false;
+  std::string stated;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    differs = differs || (m_SizeStated[axis] && m_Sizes[axis] != ap_Dimensions[axis]);
+    stated += (axis > 0 ? ";" : "") + (m_SizeStated[axis] ? std::to_string(m_Sizes[axis]) : std::string("-"));
+  }
+  if (differs)
+    return "Matrix size [" + stated + "] in header file '" + a_Header + "' differs from the " + a_DimensionsName +
+           " [" + std::to_string(ap_Dimensions[0]) + ";" + std::to_string(ap_Dimensions[1]) + ";" +
+           std::to_string(ap_Dimensions[2]) + "]";
+  if (IsIntegerFormat(m_NumberFormat))
+    return "Number format '" + m_NumberFormat + "' in header file '" + a_Header +
+           "' is an integer format, where float32 values are read";
+  if (m_BytesStated && m_BytesPerPixel != kFloatBytes)
+    return "Number of bytes per pixel " + std::to_string(m_BytesPerPixel) + " in header file '" + a_Header +
+           "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
+  return std::string();
+}
 
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)
 {

@@ -87,6 +87,10 @@ bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
 
 std::string Misc_RemoveBlanks(const std::string& a_Text);
 std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text);
+// The text without the blanks, tabs and carriage returns at its two ends.
+std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
+// True when a text is a plain integer: an optional sign, then digits only.
+bool Misc_IsPlainInteger(const std::string& a_Text);
 // Base-10 integer from the start of the text; 0 when it holds no number.
 int64_t Misc_ReadInteger(const std::string& a_Text);
 // The same, for a field that holds only a_Min .. a_Max: 0 with a_Value set,
@@ -180,6 +184,40 @@ class oCountedKeys
   private:
     std::vector<int> m_NbTakings;  // [key] takings
     int m_Count;
+};
+
+// What a header states about the layout of its data, looked for on every
+// line of it: the "matrix size" [1], [2] and [3] written as plain integers,
+// the "number format" and the "number of bytes per pixel" (the last line of
+// each wins). A float32 reader takes the layout of its data from the
+// converter, since raw data describe nothing; a header that states another
+// one is the header of another input given by mistake (the int16 prompts,
+// the mu-map), whose data would be read as values of the wrong bins.
+// Headers that state none of these are accepted as they are.
+class oStatedDataLayout
+{
+  public:
+    oStatedDataLayout();
+    void Read(const std::string& a_Line);
+    // Empty when nothing stated contradicts float32 values in the dimensions
+    // ap_Dimensions (radial elements, views, then sinograms or planes);
+    // otherwise the reason, without the reader's class part and final " !",
+    // the first of:
+    //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
+    //   <a_DimensionsName> [<e>;<v>;<s>]" (an unstated size shows "-"),
+    //   "Number format '<format>' in header file '<a_Header>' is an integer
+    //   format, where float32 values are read",
+    //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
+    //   from the 4 bytes of the float32 values read".
+    std::string FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
+                                  const char* a_DimensionsName) const;
+
+  private:
+    int64_t m_Sizes[3];  // radial elements, views, sinograms
+    bool m_SizeStated[3];
+    std::string m_NumberFormat;  // as written, empty when not stated
+    int64_t m_BytesPerPixel;     // when m_BytesStated (a plain integer)
+    bool m_BytesStated;
 };
 
 // Data path rule A: the header's directory is put in front of the data name

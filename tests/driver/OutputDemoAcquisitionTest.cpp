@@ -127,6 +127,11 @@ TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
       "from the sinogram dimensions [4;3;837] !",
       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !",
       "***** Error while initializing input sinograms !"}},
+    {"-s", "acq/demo_prompts.s.hdr",
+     {"***** oSinoModeCreation::InitScatter() -> Matrix size [4;3;4084] in header file 'acq/demo_prompts.s.hdr' "
+      "differs from the scatter plane dimensions [4;3;127] !",
+      "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !",
+      "***** Error while initializing input sinograms !"}},
   };
   for (const Case& c : cases)
   {
