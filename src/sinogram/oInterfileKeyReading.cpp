@@ -19,6 +19,15 @@ const int64_t kFloatBytes = 4;
 // Axis indices of the "matrix size" keys: radial elements, views, sinograms.
 const char* const kMatrixIndices[3] = {"[1]", "[2]", "[3]"};
 
+// The text that a number read whole is read from: its spacing removed, and
+// neither empty nor beginning with another white-space character (which the
+// C library's readers would skip).
+bool WholeNumberText(const std::string& a_Text, std::string& a_Trimmed)
+{
+  a_Trimmed = Misc_TrimBlanksTabsAndReturns(a_Text);
+  return !a_Trimmed.empty() && std::isspace(static_cast<unsigned char>(a_Trimmed[0])) == 0;
+}
+
 // Integer formats of Interfile ("signed integer", "unsigned integer"), in
 // whatever case they are written.
 bool IsIntegerFormat(const std::string& a_Format)
@@ -183,6 +192,29 @@ int oCountedKeys::GetFoundForReport(int a_Required) const
 }
 
 double Misc_ReadReal(const std::string& a_Text) { return std::strtod(a_Text.c_str(), nullptr); }
+
+bool Misc_ReadWholeInteger(const std::string& a_Text, int64_t& a_Value)
+{
+  std::string text;
+  if (!WholeNumberText(a_Text, text)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || *end != '\0') return false;
+  a_Value = static_cast<int64_t>(value);
+  return true;
+}
+
+bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value)
+{
+  std::string text;
+  if (!WholeNumberText(a_Text, text)) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0') return false;
+  a_Value = value;
+  return true;
+}
 
 oStatedDataLayout::oStatedDataLayout()
   : m_Sizes{0, 0, 0}, m_SizeStated{false, false, false}, m_BytesPerPixel(0), m_BytesStated(false)

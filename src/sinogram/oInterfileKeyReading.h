@@ -14,7 +14,9 @@
 // carriage returns. An alternative value starts at a fixed offset from the
 // key's position (the k...Offset constants below). Numbers are read from the
 // start of the value: integers in base 10 (300.5 reads 300), reals as
-// decimals; text that is no number reads 0.
+// decimals; text that is no number reads 0. Values that must be read whole
+// (the calibration line, the numbers of a command line) go through
+// Misc_ReadWholeInteger and Misc_ReadWholeReal instead.
 #ifndef VELDAR_OINTERFILEKEYREADING_H
 #define VELDAR_OINTERFILEKEYREADING_H
 
@@ -99,6 +101,13 @@ int64_t Misc_ReadInteger(const std::string& a_Text);
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value);
 // Decimal real from the start of the text; 0 when it holds no number.
 double Misc_ReadReal(const std::string& a_Text);
+// A number read whole: blanks, tabs and carriage returns may stand around
+// it, nothing else (no decimal comma, no unit, no second number). True with
+// a_Value set; false, a_Value unchanged, for any other text, and for an
+// integer that does not fit 64 bits. A real beyond double precision reads
+// as an infinity, for the caller's range check to refuse.
+bool Misc_ReadWholeInteger(const std::string& a_Text, int64_t& a_Value);
+bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value);
 
 // The first line of a header whose number does not fit its field. Readers
 // end the reading of a header at that line and refuse the header with the

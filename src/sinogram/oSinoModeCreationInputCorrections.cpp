@@ -33,20 +33,21 @@ std::string ShortDataLine(const oSinoModeCreation::RawInputText& a_Text, const s
 // The calibration line of a normalisation header: "calibration_factor", then
 // its number after a blank (the e7 tools' "key value" form) or after ":=" or
 // "=" (the Interfile form, blanks around them allowed). False on lines
-// without it; else a_Value = the text of the number, blanks and carriage
-// returns removed.
+// without it; else a_Value = the text of the number as written, without the
+// blanks, tabs and carriage returns around it, to be read whole.
 bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
 {
   static const std::string kKey = "calibration_factor";
   for (size_t position = a_Line.find(kKey); position != std::string::npos; position = a_Line.find(kKey, position + 1))
   {
-    const std::string rest = a_Line.substr(position + kKey.size());
+    std::string rest = a_Line.substr(position + kKey.size());
     if (rest.compare(0, 1, " ") != 0 && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
-    a_Value = Misc_RemoveBlanksAndReturns(rest);
-    if (a_Value.compare(0, 2, ":=") == 0)
-      a_Value.erase(0, 2);
-    else if (a_Value.compare(0, 1, "=") == 0)
-      a_Value.erase(0, 1);
+    rest.erase(0, rest.find_first_not_of(' '));
+    if (rest.compare(0, 2, ":=") == 0)
+      rest.erase(0, 2);
+    else if (rest.compare(0, 1, "=") == 0)
+      rest.erase(0, 1);
+    a_Value = Misc_TrimBlanksTabsAndReturns(rest);
     return true;
   }
   return false;
@@ -149,6 +150,12 @@ int oSinoModeCreation::CheckDurationForRates(const std::string& a_Method, const 
   return 1;
 }
 
+bool oSinoModeCreation::IsCalibrationFactorInRange(double a_Factor)
+{
+  const float narrowed = static_cast<float>(a_Factor);
+  return std::isfinite(narrowed) && narrowed > 0.0f;
+}
+
 int oSinoModeCreation::InitNormalization(const std::string& a_Header)
 {
   if (m_Verbose >= 1)
@@ -177,18 +184,18 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
       nbNames++;
     }
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
-    // Every record's calibration is this factor times the radial bin size:
-    // one that is not a finite number above 0 would spoil them all.
-    std::string calibration;
-    if (GetCalibrationValue(line, calibration))
+    // Read whole: a decimal comma or a stray word would otherwise give
+    // every record the calibration of the number's first part.
+    std::string calibrationText;
+    if (GetCalibrationValue(line, calibrationText))
     {
-      const double value = Misc_ReadReal(calibration);
-      if (std::isfinite(value) && value > 0.0)
+      double value = 0.0;
+      if (Misc_ReadWholeReal(calibrationText, value) && IsCalibrationFactorInRange(value))
         m_CalibrationFactor = value;
       else if (!badCalibration)
       {
         badCalibration = true;
-        badCalibrationText = calibration;
+        badCalibrationText = calibrationText;
       }
     }
     layout.Read(line);

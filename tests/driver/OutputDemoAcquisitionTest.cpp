@@ -182,3 +182,27 @@ TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf
     EXPECT_EQ(lines[12], c.m_Ecf) << c.m_Line;
   }
 }
+
+// A calibration line that holds more than its number, or a number outside
+// the range of -c, stops the run before any output is written, with the
+// line quoting the text.
+TEST_F(OutputDemoAcquisition, CalibrationLineThatIsNoNumberInRangeIsRefused)
+{
+  ASSERT_EQ(RunGenerator({"acq", "tiny"}), 0);
+  const std::string header = ReadFile("acq/demo_norm.h33");
+  for (const std::string value : {"1,2", "1.2abc", "1 2", "1e39", "1e308"})
+  {
+    WriteFile("acq/demo_norm.h33", header + "calibration_factor " + value + "\n");
+    const RunResult run = RunConverter(DemoArguments("refused", "acq"));
+    EXPECT_EQ(run.m_ExitCode, 1) << value;
+    EXPECT_EQ(SplitLines(run.m_Stderr),
+              (std::vector<std::string>{"***** oSinoModeCreation::InitNormalization() -> Calibration factor '" + value +
+                                          "' in header file 'acq/demo_norm.h33' is not a finite number above 0 !",
+                                        "***** oSinoModeCreation::InitInputFiles() -> An error occured while "
+                                        "initalizing normalization !",
+                                        "***** Error while initializing input sinograms !"}))
+      << value;
+    EXPECT_FALSE(FileExists("refused/refused.vdh")) << value;
+    EXPECT_FALSE(FileExists("refused/refused.vdf")) << value;
+  }
+}

@@ -128,6 +128,9 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
     {"line end of Windows", 1.0, {"%calibration_factor := 1.5\r", "file_name norm.n"}, ecf15},
     {"1.2", 1.0, {"calibration_factor := 1.2", "file_name norm.n"}, 2.503523099799156},
     {"1.2 in the e7 form", 1.0, {"calibration_factor 1.2", "file_name norm.n"}, 2.503523099799156},
+    // Blanks, tabs and carriage returns around the number.
+    {"spacing around the number", 1.0, {"calibration_factor :=\t1.5 \t\r", "file_name norm.n"}, ecf15},
+    {"tab after the e7 form", 1.0, {"calibration_factor 1.5\t", "file_name norm.n"}, ecf15},
     // Other words that begin with the key are no calibration line.
     {"longer key", 1.5, {"calibration_factors := 2", "calibration_factor_units=2", "file_name norm.n"}, ecf15},
   };
@@ -147,9 +150,10 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
   }
 }
 
-// A calibration line whose value is not a finite number above 0 would give
-// every record a useless calibration: refused with the text written, before
-// the data are read, the factor left as it was.
+// A calibration line whose value is not a finite number above 0 in single
+// precision (the range of -c), or that holds more than its number, would
+// give every record a wrong calibration: refused with the text written,
+// before the data are read, the factor left as it was.
 TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
 {
   WriteFloats("norm.n", std::vector<float>(6, 1.0f));
@@ -167,11 +171,20 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
     {"calibration_factor 0", "0"},
     {"calibration_factor=0.0\r", "0.0"},
     {"calibration_factor -2.5", "-2.5"},
-    {"calibration_factor := = 2", "=2"},
+    {"calibration_factor := = 2", "= 2"},
     {"calibration_factor nan", "nan"},
     {"calibration_factor inf", "inf"},
     {"calibration_factor -inf", "-inf"},
     {"calibration_factor := 1e999", "1e999"},
+    // Beyond single precision, and 0 in it.
+    {"calibration_factor 1e39", "1e39"},
+    {"calibration_factor 1e308", "1e308"},
+    {"calibration_factor := 1e-50", "1e-50"},
+    // Numbers followed by more than spacing.
+    {"calibration_factor 1,2", "1,2"},
+    {"calibration_factor := 1.2abc", "1.2abc"},
+    {"calibration_factor 1 2", "1 2"},
+    {"calibration_factor := 1.2 mm\r", "1.2 mm"},
   };
   for (const Case& c : cases)
   {

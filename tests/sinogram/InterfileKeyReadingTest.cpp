@@ -1,6 +1,7 @@
 #include "SinoTestFixtures.h"
 #include "oInterfileKeyReading.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -227,6 +228,63 @@ TEST(InterfileValues, IntegersWithinTheirFieldsRange)
     EXPECT_EQ(Misc_ReadIntegerInRange(c.m_Text, c.m_Min, c.m_Max, value), c.m_Result) << c.m_Text;
     EXPECT_EQ(value, c.m_Result == 0 ? c.m_Value : -77) << c.m_Text;
   }
+}
+
+// Numbers read whole: spacing around them is allowed, anything else after
+// or inside them refuses the text and leaves the value as it was.
+TEST(InterfileValues, NumbersReadWhole)
+{
+  struct Case
+  {
+    std::string m_Text;
+    bool m_Integer;  // read as an integer, else as a real
+    bool m_Read;
+    double m_Value;  // when read
+  };
+  const std::vector<Case> cases = {
+    {"1.2", false, true, 1.2},
+    {" \t1.2 \t\r", false, true, 1.2},
+    {"2.5e-1", false, true, 0.25},
+    {"-3", false, true, -3.0},
+    {"1,2", false, false, 0},
+    {"1.2abc", false, false, 0},
+    {"1 2", false, false, 0},
+    {"1.2.3", false, false, 0},
+    {"", false, false, 0},
+    {" \t\r", false, false, 0},
+    {"\n1.2", false, false, 0},
+    {"1.2\n", false, false, 0},
+    {"abc", false, false, 0},
+    {"8", true, true, 8},
+    {"\t+8\r", true, true, 8},
+    {"-2147483649", true, true, -2147483649.0},
+    {"8.0", true, false, 0},
+    {"8x", true, false, 0},
+    {"0x10", true, false, 0},
+    {"4 5", true, false, 0},
+    {"", true, false, 0},
+    {"-", true, false, 0},
+    {"9223372036854775808", true, false, 0},
+  };
+  for (const Case& c : cases)
+  {
+    if (c.m_Integer)
+    {
+      int64_t value = -77;
+      EXPECT_EQ(Misc_ReadWholeInteger(c.m_Text, value), c.m_Read) << '"' << c.m_Text << '"';
+      EXPECT_EQ(value, c.m_Read ? static_cast<int64_t>(c.m_Value) : -77) << '"' << c.m_Text << '"';
+    }
+    else
+    {
+      double value = -77.0;
+      EXPECT_EQ(Misc_ReadWholeReal(c.m_Text, value), c.m_Read) << '"' << c.m_Text << '"';
+      EXPECT_EQ(value, c.m_Read ? c.m_Value : -77.0) << '"' << c.m_Text << '"';
+    }
+  }
+  // Beyond double precision: an infinity, for the caller's range to refuse.
+  double huge = 0.0;
+  EXPECT_TRUE(Misc_ReadWholeReal("1e999", huge));
+  EXPECT_TRUE(std::isinf(huge));
 }
 
 // The count takes every repeat; only the keys taken tell a repeat from a
