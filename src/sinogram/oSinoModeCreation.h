@@ -129,7 +129,9 @@ class oSinoModeCreation
     // (bit 31 set), 0 for an event.
     int ReadWord32bits(oWordBlockFile& a_File, int32_t& a_Word);
 
-    // Normalisation input and per-bin factor.
+    // Normalisation input and per-bin factor. A calibration line of the
+    // header replaces the calibration factor only when the header is
+    // accepted and its data read.
     int InitNormalization(const std::string& a_Header);
     // True when a calibration factor, held in single precision as the
     // command line holds it, is a finite number above 0: the ECF multiplies

@@ -173,6 +173,9 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   std::string dataName;
   int nbNames = 0;
   oStatedDataLayout layout;
+  // The calibration of the header, taken once the header is accepted.
+  bool calibrated = false;
+  double calibration = 0.0;
   bool badCalibration = false;
   std::string badCalibrationText;
   std::string line;
@@ -191,7 +194,10 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     {
       double value = 0.0;
       if (Misc_ReadWholeReal(calibrationText, value) && IsCalibrationFactorInRange(value))
-        m_CalibrationFactor = value;
+      {
+        calibrated = true;
+        calibration = value;
+      }
       else if (!badCalibration)
       {
         badCalibration = true;
@@ -226,6 +232,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     Misc_LogErr("***** oSinoModeCreation::InitNormalization() -> Unknown scanner model !");
     return 1;
   }
+  if (calibrated) m_CalibrationFactor = calibration;
   // ECF = radial bin size (mm, single precision widened) x calibration factor
   // x LOR-DOI factor, in this order and in double precision.
   m_CalibrationFactor = (static_cast<double>(mp_Scanner->m_RadialBinSize) * m_CalibrationFactor) * kLorDoiFactor;

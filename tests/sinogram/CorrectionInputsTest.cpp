@@ -195,7 +195,42 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
                                         c.m_Quoted + "' in header file 'norm.n.hdr' is not a finite number above 0 !"}))
       << c.m_Line;
     EXPECT_FALSE(converter->m_NormalizationLoaded) << c.m_Line;
-    EXPECT_EQ(converter->m_CalibrationFactor, 1.5) << c.m_Line;
+    EXPECT_EQ(converter->m_CalibrationFactor, 1.25) << c.m_Line;
+  }
+}
+
+// A header refused for any reason leaves the calibration factor as it was,
+// its own calibration line included: a later accepted header without such a
+// line gives the ECF of the command-line value 1.25,
+// (2.0445001125335693 x 1.25) x 1.02043.
+TEST_F(CorrectionInputs, CalibrationLineOfARefusedHeaderIsNotTaken)
+{
+  WriteFloats("norm.n", std::vector<float>(6, 1.0f));
+  WriteLines("good.hdr", {"name of data file:=norm.n"});
+  const std::string prefix = "***** oSinoModeCreation::InitNormalization() -> ";
+  struct Case
+  {
+    std::vector<std::string> m_Lines;
+    std::string m_Error;
+  };
+  const std::vector<Case> cases = {
+    {{"calibration_factor 1.5", "calibration_factor 2x"},
+     "Calibration factor '2x' in header file 'bad.hdr' is not a finite number above 0 !"},
+    {{"calibration_factor 1.5", "name of data file:=norm.n", "matrix size[3]:=837"},
+     "Matrix size [-;-;837] in header file 'bad.hdr' differs from the sinogram dimensions [2;1;3] !"},
+    {{"calibration_factor 1.5"}, "Failed to get all data in header file 'bad.hdr' !"},
+    {{"calibration_factor 1.5", "name of data file:=absent.n"},
+     "Input normalization sinogram 'absent.n' is missing or corrupted !"},
+  };
+  for (const Case& c : cases)
+  {
+    WriteLines("bad.hdr", c.m_Lines);
+    auto converter = Loaded(0, 1.25);
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitNormalization("bad.hdr"), 1); }),
+              (std::vector<std::string>{prefix + c.m_Error}));
+    EXPECT_EQ(converter->m_CalibrationFactor, 1.25) << c.m_Error;
+    EXPECT_EQ(converter->InitNormalization("good.hdr"), 0) << c.m_Error;
+    EXPECT_EQ(converter->m_CalibrationFactor, 2.6078365622907875) << c.m_Error;
   }
 }
 
