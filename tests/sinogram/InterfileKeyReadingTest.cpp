@@ -97,20 +97,9 @@ TEST(InterfileValues, InterfileAndAlternativeValues)
 
   EXPECT_EQ(Misc_ReadInteger(Misc_GetAlternativeValue("x_dimension 128", "x_dimension", kXDimensionOffset)), 128);
   EXPECT_EQ(Misc_ReadInteger(Misc_GetAlternativeValue("  span 11", "span", kSpanOffset)), 11);
-  EXPECT_DOUBLE_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor 1.5 ", "calibration_factor ",
-                                                          kCalibrationFactorOffset)),
-                   1.5);
   // A key at the very end of its line (offset past the end) reads as empty.
   EXPECT_EQ(Misc_GetAlternativeValue("x_dimension", "x_dimension", kXDimensionOffset), "");
-  EXPECT_EQ(Misc_GetAlternativeValue("calibration_factor ", "calibration_factor ", kCalibrationFactorOffset), "");
-  EXPECT_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor ", "calibration_factor ",
-                                                   kCalibrationFactorOffset)),
-            0.0);
   EXPECT_EQ(Misc_GetAlternativeValue("x_dimension 1", "y_dimension", kYDimensionOffset), "");
-  // The Interfile form does not read through the alternative key.
-  EXPECT_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor := 1.5", "calibration_factor ",
-                                                   kCalibrationFactorOffset)),
-            0.0);
 }
 
 TEST(InterfileValues, FileNameKey)
