@@ -16,14 +16,14 @@
 // conversion table, the crystal map, the normalisation, scatter and randoms
 // frames, the mu-map, the run, and its destruction (the word and event
 // summary at verbose 1 or more).
+#include "oInterfileKeyReading.h"
 #include "oListModeCreation.h"
 #include "oMessages.h"
 #include "oOutputManager.h"
 #include "oThreadCheck.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -85,24 +85,6 @@ int Refuse(const std::string& a_Line)
   std::cerr << a_Line << std::endl;
   PrintUsage(std::cerr);
   return 1;
-}
-
-// The value of an option read whole as an integer or a real; false when it
-// holds anything else.
-bool ReadWhole(const std::string& a_Text, long long& a_Value)
-{
-  if (a_Text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  a_Value = std::strtoll(a_Text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0';
-}
-bool ReadWhole(const std::string& a_Text, double& a_Value)
-{
-  if (a_Text.empty()) return false;
-  char* end = nullptr;
-  a_Value = std::strtod(a_Text.c_str(), &end);
-  return *end == '\0';
 }
 
 // main's own error line after a failed step, which has told its own.
@@ -170,31 +152,31 @@ int main(int argc, char** argv)
   if (format != "generic" && format != "veldar")
     return Refuse("***** Output format must be generic or veldar (" + format + " given) !");
   // Every number is refused before anything is read or created.
-  long long threads = 0, seed = 0, verbose = 0, replicates = 0, slice = 0;
+  int64_t threads = 0, seed = 0, verbose = 0, replicates = 0, slice = 0;
   double dose = 0.0, calibration = 0.0;
   const std::string threadsText = settings.Get('T', "1");
-  if (!ReadWhole(threadsText, threads) || threads < 1 || threads > kMaxNbThreads)
+  if (!Misc_ReadWholeInteger(threadsText, threads) || threads < 1 || threads > kMaxNbThreads)
     return Refuse(Misc_Str("***** Number of threads must be between 1 and ", kMaxNbThreads, " (", threadsText,
                            " given) !"));
   const std::string seedText = settings.Get('S', "-1");
-  if (!ReadWhole(seedText, seed) || seed < std::numeric_limits<int>::min() || seed > std::numeric_limits<int>::max())
+  if (!Misc_ReadWholeInteger(seedText, seed) || seed < std::numeric_limits<int>::min() || seed > std::numeric_limits<int>::max())
     return Refuse("***** Seed must be a 32-bit integer (" + seedText + " given) !");
   const std::string verboseText = settings.Get('v', "0");
-  if (!ReadWhole(verboseText, verbose) || verbose < 0 || verbose > kMaxVerbose)
+  if (!Misc_ReadWholeInteger(verboseText, verbose) || verbose < 0 || verbose > kMaxVerbose)
     return Refuse(Misc_Str("***** Verbose level must be between 0 and ", kMaxVerbose, " (", verboseText, " given) !"));
   const std::string doseText = settings.Get('d', "1");
-  if (!ReadWhole(doseText, dose) || !(dose >= 0.0 && dose <= 1.0))
+  if (!Misc_ReadWholeReal(doseText, dose) || !(dose >= 0.0 && dose <= 1.0))
     return Refuse("***** Dose fraction must be a number from 0 to 1 (" + doseText + " given) !");
   const std::string replicatesText = settings.Get('R', "1");
-  if (!ReadWhole(replicatesText, replicates) || replicates < 1 || replicates > kMaxReplicates)
+  if (!Misc_ReadWholeInteger(replicatesText, replicates) || replicates < 1 || replicates > kMaxReplicates)
     return Refuse(Misc_Str("***** Number of replicates must be between 1 and ", kMaxReplicates, " (", replicatesText,
                            " given) !"));
   const std::string sliceText = settings.Get('t', std::to_string(kDefaultSliceMs));
-  if (!ReadWhole(sliceText, slice) || slice < 1 || slice > std::numeric_limits<unsigned int>::max())
+  if (!Misc_ReadWholeInteger(sliceText, slice) || slice < 1 || slice > std::numeric_limits<unsigned int>::max())
     return Refuse(Misc_Str("***** Replicate time slice must be between 1 and ", std::numeric_limits<unsigned int>::max(),
                            " ms (", sliceText, " given) !"));
   const std::string calibrationText = settings.Get('c', "1");
-  if (!ReadWhole(calibrationText, calibration) || !std::isfinite(static_cast<float>(calibration)) ||
+  if (!Misc_ReadWholeReal(calibrationText, calibration) || !std::isfinite(static_cast<float>(calibration)) ||
       !(static_cast<float>(calibration) > 0.0f))
     return Refuse("***** Calibration factor must be a finite number above 0 (" + calibrationText + " given) !");
 

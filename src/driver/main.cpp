@@ -1,26 +1,32 @@
 // Entry point of veldar_converter: reads the command line, creates the output
 // manager and its log, then runs the conversion sequence.
 #include "oHelp.h"
+#include "oInterfileKeyReading.h"
 #include "oMessages.h"
 #include "oOutputManager.h"
 #include "oRunSequence.h"
 #include "oRunSettings.h"
+#include "oSinoModeCreation.h"
 #include "oThreadCheck.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <string>
 
 namespace
 {
-// strtol in base 10, kept as a signed 32-bit value (wraps like a plain cast).
-int ReadInt(const char* a_Text)
+// A 32-bit option value read whole; false for any other text.
+bool ReadInt32(const std::string& a_Text, int& a_Value)
 {
-  return static_cast<int>(static_cast<long>(std::strtol(a_Text, nullptr, 10)));
+  int64_t value = 0;
+  if (!Misc_ReadWholeInteger(a_Text, value) || value < std::numeric_limits<int>::min() ||
+      value > std::numeric_limits<int>::max())
+    return false;
+  a_Value = static_cast<int>(value);
+  return true;
 }
 
 // A command-line error: the line on standard error, the help, exit code 1.
@@ -37,8 +43,10 @@ int main(int argc, char** argv)
   std::cout << std::endl;
 
   RunSettings settings;
-  // The texts of -T and -c as given, for the range checks after the loop.
-  std::string threadsText = "1", calibrationText = "1";
+  // The numbers as given, read whole after the loop: a value followed by
+  // anything (a decimal comma, a unit, a second number) is refused, never
+  // read by its leading part.
+  std::string threadsText = "1", calibrationText = "1", verboseText = "0", seedText = "-1";
   for (int i = 1; i < argc;)
   {
     const std::string option = argv[i];
@@ -64,33 +72,34 @@ int main(int argc, char** argv)
     else if (option == "-n") settings.m_NormalizationHeader = value;
     else if (option == "-a") { settings.m_AttenuationPath = value; settings.m_AttenuationType = 0; }
     else if (option == "-A") { settings.m_AttenuationPath = value; settings.m_AttenuationType = 1; }
-    else if (option == "-c")
-    {
-      settings.m_CalibrationFactor = static_cast<float>(std::strtod(value, nullptr));
-      calibrationText = value;
-    }
-    else if (option == "-v") settings.m_Verbose = ReadInt(value);
+    else if (option == "-c") calibrationText = value;
+    else if (option == "-v") verboseText = value;
     else if (option == "-T") threadsText = value;
-    else if (option == "-S") settings.m_Seed = ReadInt(value);
+    else if (option == "-S") seedText = value;
     i += 2;
   }
 
   if (settings.m_RootName.empty()) RefuseCommandLine("***** Please provide a root output file name !");
   if (settings.m_PromptsHeader.empty()) RefuseCommandLine("***** Please provide an input prompts sinogram !");
   if (settings.m_NormalizationHeader.empty()) RefuseCommandLine("***** Please provide a normalization sinogram !");
-  // The thread count is checked before anything is read or created: every
-  // thread needs its own scratch and output buffers. It is read in 64 bits so
-  // that a count beyond 32 bits is refused instead of wrapping.
-  const long long threads = std::strtoll(threadsText.c_str(), nullptr, 10);
-  if (threads < 1 || threads > kMaxNbThreads)
+  // The numbers are checked before anything is read or created. The thread
+  // count bounds the memory: every thread needs its own scratch and output
+  // buffers. It is read in 64 bits so that a count beyond 32 bits is refused
+  // instead of wrapping.
+  int64_t threads = 0;
+  if (!Misc_ReadWholeInteger(threadsText, threads) || threads < 1 || threads > kMaxNbThreads)
     RefuseCommandLine(Misc_Str("***** Number of threads must be between 1 and ", kMaxNbThreads,
                                " (", threadsText, " given) !"));
   settings.m_NbThreads = static_cast<int>(threads);
-  // The ECF multiplies every reconstructed value: 0, a negative factor or
-  // one that is not a finite number would silently spoil the images.
-  if (!std::isfinite(settings.m_CalibrationFactor) || !(settings.m_CalibrationFactor > 0.0f))
+  double calibration = 0.0;
+  if (!Misc_ReadWholeReal(calibrationText, calibration) || !oSinoModeCreation::IsCalibrationFactorInRange(calibration))
     RefuseCommandLine(Misc_Str("***** Calibration factor must be a finite number above 0 (", calibrationText,
                                " given) !"));
+  settings.m_CalibrationFactor = static_cast<float>(calibration);
+  if (!ReadInt32(verboseText, settings.m_Verbose))
+    RefuseCommandLine(Misc_Str("***** Verbose level must be a 32-bit integer (", verboseText, " given) !"));
+  if (!ReadInt32(seedText, settings.m_Seed))
+    RefuseCommandLine(Misc_Str("***** Seed must be a 32-bit integer (", seedText, " given) !"));
   settings.m_Verbose = std::min(settings.m_Verbose, 3);
 
   oOutputManager* manager = new oOutputManager(settings.m_RootName, settings.m_Verbose);

@@ -5,6 +5,7 @@
 #include "oSinoModeCreation.h"
 
 #include <iostream>
+#include <string>
 
 namespace
 {
@@ -13,7 +14,7 @@ namespace
 oSinoModeCreation* g_Converter = nullptr;
 
 // main's own error line after a failed step, which has already told its own.
-int Fail(const char* a_Line)
+int Fail(const std::string& a_Line)
 {
   Misc_LogErr(a_Line);
   return 1;
@@ -27,7 +28,8 @@ int PrepareConversion(const RunSettings& a_Settings, oSinoModeCreation** app_Con
     new oSinoModeCreation(a_Settings.m_ScannerName, 1, true, a_Settings.m_Seed, a_Settings.m_Verbose,
                           static_cast<double>(a_Settings.m_CalibrationFactor));
   *app_Converter = converter;
-  if (converter->SetNbThreads(a_Settings.m_NbThreads)) return Fail("***** Error while initializing input sinograms !");
+  if (converter->SetNbThreads(a_Settings.m_NbThreads))
+    return Fail(Misc_Str("***** Error while setting the number of threads (", a_Settings.m_NbThreads, ") !"));
   if (converter->InitConversionTable(none)) return Fail("***** Error while initializing output sinogram !");
   if (converter->InitInputFiles(none, none, a_Settings.m_PromptsHeader, none, a_Settings.m_RandomsHeader,
                                 a_Settings.m_ScatterHeader, a_Settings.m_NormalizationHeader,

@@ -6,8 +6,13 @@
 //
 // Data files: MmrFloatSinogram layout (oMmrFloatSinogram.h) in the
 // normalisation's dimensions; the scatter frames hold the scanner's ring-sum
-// planes in place of sinograms. A data file is looked up in its header's
-// directory when the header path contains "/" and does not begin with "/".
+// planes in place of sinograms. A data file is found by data path rule A
+// (oInterfileKeyReading.h): in its header's directory for a relative header
+// path with a directory, there first for an absolute one.
+//
+// Every header is looked through whole for the layout it states (matrix
+// sizes, number format, bytes per pixel): one that contradicts the float32
+// data read is the header of another input and is refused.
 //
 // Every reader builds the new frames aside and installs them only once all
 // frames are read: a failure leaves the converter as it was.
@@ -72,25 +77,38 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
   }
 }
 
-// Reads a scatter or randoms header up to and including its first data name
-// line; the timing keys count only on the lines read. False without a name.
+// Reads a scatter or randoms header: its keys up to and including its first
+// data name line (the timing keys count only on those lines), then every
+// line for the layout it states. False without a name.
 bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string& a_DataName, float& a_Start,
-                     float& a_Duration)
+                     float& a_Duration, oStatedDataLayout& a_Layout)
 {
+  bool named = false;
   std::string line;
   while (a_Header.NextLine(line))
   {
-    const bool named = Misc_HasKey(line, "name of data file");
+    a_Layout.Read(line);
+    if (named) continue;
+    named = Misc_HasKey(line, "name of data file");
     if (named) a_DataName = Misc_GetInterfileText(line);
     if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
       a_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
     if (a_WithTiming && Misc_HasKey(line, "image duration"))
       a_Duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-    if (named) return true;
   }
-  return false;
+  return named;
 }
 }  // namespace
+
+int oListModeCreation::CheckStatedLayout(const char* a_Method, const std::string& a_Header,
+                                         const oStatedDataLayout& a_Layout, const int64_t* ap_Dimensions,
+                                         const char* a_DimensionsName)
+{
+  const std::string contradiction = a_Layout.FindContradiction(a_Header, ap_Dimensions, a_DimensionsName);
+  if (contradiction.empty()) return 0;
+  LogError(a_Method, contradiction);
+  return 1;
+}
 
 int oListModeCreation::CheckFrameList(const char* a_Method, const std::string& a_Path, const oFrameList& a_List)
 {
@@ -140,8 +158,13 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     std::string dataName;
     float start = 0.0f;
     float duration = 0.0f;
-    const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration);
+    oStatedDataLayout layout;
+    const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout);
     header.Close();
+    const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbSinograms};
+    if (CheckStatedLayout(a_Method, headerPath, layout, dimensions,
+                          a_Scatter ? "scatter plane dimensions" : "sinogram dimensions"))
+      return 1;
     if (!named)
     {
       LogError(a_Method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));
@@ -234,10 +257,14 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     keys.m_Start = 0.0f;
     keys.m_Duration = 0.0f;
     keys.m_NbFound = 0;
-    // The line that completes the count is read whole, the next ones not.
+    // The line that completes the count is read whole for its keys, the
+    // next ones for the layout they state only.
+    oStatedDataLayout layout;
     std::string line;
-    while (keys.m_NbFound < kNbNormalizationKeys && header.NextLine(line))
+    while (header.NextLine(line))
     {
+      layout.Read(line);
+      if (keys.m_NbFound >= kNbNormalizationKeys) continue;
       ReadNormalizationLine(line, keys);
       if (keys.m_Span < 0) keys.m_Span = mp_Table->m_Span;
       if (keys.m_MaxRingDiff < 0) keys.m_MaxRingDiff = mp_Table->m_MaxRingDiff;
@@ -248,6 +275,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
       LogError(method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));
       return 1;
     }
+    if (CheckStatedLayout(method, headerPath, layout, keys.m_Dims, "sinogram dimensions")) return 1;
     if (CheckNormalizationDimensions(method, headerPath, keys.m_Dims, f == 0 ? nullptr : firstDims)) return 1;
     if (f == 0)
       for (int a = 0; a < 3; ++a) firstDims[a] = keys.m_Dims[a];

@@ -1,5 +1,6 @@
 #include "oInterfileKeyReading.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,31 @@ namespace
 {
 // Room for the longest line plus the terminating character.
 const int kHeaderLineBufferSize = kHeaderLineMaxLength + 1;
+// What may stand around a value: blanks, tabs and the carriage return of
+// a line ended the Windows way.
+const char* const kSpacing = " \t\r";
+// Bytes of one float32 value, the only data a float reader reads.
+const int64_t kFloatBytes = 4;
+// Axis indices of the "matrix size" keys: radial elements, views, sinograms.
+const char* const kMatrixIndices[3] = {"[1]", "[2]", "[3]"};
+
+// The text that a number read whole is read from: its spacing removed, and
+// neither empty nor beginning with another white-space character (which the
+// C library's readers would skip).
+bool WholeNumberText(const std::string& a_Text, std::string& a_Trimmed)
+{
+  a_Trimmed = Misc_TrimBlanksTabsAndReturns(a_Text);
+  return !a_Trimmed.empty() && std::isspace(static_cast<unsigned char>(a_Trimmed[0])) == 0;
+}
+
+// Integer formats of Interfile ("signed integer", "unsigned integer"), in
+// whatever case they are written.
+bool IsIntegerFormat(const std::string& a_Format)
+{
+  std::string lower = a_Format;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("integer") != std::string::npos;
+}
 
 std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
 {
@@ -37,15 +63,23 @@ bool oInterfileHeader::NextLine(std::string& a_Line)
   if (!m_Ready || m_Finished) return false;
   char buffer[kHeaderLineBufferSize];
   m_Stream.getline(buffer, kHeaderLineBufferSize);
-  // The end of the file (also after a last line without line end) or a line
-  // too long for the buffer (failbit) ends the reading for good.
-  if (m_Stream.eof() || m_Stream.fail())
+  // Failbit: nothing was left to read, or the line is too long for the
+  // buffer; either ends the reading for good.
+  if (m_Stream.fail())
   {
     m_Finished = true;
     return false;
   }
-  // gcount counts the extracted line end too.
-  a_Line.assign(buffer, static_cast<size_t>(m_Stream.gcount() - 1));
+  const size_t extracted = static_cast<size_t>(m_Stream.gcount());
+  // A last line without line end reaches the end of the file: everything
+  // extracted is the line. Otherwise gcount counts the line end too.
+  if (m_Stream.eof())
+  {
+    m_Finished = true;
+    a_Line.assign(buffer, extracted);
+    return true;
+  }
+  a_Line.assign(buffer, extracted - 1);
   return true;
 }
 
@@ -63,6 +97,22 @@ bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
 std::string Misc_RemoveBlanks(const std::string& a_Text) { return RemoveCharacters(a_Text, " "); }
 
 std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, " \r"); }
+
+std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)
+{
+  const size_t first = a_Text.find_first_not_of(kSpacing);
+  if (first == std::string::npos) return std::string();
+  return a_Text.substr(first, a_Text.find_last_not_of(kSpacing) - first + 1);
+}
+
+bool Misc_IsPlainInteger(const std::string& a_Text)
+{
+  const size_t first = (!a_Text.empty() && (a_Text[0] == '-' || a_Text[0] == '+')) ? 1 : 0;
+  if (first >= a_Text.size()) return false;
+  for (size_t i = first; i < a_Text.size(); i++)
+    if (a_Text[i] < '0' || a_Text[i] > '9') return false;
+  return true;
+}
 
 std::string Misc_GetInterfileValue(const std::string& a_Line)
 {
@@ -143,18 +193,100 @@ int oCountedKeys::GetFoundForReport(int a_Required) const
 
 double Misc_ReadReal(const std::string& a_Text) { return std::strtod(a_Text.c_str(), nullptr); }
 
+bool Misc_ReadWholeInteger(const std::string& a_Text, int64_t& a_Value)
+{
+  std::string text;
+  if (!WholeNumberText(a_Text, text)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || *end != '\0') return false;
+  a_Value = static_cast<int64_t>(value);
+  return true;
+}
+
+bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value)
+{
+  std::string text;
+  if (!WholeNumberText(a_Text, text)) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0') return false;
+  a_Value = value;
+  return true;
+}
+
+oStatedDataLayout::oStatedDataLayout()
+  : m_Sizes{0, 0, 0}, m_SizeStated{false, false, false}, m_BytesPerPixel(0), m_BytesStated(false)
+{
+}
+
+void oStatedDataLayout::Read(const std::string& a_Line)
+{
+  if (Misc_HasKey(a_Line, "matrix size"))
+  {
+    const std::string value = Misc_GetInterfileText(a_Line);
+    for (int axis = 0; axis < 3 && Misc_IsPlainInteger(value); axis++)
+    {
+      if (!Misc_HasKey(a_Line, kMatrixIndices[axis])) continue;
+      m_Sizes[axis] = Misc_ReadInteger(value);
+      m_SizeStated[axis] = true;
+    }
+  }
+  if (Misc_HasKey(a_Line, "number format"))
+  {
+    const size_t equal = a_Line.find('=');
+    m_NumberFormat = Misc_TrimBlanksTabsAndReturns(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
+  }
+  if (Misc_HasKey(a_Line, "number of bytes per pixel"))
+  {
+    const std::string value = Misc_GetInterfileText(a_Line);
+    if (Misc_IsPlainInteger(value))
+    {
+      m_BytesPerPixel = Misc_ReadInteger(value);
+      m_BytesStated = true;
+    }
+  }
+}
+
+std::string oStatedDataLayout::FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
+                                                 const char* a_DimensionsName) const
+{
+  bool differs = false;
+  std::string stated;
+  for (int axis = 0; axis < 3; axis++)
+  {
+    differs = differs || (m_SizeStated[axis] && m_Sizes[axis] != ap_Dimensions[axis]);
+    stated += (axis > 0 ? ";" : "") + (m_SizeStated[axis] ? std::to_string(m_Sizes[axis]) : std::string("-"));
+  }
+  if (differs)
+    return "Matrix size [" + stated + "] in header file '" + a_Header + "' differs from the " + a_DimensionsName +
+           " [" + std::to_string(ap_Dimensions[0]) + ";" + std::to_string(ap_Dimensions[1]) + ";" +
+           std::to_string(ap_Dimensions[2]) + "]";
+  if (IsIntegerFormat(m_NumberFormat))
+    return "Number format '" + m_NumberFormat + "' in header file '" + a_Header +
+           "' is an integer format, where float32 values are read";
+  if (m_BytesStated && m_BytesPerPixel != kFloatBytes)
+    return "Number of bytes per pixel " + std::to_string(m_BytesPerPixel) + " in header file '" + a_Header +
+           "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
+  return std::string();
+}
+
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)
 {
   if (a_HeaderPath.find('/') == std::string::npos) return a_DataName;
   if (a_HeaderPath[0] != '/') return HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
-  // An absolute header path: the data name as written comes first, so that
-  // inputs found from the working directory stay found; a bare or relative
-  // name that names nothing there is looked up next to the header, where
-  // the e7 tools put their data files.
+  // An absolute header path: next to the header comes first, so that the
+  // header's own data are read whatever the working directory holds; the
+  // name as written is taken only when nothing of that name is there. A
+  // place that cannot be looked into counts as holding the file, so that
+  // the reader names it in its error line.
   if (a_DataName.empty() || a_DataName[0] == '/') return a_DataName;
+  const std::string besideHeader = HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
   std::error_code error;
-  if (std::filesystem::exists(a_DataName, error) || error) return a_DataName;
-  return HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
+  if (std::filesystem::exists(besideHeader, error) || error) return besideHeader;
+  if (std::filesystem::exists(a_DataName, error) && !error) return a_DataName;
+  return besideHeader;
 }
 
 std::string Misc_ResolveDataPathRuleB(const std::string& a_HeaderPath, const std::string& a_DataName)

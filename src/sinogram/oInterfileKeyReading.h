@@ -3,9 +3,10 @@
 // these functions; none parses lines on its own.
 //
 // Line rules: a line holds at most kHeaderLineMaxLength characters. Reading
-// stops at the end of the file, so a last line without a line end is not
-// handled, and at the first line that cannot be read whole (longer than the
-// maximum); that line and the rest of the file are ignored.
+// stops at the end of the file and at the first line that cannot be read
+// whole (longer than the maximum); that line and the rest of the file are
+// ignored. A last line without a line end (as editors, printf and Windows
+// tools write it) is a line like any other.
 //
 // Keys are case-sensitive fragments searched anywhere in the line. An
 // Interfile value is the text after the first "=" (the whole line when it
@@ -13,7 +14,9 @@
 // carriage returns. An alternative value starts at a fixed offset from the
 // key's position (the k...Offset constants below). Numbers are read from the
 // start of the value: integers in base 10 (300.5 reads 300), reals as
-// decimals; text that is no number reads 0.
+// decimals; text that is no number reads 0. Values that must be read whole
+// (the calibration line, the numbers of a command line) go through
+// Misc_ReadWholeInteger and Misc_ReadWholeReal instead.
 #ifndef VELDAR_OINTERFILEKEYREADING_H
 #define VELDAR_OINTERFILEKEYREADING_H
 
@@ -36,7 +39,6 @@ const size_t kZDimensionOffset = 12;          // "z_dimension"
 const size_t kPixelSizeXOffset = 13;          // "pixel_size_x"
 const size_t kPixelSizeYOffset = 13;          // "pixel_size_y"
 const size_t kPixelSizeZOffset = 13;          // "pixel_size_z"
-const size_t kCalibrationFactorOffset = 19;   // "calibration_factor "
 const size_t kRingDifferenceOffset = 16;      // "ring_difference"
 const size_t kSpanOffset = 5;                 // "span"
 const size_t kFrameOffset = 6;                // "frame "
@@ -54,9 +56,10 @@ class oInterfileHeader
     explicit oInterfileHeader(const std::string& a_Path);
     // False when the header could not be opened or its stream is not good.
     bool IsReady() const { return m_Ready; }
-    // Reads the next line into a_Line (without its line end). False at the
-    // end of the file, on a line longer than kHeaderLineMaxLength (reading
-    // then stops for good), or when the header is not ready.
+    // Reads the next line into a_Line (without its line end, if it has one).
+    // False at the end of the file, on a line longer than
+    // kHeaderLineMaxLength (reading then stops for good), or when the header
+    // is not ready.
     bool NextLine(std::string& a_Line);
     void Close();
 
@@ -85,6 +88,10 @@ bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
 
 std::string Misc_RemoveBlanks(const std::string& a_Text);
 std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text);
+// The text without the blanks, tabs and carriage returns at its two ends.
+std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
+// True when a text is a plain integer: an optional sign, then digits only.
+bool Misc_IsPlainInteger(const std::string& a_Text);
 // Base-10 integer from the start of the text; 0 when it holds no number.
 int64_t Misc_ReadInteger(const std::string& a_Text);
 // The same, for a field that holds only a_Min .. a_Max: 0 with a_Value set,
@@ -93,6 +100,13 @@ int64_t Misc_ReadInteger(const std::string& a_Text);
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value);
 // Decimal real from the start of the text; 0 when it holds no number.
 double Misc_ReadReal(const std::string& a_Text);
+// A number read whole: blanks, tabs and carriage returns may stand around
+// it, nothing else (no decimal comma, no unit, no second number). True with
+// a_Value set; false, a_Value unchanged, for any other text, and for an
+// integer that does not fit 64 bits. A real beyond double precision reads
+// as an infinity, for the caller's range check to refuse.
+bool Misc_ReadWholeInteger(const std::string& a_Text, int64_t& a_Value);
+bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value);
 
 // The first line of a header whose number does not fit its field. Readers
 // end the reading of a header at that line and refuse the header with the
@@ -180,12 +194,48 @@ class oCountedKeys
     int m_Count;
 };
 
+// What a header states about the layout of its data, looked for on every
+// line of it: the "matrix size" [1], [2] and [3] written as plain integers,
+// the "number format" and the "number of bytes per pixel" (the last line of
+// each wins). A float32 reader takes the layout of its data from the
+// converter, since raw data describe nothing; a header that states another
+// one is the header of another input given by mistake (the int16 prompts,
+// the mu-map), whose data would be read as values of the wrong bins.
+// Headers that state none of these are accepted as they are.
+class oStatedDataLayout
+{
+  public:
+    oStatedDataLayout();
+    void Read(const std::string& a_Line);
+    // Empty when nothing stated contradicts float32 values in the dimensions
+    // ap_Dimensions (radial elements, views, then sinograms or planes);
+    // otherwise the reason, without the reader's class part and final " !",
+    // the first of:
+    //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
+    //   <a_DimensionsName> [<e>;<v>;<s>]" (an unstated size shows "-"),
+    //   "Number format '<format>' in header file '<a_Header>' is an integer
+    //   format, where float32 values are read",
+    //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
+    //   from the 4 bytes of the float32 values read".
+    std::string FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
+                                  const char* a_DimensionsName) const;
+
+  private:
+    int64_t m_Sizes[3];  // radial elements, views, sinograms
+    bool m_SizeStated[3];
+    std::string m_NumberFormat;  // as written, empty when not stated
+    int64_t m_BytesPerPixel;     // when m_BytesStated (a plain integer)
+    bool m_BytesStated;
+};
+
 // Data path rule A: the header's directory is put in front of the data name
 // when the header path contains "/" and does not begin with "/". For a
-// header path that begins with "/", the data name is taken as written when
-// it is absolute or names something relative to the working directory, and
-// is otherwise put after the header's directory too. A header path without
-// "/" leaves the data name as written.
+// header path that begins with "/", a bare or relative data name is looked
+// up next to the header (where the e7 tools put their data files) and, only
+// when nothing of that name is there, taken as written from the working
+// directory; when neither place has it, the path next to the header is
+// given, for the reader's error line. An absolute data name is taken as
+// written. A header path without "/" leaves the data name as written.
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName);
 // Data path rule B: the header's directory is put in front whenever the
 // header path contains "/".

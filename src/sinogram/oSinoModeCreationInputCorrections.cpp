@@ -30,84 +30,39 @@ std::string ShortDataLine(const oSinoModeCreation::RawInputText& a_Text, const s
                   ") in ", place, " (", a_NbRead, " read) !");
 }
 
-// True when a text is a plain integer: an optional sign, then digits only.
-bool IsPlainInteger(const std::string& a_Text)
-{
-  const size_t first = (!a_Text.empty() && (a_Text[0] == '-' || a_Text[0] == '+')) ? 1 : 0;
-  if (first >= a_Text.size()) return false;
-  for (size_t i = first; i < a_Text.size(); i++)
-    if (a_Text[i] < '0' || a_Text[i] > '9') return false;
-  return true;
-}
-
 // The calibration line of a normalisation header: "calibration_factor", then
 // its number after a blank (the e7 tools' "key value" form) or after ":=" or
 // "=" (the Interfile form, blanks around them allowed). False on lines
-// without it; else a_Value = the text of the number, blanks and carriage
-// returns removed.
+// without it; else a_Value = the text of the number as written, without the
+// blanks, tabs and carriage returns around it, to be read whole.
 bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
 {
   static const std::string kKey = "calibration_factor";
   for (size_t position = a_Line.find(kKey); position != std::string::npos; position = a_Line.find(kKey, position + 1))
   {
-    const std::string rest = a_Line.substr(position + kKey.size());
+    std::string rest = a_Line.substr(position + kKey.size());
     if (rest.compare(0, 1, " ") != 0 && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
-    a_Value = Misc_RemoveBlanksAndReturns(rest);
-    if (a_Value.compare(0, 2, ":=") == 0)
-      a_Value.erase(0, 2);
-    else if (a_Value.compare(0, 1, "=") == 0)
-      a_Value.erase(0, 1);
+    rest.erase(0, rest.find_first_not_of(' '));
+    if (rest.compare(0, 2, ":=") == 0)
+      rest.erase(0, 2);
+    else if (rest.compare(0, 1, "=") == 0)
+      rest.erase(0, 1);
+    a_Value = Misc_TrimBlanksTabsAndReturns(rest);
     return true;
   }
   return false;
 }
 
-// The matrix sizes that a correction header states ("matrix size" lines with
-// "[1]", "[2]" or "[3]" and a plain integer value; the last one wins). The
-// raw float data describe nothing, so their layout is the converter's
-// dimensions; sizes that contradict them mean the header of another input
-// (the prompts or the mu-map given by mistake), whose data would be read as
-// factors or rates of the wrong bins.
-struct StatedMatrixSizes
+// 0, or 1 after the error line of method a_Method when the layout stated in
+// a_Header contradicts float32 data of the dimensions ap_Dimensions.
+int CheckStatedLayout(const char* a_Method, const std::string& a_Header, const oStatedDataLayout& a_Layout,
+                      const int64_t* ap_Dimensions, const char* a_DimensionsName)
 {
-  int64_t m_Sizes[3] = {0, 0, 0};
-  bool m_Stated[3] = {false, false, false};
-
-  void Read(const std::string& a_Line)
-  {
-    if (!Misc_HasKey(a_Line, "matrix size")) return;
-    const std::string value = Misc_GetInterfileText(a_Line);
-    if (!IsPlainInteger(value)) return;
-    const char* const indices[3] = {"[1]", "[2]", "[3]"};
-    for (int axis = 0; axis < 3; axis++)
-    {
-      if (!Misc_HasKey(a_Line, indices[axis])) continue;
-      m_Sizes[axis] = Misc_ReadInteger(value);
-      m_Stated[axis] = true;
-    }
-  }
-
-  // 0, or 1 after the error line of method a_Method when a stated size
-  // differs from the dimensions [a_NbElements;a_NbViews;a_NbSinograms];
-  // unstated sizes show "-".
-  int CheckAgainst(const char* a_Method, const std::string& a_Header, int64_t a_NbElements, int64_t a_NbViews,
-                   int64_t a_NbSinograms) const
-  {
-    const int64_t dimensions[3] = {a_NbElements, a_NbViews, a_NbSinograms};
-    bool differs = false;
-    std::string stated;
-    for (int axis = 0; axis < 3; axis++)
-    {
-      differs = differs || (m_Stated[axis] && m_Sizes[axis] != dimensions[axis]);
-      stated += (axis > 0 ? ";" : "") + (m_Stated[axis] ? std::to_string(m_Sizes[axis]) : std::string("-"));
-    }
-    if (!differs) return 0;
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Matrix size [", stated, "] in header file '",
-                         a_Header, "' differs from the sinogram dimensions [", a_NbElements, ";", a_NbViews, ";",
-                         a_NbSinograms, "] !"));
-    return 1;
-  }
-};
+  const std::string contradiction = a_Layout.FindContradiction(a_Header, ap_Dimensions, a_DimensionsName);
+  if (contradiction.empty()) return 0;
+  Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> ", contradiction, " !"));
+  return 1;
+}
 }  // namespace
 
 int oSinoModeCreation::OpenRawInputFile(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
@@ -195,6 +150,12 @@ int oSinoModeCreation::CheckDurationForRates(const std::string& a_Method, const 
   return 1;
 }
 
+bool oSinoModeCreation::IsCalibrationFactorInRange(double a_Factor)
+{
+  const float narrowed = static_cast<float>(a_Factor);
+  return std::isfinite(narrowed) && narrowed > 0.0f;
+}
+
 int oSinoModeCreation::InitNormalization(const std::string& a_Header)
 {
   if (m_Verbose >= 1)
@@ -211,7 +172,10 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
 
   std::string dataName;
   int nbNames = 0;
-  StatedMatrixSizes sizes;
+  oStatedDataLayout layout;
+  // The calibration of the header, taken once the header is accepted.
+  bool calibrated = false;
+  double calibration = 0.0;
   bool badCalibration = false;
   std::string badCalibrationText;
   std::string line;
@@ -223,21 +187,24 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
       nbNames++;
     }
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
-    // Every record's calibration is this factor times the radial bin size:
-    // one that is not a finite number above 0 would spoil them all.
-    std::string calibration;
-    if (GetCalibrationValue(line, calibration))
+    // Read whole: a decimal comma or a stray word would otherwise give
+    // every record the calibration of the number's first part.
+    std::string calibrationText;
+    if (GetCalibrationValue(line, calibrationText))
     {
-      const double value = Misc_ReadReal(calibration);
-      if (std::isfinite(value) && value > 0.0)
-        m_CalibrationFactor = value;
+      double value = 0.0;
+      if (Misc_ReadWholeReal(calibrationText, value) && IsCalibrationFactorInRange(value))
+      {
+        calibrated = true;
+        calibration = value;
+      }
       else if (!badCalibration)
       {
         badCalibration = true;
-        badCalibrationText = calibration;
+        badCalibrationText = calibrationText;
       }
     }
-    sizes.Read(line);
+    layout.Read(line);
   }
   header.Close();
   if (badCalibration)
@@ -246,7 +213,8 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
                          "' in header file '", a_Header, "' is not a finite number above 0 !"));
     return 1;
   }
-  if (sizes.CheckAgainst("InitNormalization", a_Header, m_NbElements, m_NbViews, m_NbSinograms)) return 1;
+  const int64_t dimensions[3] = {m_NbElements, m_NbViews, m_NbSinograms};
+  if (CheckStatedLayout("InitNormalization", a_Header, layout, dimensions, "sinogram dimensions")) return 1;
   if (nbNames != 1)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Failed to get all data in header file '",
@@ -264,6 +232,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     Misc_LogErr("***** oSinoModeCreation::InitNormalization() -> Unknown scanner model !");
     return 1;
   }
+  if (calibrated) m_CalibrationFactor = calibration;
   // ECF = radial bin size (mm, single precision widened) x calibration factor
   // x LOR-DOI factor, in this order and in double precision.
   m_CalibrationFactor = (static_cast<double>(mp_Scanner->m_RadialBinSize) * m_CalibrationFactor) * kLorDoiFactor;
@@ -290,11 +259,11 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   if (CheckInputHeader("InitRandom", "random sinogram", a_Header, header)) return 1;
 
   // Only the Interfile name key is read, and the first line holding it gives
-  // the data name; the lines after it are looked at for their matrix sizes
-  // only.
+  // the data name; the lines after it are looked at for the layout they
+  // state only.
   std::string dataName;
   bool found = false;
-  StatedMatrixSizes sizes;
+  oStatedDataLayout layout;
   std::string line;
   while (header.NextLine(line))
   {
@@ -303,10 +272,11 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
       dataName = Misc_GetInterfileText(line);
       found = true;
     }
-    sizes.Read(line);
+    layout.Read(line);
   }
   header.Close();
-  if (sizes.CheckAgainst("InitRandom", a_Header, m_NbElements, m_NbViews, m_NbSinograms)) return 1;
+  const int64_t dimensions[3] = {m_NbElements, m_NbViews, m_NbSinograms};
+  if (CheckStatedLayout("InitRandom", a_Header, layout, dimensions, "sinogram dimensions")) return 1;
   if (!found)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitRandom() -> Failed to get all data in header file '", a_Header,
@@ -336,21 +306,29 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   oInterfileHeader header(a_Header);
   if (CheckInputHeader("InitScatter", "scatter sinogram", a_Header, header)) return 1;
 
-  // The first line that names the data ends the reading; it must name it
-  // by exactly one of the two keys.
+  // The first line that names the data gives the data name; it must name it
+  // by exactly one of the two keys. The lines after it are looked at for the
+  // layout they state only.
   std::string dataName;
   int nbNames = 0;
+  oStatedDataLayout layout;
   std::string line;
-  while (nbNames == 0 && header.NextLine(line))
+  while (header.NextLine(line))
   {
-    if (Misc_HasKey(line, "name of data file"))
+    if (nbNames == 0)
     {
-      dataName = Misc_GetInterfileText(line);
-      nbNames++;
+      if (Misc_HasKey(line, "name of data file"))
+      {
+        dataName = Misc_GetInterfileText(line);
+        nbNames++;
+      }
+      if (Misc_GetFileNameValue(line, dataName)) nbNames++;
     }
-    if (Misc_GetFileNameValue(line, dataName)) nbNames++;
+    layout.Read(line);
   }
   header.Close();
+  const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbPlanes};
+  if (CheckStatedLayout("InitScatter", a_Header, layout, dimensions, "scatter plane dimensions")) return 1;
   if (nbNames != 1)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitScatter() -> Failed to get all data in header file '", a_Header,

@@ -125,12 +125,16 @@ TEST_F(CommandLine, BadCommandLines)
   }
 }
 
-TEST_F(CommandLine, ThreadCountsAndCalibrationFactorsOutsideTheirRangeAreRefusedFirst)
+TEST_F(CommandLine, NumbersNotWholeOrOutsideTheirRangeAreRefusedFirst)
 {
-  // Refused right after the command line: nothing is read or created. The
-  // count is read in 64 bits, so that 2^32 + 1 does not wrap to 1.
+  // Refused right after the command line: nothing is read or created. Every
+  // number is read whole: a value followed by anything but blanks, tabs or
+  // carriage returns is refused, never read by its leading part. The count
+  // is read in 64 bits, so that 2^32 + 1 does not wrap to 1.
   const std::string threads = "***** Number of threads must be between 1 and 1024 (";
   const std::string calibration = "***** Calibration factor must be a finite number above 0 (";
+  const std::string verbose = "***** Verbose level must be a 32-bit integer (";
+  const std::string seed = "***** Seed must be a 32-bit integer (";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
     {{"-T", "0"}, threads + "0 given) !"},
     {{"-T", "-3"}, threads + "-3 given) !"},
@@ -138,6 +142,10 @@ TEST_F(CommandLine, ThreadCountsAndCalibrationFactorsOutsideTheirRangeAreRefused
     {{"-T", "4294967297"}, threads + "4294967297 given) !"},
     {{"-T", "abc"}, threads + "abc given) !"},
     {{"-T", "4", "-T", "0"}, threads + "0 given) !"},
+    {{"-T", "4x"}, threads + "4x given) !"},
+    {{"-T", "2 3"}, threads + "2 3 given) !"},
+    {{"-T", "1.5"}, threads + "1.5 given) !"},
+    {{"-T", ""}, threads + " given) !"},
     {{"-c", "abc"}, calibration + "abc given) !"},
     {{"-c", "0"}, calibration + "0 given) !"},
     {{"-c", "-1"}, calibration + "-1 given) !"},
@@ -145,6 +153,19 @@ TEST_F(CommandLine, ThreadCountsAndCalibrationFactorsOutsideTheirRangeAreRefused
     {{"-c", "inf"}, calibration + "inf given) !"},
     {{"-c", "1e39"}, calibration + "1e39 given) !"},  // beyond single precision
     {{"-c", "1e-50"}, calibration + "1e-50 given) !"},  // 0 in single precision
+    {{"-c", "1,2"}, calibration + "1,2 given) !"},
+    {{"-c", "2.5e-1xyz"}, calibration + "2.5e-1xyz given) !"},
+    {{"-c", "1 2"}, calibration + "1 2 given) !"},
+    {{"-c", ""}, calibration + " given) !"},
+    {{"-v", "x"}, verbose + "x given) !"},
+    {{"-v", " -1junk"}, verbose + " -1junk given) !"},
+    {{"-v", "1.5"}, verbose + "1.5 given) !"},
+    {{"-v", "2147483648"}, verbose + "2147483648 given) !"},
+    {{"-v", ""}, verbose + " given) !"},
+    {{"-S", "5s"}, seed + "5s given) !"},
+    {{"-S", "4294967296"}, seed + "4294967296 given) !"},
+    {{"-S", "-2147483649"}, seed + "-2147483649 given) !"},
+    {{"-S", "1e3"}, seed + "1e3 given) !"},
   };
   for (const auto& c : cases)
   {
@@ -289,7 +310,7 @@ TEST_F(CommandLineRun, VerboseValueReadAsIntegerAndCappedAtThree)
   const std::string constructOnly =
     "\noSinoModeCreation::Constructor() -> Construct\noScanner::Constructor() -> Construct\n\n";
   const std::pair<const char*, std::string> cases[] = {
-    {"x", "\n\n"}, {"0", "\n\n"}, {"-2", constructOnly}, {" -1junk", constructOnly}};
+    {"0", "\n\n"}, {"-2", constructOnly}, {" -1\t", constructOnly}, {"-2147483648", constructOnly}};
   int index = 0;
   for (const auto& c : cases)
   {
@@ -354,8 +375,9 @@ TEST_F(CommandLineRun, CalibrationValueReadAsDecimalReal)
 {
   // Calibration factor x 2.0445 (radial bin size) x 1.02043 (LOR-DOI factor):
   // 0.25 x 2.08626913... = 0.521567 at six significant digits.
-  const std::pair<const char*, std::string> cases[] = {
-    {"2.5e-1xyz", "Calibration factor: 0.521567"}, {"  4", "Calibration factor: 8.34508"}};
+  const std::pair<const char*, std::string> cases[] = {{"2.5e-1", "Calibration factor: 0.521567"},
+                                                       {"  4", "Calibration factor: 8.34508"},
+                                                       {"4\t", "Calibration factor: 8.34508"}};
   int index = 0;
   for (const auto& c : cases)
   {

@@ -209,12 +209,12 @@ TEST_F(ListModeDriver, CommandLinesAndFilesThatCannotBeConvertedEndWithExitCode1
      {"***** oListModeCreation::ProcessListMode() -> The dose fraction (4.94066e-324) is too small: the calibration "
       "factor (2.08627) divided by it is not finite !",
       "***** Error while processing the list-mode file !"}},
-    // The scatter frame list given as randoms: its two frames' data are
-    // plane sinograms, too short for the randoms of 837 sinograms.
+    // The scatter frame list given as randoms: its frame headers state the
+    // 127 planes of the scatter, not the 837 sinograms of the randoms.
     {{"-o", "badrand", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt", "-s", "acq/scatter_frames.txt",
       "-r", "acq/scatter_frames.txt"},
-     {"***** oListModeCreation::InitRandom() -> Failed to read all data (10044) in file 'acq/demo_lm_scatter.s' "
-      "(1524 read) !",
+     {"***** oListModeCreation::InitRandom() -> Matrix size [4;3;127] in header file 'acq/demo_lm_scatter_1.hdr' "
+      "differs from the sinogram dimensions [4;3;837] !",
       "***** Error while initializing the randoms frames !"}},
   };
   for (const FileCase& c : files)

@@ -49,15 +49,20 @@ TEST_F(OutputDemoAcquisition, TinyAcquisitionConvertsWithEveryCorrection)
   EXPECT_FALSE(FileExists("other"));
 }
 
-// The headers name their data files without directory. Run from a working
-// directory that holds none of them, relative and absolute header paths
-// find every data file next to its header and write the same bytes.
+// The headers name their data files without directory. Relative and
+// absolute header paths find every data file next to its header and write
+// the same bytes, though the working directory of the absolute run holds
+// files of the same names: the randoms as "demo_norm.a", the normalisation
+// as "demo_randoms.s".
 TEST_F(OutputDemoAcquisition, AbsoluteAndRelativeHeaderPathsWriteTheSameFiles)
 {
   ASSERT_EQ(RunProgram(ToolPath(kGenerator), {"acq", "tiny"}).m_ExitCode, 0);
+  std::filesystem::create_directory("absolute");
+  WriteFile("absolute/demo_norm.a", ReadFile("acq/demo_randoms.s"));
+  WriteFile("absolute/demo_randoms.s", ReadFile("acq/demo_norm.a"));
   for (const char* dir : {"relative", "absolute"})
   {
-    std::filesystem::create_directory(dir);
+    std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     const RunResult run = RunConverter(DemoArguments("demo", dir == std::string("relative") ? "../acq" : m_Dir + "/acq"));
     std::filesystem::current_path(m_Dir);
@@ -93,6 +98,11 @@ TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
       "from the sinogram dimensions [4;3;837] !",
       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !",
       "***** Error while initializing input sinograms !"}},
+    {"-s", "acq/demo_prompts.s.hdr",
+     {"***** oSinoModeCreation::InitScatter() -> Matrix size [4;3;4084] in header file 'acq/demo_prompts.s.hdr' "
+      "differs from the scatter plane dimensions [4;3;127] !",
+      "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !",
+      "***** Error while initializing input sinograms !"}},
   };
   for (const Case& c : cases)
   {
@@ -108,8 +118,9 @@ TEST_F(OutputDemoAcquisition, HeaderOfAnotherInputIsRefused)
 }
 
 // The calibration line of the normalisation header, in the e7 tools' form or
-// the Interfile form, replaces the -c value; the histogram header carries
-// the ECF: 1.2 x 2.0445 x 1.02043 = 2.50352.
+// the Interfile form, also as the header's last line without line end,
+// replaces the -c value; the histogram header carries the ECF: 1.2 x 2.0445
+// x 1.02043 = 2.50352.
 TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf)
 {
   ASSERT_EQ(RunProgram(ToolPath(kGenerator), {"acq", "tiny"}).m_ExitCode, 0);
@@ -117,18 +128,21 @@ TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf
   struct Case
   {
     const char* m_Line;  // empty: no calibration line
+    const char* m_LineEnd;
     const char* m_Calibration;
     const char* m_Ecf;
   };
   const std::vector<Case> cases = {
-    {"", "1", "Calibration factor: 2.08627"},
-    {"", "1.2", "Calibration factor: 2.50352"},
-    {"calibration_factor 1.2", "3", "Calibration factor: 2.50352"},
-    {"calibration_factor := 1.2", "3", "Calibration factor: 2.50352"},
+    {"", "\n", "1", "Calibration factor: 2.08627"},
+    {"", "\n", "1.2", "Calibration factor: 2.50352"},
+    {"calibration_factor 1.2", "\n", "3", "Calibration factor: 2.50352"},
+    {"calibration_factor := 1.2", "\n", "3", "Calibration factor: 2.50352"},
+    {"calibration_factor := 1.2", "", "3", "Calibration factor: 2.50352"},
+    {"calibration_factor 1.2\r", "", "3", "Calibration factor: 2.50352"},
   };
   for (const Case& c : cases)
   {
-    WriteFile("acq/demo_norm.h33", header + c.m_Line + "\n");
+    WriteFile("acq/demo_norm.h33", header + c.m_Line + c.m_LineEnd);
     std::vector<std::string> args = DemoArguments("calibrated", "acq");
     args.insert(args.end(), {"-c", c.m_Calibration});
     const RunResult run = RunConverter(args);
@@ -137,5 +151,29 @@ TEST_F(OutputDemoAcquisition, CalibrationLineOfTheNormalizationHeaderGivesTheEcf
     ASSERT_EQ(lines.size(), 18u) << c.m_Line;
     EXPECT_EQ(lines[11], "# This calibration factor takes the radial bin size and LOR-DOI factor into account");
     EXPECT_EQ(lines[12], c.m_Ecf) << c.m_Line;
+  }
+}
+
+// A calibration line that holds more than its number, or a number outside
+// the range of -c, stops the run before any output is written, with the
+// line quoting the text.
+TEST_F(OutputDemoAcquisition, CalibrationLineThatIsNoNumberInRangeIsRefused)
+{
+  ASSERT_EQ(RunProgram(ToolPath(kGenerator), {"acq", "tiny"}).m_ExitCode, 0);
+  const std::string header = ReadFile("acq/demo_norm.h33");
+  for (const std::string value : {"1,2", "1.2abc", "1 2", "1e39", "1e308"})
+  {
+    WriteFile("acq/demo_norm.h33", header + "calibration_factor " + value + "\n");
+    const RunResult run = RunConverter(DemoArguments("refused", "acq"));
+    EXPECT_EQ(run.m_ExitCode, 1) << value;
+    EXPECT_EQ(SplitLines(run.m_Stderr),
+              (std::vector<std::string>{"***** oSinoModeCreation::InitNormalization() -> Calibration factor '" + value +
+                                          "' in header file 'acq/demo_norm.h33' is not a finite number above 0 !",
+                                        "***** oSinoModeCreation::InitInputFiles() -> An error occured while "
+                                        "initalizing normalization !",
+                                        "***** Error while initializing input sinograms !"}))
+      << value;
+    EXPECT_FALSE(FileExists("refused/refused.vdh")) << value;
+    EXPECT_FALSE(FileExists("refused/refused.vdf")) << value;
   }
 }

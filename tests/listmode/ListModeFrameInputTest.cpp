@@ -239,8 +239,9 @@ TEST_F(ListModeFrameInput, HeaderPathsFollowTheListsPathForAllReaders)
     std::string m_HeaderDir;  // where the headers and data are
   };
   // A list in a sub-directory prefixes its directory to every header, and
-  // the data files lie beside their headers; an absolute list path leaves
-  // the headers as written (relative to the working directory).
+  // the data files lie beside their headers; an absolute list path with no
+  // header of that name beside it takes the headers as written (relative to
+  // the working directory).
   const Case cases[] = {{"lists/", "sub/", "lists/sub/"}, {m_Dir + "/abs/", "", ""}};
   for (const Case& c : cases)
   {
@@ -263,8 +264,8 @@ TEST_F(ListModeFrameInput, HeaderPathsFollowTheListsPathForAllReaders)
 
 // Lists, headers and data side by side in "acq", naming one another
 // without directory, as the e7 tools write them. Given by relative or by
-// absolute path from a working directory that holds none of them, the lists
-// read the same frames.
+// absolute path, the lists read the same frames, though the working
+// directory holds headers and data files of the same names and other values.
 TEST_F(ListModeFrameInput, ListsGivenByAbsolutePathFindTheirFramesBesideThem)
 {
   MakeDir("acq");
@@ -272,6 +273,10 @@ TEST_F(ListModeFrameInput, ListsGivenByAbsolutePathFindTheirFramesBesideThem)
   WriteFrame("acq/s.hdr", NamedLines("s.s", 0.0f, 10.0f), "s.s", Ramp(kNbPlaneBins, 1.0f));
   WriteFrame("acq/r.hdr", NamedLines("r.s", 0.0f, 10.0f), "r.s", Ramp(kNbBins, 5.0f));
   for (const std::string name : {"n", "s", "r"}) WriteFrameList("acq/" + name + ".txt", "1", {name + ".hdr"});
+  WriteFrame("n.hdr", NormalizationLines("n.s", 0.0f, 10.0f), "n.s", Ramp(kNbBins, 1000.0f));
+  WriteFrame("s.hdr", NamedLines("s.s", 0.0f, 10.0f), "s.s", Ramp(kNbPlaneBins, 1000.0f));
+  WriteFrame("r.hdr", NamedLines("r.s", 0.0f, 10.0f), "r.s", Ramp(kNbBins, 1000.0f));
+  std::vector<float> relativeTotals;
   for (const std::string& dir : {std::string("acq/"), m_Dir + "/acq/"})
   {
     auto converter = MakeConverter();
@@ -287,6 +292,9 @@ TEST_F(ListModeFrameInput, ListsGivenByAbsolutePathFindTheirFramesBesideThem)
     EXPECT_TRUE(converter->IsRandomLoaded()) << dir;
     // Bin (element 3, view 2, sinogram 1) is item 23 of the ramp from 1.
     EXPECT_EQ(converter->ComputeNormalizationFactor(3, 2, 1), 24.0f) << dir;
+    const std::vector<float> totals = {converter->ComputeTotalScatter(), converter->ComputeTotalRandom()};
+    if (relativeTotals.empty()) relativeTotals = totals;
+    EXPECT_EQ(totals, relativeTotals) << dir;
   }
 }
 
@@ -373,6 +381,87 @@ TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
     EXPECT_EQ(converter.InitNormalization("nowhere.txt", 1.0f), 1);
   });
   EXPECT_EQ(missing, std::vector<std::string>({kPrefix + "InitNormalization() -> Input file 'nowhere.txt' is missing or corrupted !"}));
+}
+
+// A frame header that states another layout than the float32 data read
+// (the normalisation's dimensions [4;3;2], the scatter's [4;3;127] planes)
+// is the header of another input: refused with a line naming both, on
+// whichever line it stands, also past the lines whose keys are taken.
+// Headers that agree or state nothing are read.
+TEST_F(ListModeFrameInput, HeadersStatingAnotherLayoutAreRefused)
+{
+  WriteFrames("n1", 1, true, false);
+  WriteFloats("h.s", Ramp(kNbPlaneBins, 1.0f));
+  const std::string format = "Number format 'signed integer' in header file 'h.hdr' is an integer format, where "
+                             "float32 values are read !";
+  const std::string bytes =
+    "Number of bytes per pixel 2 in header file 'h.hdr' differs from the 4 bytes of the float32 values read !";
+  auto with = [](std::vector<std::string> a_Lines, const std::vector<std::string>& a_Extra) {
+    a_Lines.insert(a_Lines.end(), a_Extra.begin(), a_Extra.end());
+    return a_Lines;
+  };
+  const std::vector<std::string> norm = NormalizationLines("h.s", 0, 1);
+  const std::vector<std::string> named = NamedLines("h.s", 0, 1);
+  struct Case
+  {
+    const char* m_Reader;
+    std::vector<std::string> m_Lines;
+    std::string m_Error;  // after the class part; empty: accepted
+  };
+  const Case cases[] = {
+    {"n", with(norm, {"matrix size [2] := 16"}),
+     "InitNormalization() -> Matrix size [4;16;2] in header file 'h.hdr' differs from the sinogram dimensions [4;3;2] !"},
+    {"n", with(norm, {"number format := signed integer"}), "InitNormalization() -> " + format},
+    {"n", with(norm, {"!number of bytes per pixel := 2"}), "InitNormalization() -> " + bytes},
+    {"n", with(norm, {"number format := float", "!number of bytes per pixel := 4"}), ""},
+    // The span-1 prompts header of the demo acquisition as a scatter frame.
+    {"s",
+     {"!INTERFILE:=", "!name of data file:=h.s", "number format:=signed integer", "!number of bytes per pixel:=2",
+      "matrix size[1]:=4", "matrix size[2]:=3", "matrix size[3]:=4084"},
+     "InitScatter() -> Matrix size [4;3;4084] in header file 'h.hdr' differs from the scatter plane dimensions "
+     "[4;3;127] !"},
+    {"s", with(named, {"matrix size [3] := 837"}),
+     "InitScatter() -> Matrix size [-;-;837] in header file 'h.hdr' differs from the scatter plane dimensions "
+     "[4;3;127] !"},
+    {"s", with(named, {"number format := signed integer"}), "InitScatter() -> " + format},
+    {"s", with(named, {"number of bytes per pixel := 2"}), "InitScatter() -> " + bytes},
+    {"s", with(named, {"matrix size [1] := 4", "matrix size [2] := 3", "matrix size [3] := 127", "number format := float"}),
+     ""},
+    {"r", with(named, {"matrix size [3] := 127"}),
+     "InitRandom() -> Matrix size [-;-;127] in header file 'h.hdr' differs from the sinogram dimensions [4;3;2] !"},
+    {"r", with(named, {"number format := unsigned integer"}),
+     "InitRandom() -> Number format 'unsigned integer' in header file 'h.hdr' is an integer format, where float32 "
+     "values are read !"},
+    {"r", with(named, {"number of bytes per pixel := 2"}), "InitRandom() -> " + bytes},
+    {"r", with(named, {"matrix size [1] := 4", "matrix size [2] := 3", "matrix size [3] := 2"}), ""},
+  };
+  for (const Case& c : cases)
+  {
+    WriteLines("h.hdr", c.m_Lines);
+    WriteFrameList("h.txt", "1", {"h.hdr"});
+    auto converter = MakeConverter();
+    const std::string reader = c.m_Reader;
+    if (reader != "n")
+    {
+      ASSERT_EQ(converter->InitNormalization("n1.txt", 1.0f), 0);
+    }
+    int result = -1;
+    std::vector<std::string> errors;
+    OutLines([&] {
+      errors = ErrLines([&] {
+        result = reader == "n"   ? converter->InitNormalization("h.txt", 1.0f)
+                 : reader == "s" ? converter->InitScatter("h.txt", "")
+                                 : converter->InitRandom("h.txt");
+      });
+    });
+    const bool loaded = reader == "n"   ? converter->IsNormalizationLoaded()
+                        : reader == "s" ? converter->IsScatterLoaded()
+                                        : converter->IsRandomLoaded();
+    EXPECT_EQ(result, c.m_Error.empty() ? 0 : 1) << c.m_Lines.back();
+    EXPECT_EQ(loaded, c.m_Error.empty()) << c.m_Lines.back();
+    EXPECT_EQ(errors, c.m_Error.empty() ? std::vector<std::string>() : std::vector<std::string>({kPrefix + c.m_Error}))
+      << c.m_Lines.back();
+  }
 }
 
 TEST_F(ListModeFrameInput, NormalizationDimensionsOutsideTheFormatOrUnlikeTheFirstFrame)

@@ -292,14 +292,28 @@ TEST_F(ListModeRun, VendorHeaderKeysAndDataPath)
             JoinLines({"name of data file := out_siemens.l", "isotope name := C-11", "image duration (sec) := 300",
                        "relative time of tracer injection (sec) := 12.5"}));
 
-  // A header given by its absolute path names a data file of the working
-  // directory.
-  testsupport::WriteFile("lm.l", StreamBytes({Time(0), Prompt(kBinC.m_Address)}));
-  auto absolute = MakeLoadedConverter("n", 1, 0, false);
-  MakeDir("abs");
-  const std::string header = m_Dir + "/sub/lm.hdr";
-  ASSERT_EQ(absolute->ProcessListMode(header, "abs", false, true, 1.0, 1, 1000, false, true), 0);
-  EXPECT_EQ(ReadFile("abs/abs.vdf"), NormOnlyRecord(0, kBinC));
+  // A header given by its absolute path reads the stream beside it, though
+  // the working directory holds a stream of that name; a header with none
+  // beside it reads the one of the working directory.
+  MakeDir("beside");
+  testsupport::WriteFile("beside/lm.l", StreamBytes({Time(0), Prompt(kBinC.m_Address)}));
+  testsupport::WriteFile("lm.l", StreamBytes({Time(0), Prompt(kBinA.m_Address)}));
+  MakeDir("bare");
+  for (const char* dir : {"beside", "bare"})
+    WriteLines(std::string(dir) + "/lm.hdr", {"name of data file := lm.l", "isotope name := C-11",
+                                              "relative time of tracer injection (sec) := 12.5",
+                                              "image duration (sec) := 300"});
+  const std::pair<const char*, std::string> cases[] = {{"beside", NormOnlyRecord(0, kBinC)},
+                                                      {"bare", NormOnlyRecord(0, kBinA)}};
+  for (const auto& c : cases)
+  {
+    auto absolute = MakeLoadedConverter("n", 1, 0, false);
+    const std::string root = std::string("abs_") + c.first;
+    MakeDir(root);
+    const std::string header = m_Dir + "/" + c.first + "/lm.hdr";
+    ASSERT_EQ(absolute->ProcessListMode(header, root, false, true, 1.0, 1, 1000, false, true), 0) << c.first;
+    EXPECT_EQ(ReadFile(root + "/" + root + ".vdf"), c.second) << c.first;
+  }
 }
 
 TEST_F(ListModeRun, RefusedVendorHeaderLeavesTheFrameTimingAndIsotopeAsTheyWere)

@@ -358,6 +358,9 @@ TEST_F(AttenuationInput, OrientationTable)
     {"patient orientation := HFP\n", none, 1.0, 1.0, "HFP"},
     {"patient orientation := ORIGINAL\n", none, 1.0, 1.0, "ORIGINAL"},
     {"patient orientation := FFP\n", flipZ, 1.0, 1.0, "FFP"},
+    // The header's last line without its line end.
+    {"patient orientation := FFS", flipYZ, 1.0, -1.0, "FFS"},
+    {"patient orientation := FFP\r", flipZ, 1.0, 1.0, "FFP"},
     {"patient orientation := hfs\n", none, 0.0, 0.0, "hfs"},
     {"patient orientation := HFDL\n", none, 0.0, 0.0, "HFDL"},
   };

@@ -128,6 +128,9 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
     {"line end of Windows", 1.0, {"%calibration_factor := 1.5\r", "file_name norm.n"}, ecf15},
     {"1.2", 1.0, {"calibration_factor := 1.2", "file_name norm.n"}, 2.503523099799156},
     {"1.2 in the e7 form", 1.0, {"calibration_factor 1.2", "file_name norm.n"}, 2.503523099799156},
+    // Blanks, tabs and carriage returns around the number.
+    {"spacing around the number", 1.0, {"calibration_factor :=\t1.5 \t\r", "file_name norm.n"}, ecf15},
+    {"tab after the e7 form", 1.0, {"calibration_factor 1.5\t", "file_name norm.n"}, ecf15},
     // Other words that begin with the key are no calibration line.
     {"longer key", 1.5, {"calibration_factors := 2", "calibration_factor_units=2", "file_name norm.n"}, ecf15},
   };
@@ -147,9 +150,10 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
   }
 }
 
-// A calibration line whose value is not a finite number above 0 would give
-// every record a useless calibration: refused with the text written, before
-// the data are read, the factor left as it was.
+// A calibration line whose value is not a finite number above 0 in single
+// precision (the range of -c), or that holds more than its number, would
+// give every record a wrong calibration: refused with the text written,
+// before the data are read, the factor left as it was.
 TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
 {
   WriteFloats("norm.n", std::vector<float>(6, 1.0f));
@@ -167,11 +171,20 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
     {"calibration_factor 0", "0"},
     {"calibration_factor=0.0\r", "0.0"},
     {"calibration_factor -2.5", "-2.5"},
-    {"calibration_factor := = 2", "=2"},
+    {"calibration_factor := = 2", "= 2"},
     {"calibration_factor nan", "nan"},
     {"calibration_factor inf", "inf"},
     {"calibration_factor -inf", "-inf"},
     {"calibration_factor := 1e999", "1e999"},
+    // Beyond single precision, and 0 in it.
+    {"calibration_factor 1e39", "1e39"},
+    {"calibration_factor 1e308", "1e308"},
+    {"calibration_factor := 1e-50", "1e-50"},
+    // Numbers followed by more than spacing.
+    {"calibration_factor 1,2", "1,2"},
+    {"calibration_factor := 1.2abc", "1.2abc"},
+    {"calibration_factor 1 2", "1 2"},
+    {"calibration_factor := 1.2 mm\r", "1.2 mm"},
   };
   for (const Case& c : cases)
   {
@@ -182,57 +195,152 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
                                         c.m_Quoted + "' in header file 'norm.n.hdr' is not a finite number above 0 !"}))
       << c.m_Line;
     EXPECT_FALSE(converter->m_NormalizationLoaded) << c.m_Line;
-    EXPECT_EQ(converter->m_CalibrationFactor, 1.5) << c.m_Line;
+    EXPECT_EQ(converter->m_CalibrationFactor, 1.25) << c.m_Line;
   }
 }
 
-// The normalisation and randoms data describe nothing: a header stating other
-// matrix sizes (here the span-1 prompts header given by mistake) is refused
-// with a line naming both sizes, before its data are read. Sizes that agree,
-// sizes not given and values that are no plain number ("{344,127}") are
-// accepted without a line.
-TEST_F(CorrectionInputs, HeaderMatrixSizesThatContradictTheDimensionsAreRefused)
+// A header refused for any reason leaves the calibration factor as it was,
+// its own calibration line included: a later accepted header without such a
+// line gives the ECF of the command-line value 1.25,
+// (2.0445001125335693 x 1.25) x 1.02043.
+TEST_F(CorrectionInputs, CalibrationLineOfARefusedHeaderIsNotTaken)
 {
-  WriteFloats("data.f", std::vector<float>(6, 1.0f));
+  WriteFloats("norm.n", std::vector<float>(6, 1.0f));
+  WriteLines("good.hdr", {"name of data file:=norm.n"});
+  const std::string prefix = "***** oSinoModeCreation::InitNormalization() -> ";
   struct Case
   {
-    std::vector<std::string> m_Sizes;
-    std::string m_Stated;  // empty: accepted
+    std::vector<std::string> m_Lines;
+    std::string m_Error;
   };
   const std::vector<Case> cases = {
-    {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=4084"}, "2;1;4084"},
-    {{"matrix size [1] := 344"}, "344;-;-"},
-    {{"matrix size[2]:=7", "matrix size[3]:=3"}, "-;7;3"},
-    {{"matrix size[3]:=3", "matrix size[3]:=-3"}, "-;-;-3"},
-    {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=3"}, ""},
-    {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, ""},
-    {{}, ""},
+    {{"calibration_factor 1.5", "calibration_factor 2x"},
+     "Calibration factor '2x' in header file 'bad.hdr' is not a finite number above 0 !"},
+    {{"calibration_factor 1.5", "name of data file:=norm.n", "matrix size[3]:=837"},
+     "Matrix size [-;-;837] in header file 'bad.hdr' differs from the sinogram dimensions [2;1;3] !"},
+    {{"calibration_factor 1.5"}, "Failed to get all data in header file 'bad.hdr' !"},
+    {{"calibration_factor 1.5", "name of data file:=absent.n"},
+     "Input normalization sinogram 'absent.n' is missing or corrupted !"},
   };
   for (const Case& c : cases)
   {
-    for (const char* method : {"InitNormalization", "InitRandom"})
+    WriteLines("bad.hdr", c.m_Lines);
+    auto converter = Loaded(0, 1.25);
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitNormalization("bad.hdr"), 1); }),
+              (std::vector<std::string>{prefix + c.m_Error}));
+    EXPECT_EQ(converter->m_CalibrationFactor, 1.25) << c.m_Error;
+    EXPECT_EQ(converter->InitNormalization("good.hdr"), 0) << c.m_Error;
+    EXPECT_EQ(converter->m_CalibrationFactor, 2.6078365622907875) << c.m_Error;
+  }
+}
+
+// Editors, printf and Windows tools may end a header without a line end:
+// its last line counts like any other, for a calibration line as for the
+// data name.
+TEST_F(CorrectionInputs, LastHeaderLineWithoutLineEndCounts)
+{
+  WriteFloats("norm.n", std::vector<float>(6, 1.0f));
+  testsupport::WriteFile("norm.n.hdr", "!INTERFILE:=\nname of data file:=norm.n\ncalibration_factor 1.2");
+  auto converter = Loaded();
+  ASSERT_EQ(converter->InitNormalization("norm.n.hdr"), 0);
+  EXPECT_EQ(converter->m_CalibrationFactor, 2.503523099799156);
+
+  WriteScatter("unused.hdr");
+  for (const char* header : {"!INTERFILE:=\n!name of data file:=scatter.s", "!INTERFILE:=\r\nfile_name scatter.s\r"})
+  {
+    testsupport::WriteFile("sc.hdr", header);
+    auto scatter = Loaded();
+    int result = -1;
+    EXPECT_EQ(ErrLines([&] { result = scatter->InitScatter("sc.hdr"); }), std::vector<std::string>()) << header;
+    ASSERT_EQ(result, 0) << header;
+    EXPECT_EQ(scatter->mp_Scatter[3][0][1], 3.5f) << header;
+  }
+}
+
+// The float data describe nothing: a header that states another layout
+// (matrix sizes, an integer number format, a pixel size other than 4 bytes;
+// here as the span-1 prompts or the mu-map header would, given by mistake)
+// is refused with a line naming both, before its data are read, whichever
+// line states it, also after the data name line. The normalisation and the
+// randoms are read in the sinogram dimensions [2;1;3], the scatter in
+// [2;1;127] planes. Values that are no plain number ("{344,127}") and
+// headers that state nothing are accepted without a line.
+TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
+{
+  WriteFloats("data.f", std::vector<float>(2 * kNbPlanes, 1.0f));
+  const std::string format = "Number format 'signed integer' in header file 'x.hdr' is an integer format, where "
+                             "float32 values are read !";
+  struct Case
+  {
+    std::vector<std::string> m_Lines;
+    std::string m_SinogramError;  // of the normalisation and randoms; empty: accepted
+    std::string m_ScatterError;
+  };
+  auto sizes = [](const std::string& a_Stated, const std::string& a_Dimensions) {
+    return "Matrix size [" + a_Stated + "] in header file 'x.hdr' differs from the " + a_Dimensions + " !";
+  };
+  const std::vector<Case> cases = {
+    {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=4084"}, sizes("2;1;4084", "sinogram dimensions [2;1;3]"),
+     sizes("2;1;4084", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size [1] := 344"}, sizes("344;-;-", "sinogram dimensions [2;1;3]"),
+     sizes("344;-;-", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[2]:=7", "matrix size[3]:=3"}, sizes("-;7;3", "sinogram dimensions [2;1;3]"),
+     sizes("-;7;3", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[3]:=3", "matrix size[3]:=-3"}, sizes("-;-;-3", "sinogram dimensions [2;1;3]"),
+     sizes("-;-;-3", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=3"}, "", sizes("2;1;3", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=127\r"}, sizes("2;1;127", "sinogram dimensions [2;1;3]"), ""},
+    {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, "", sizes("-;-;3", "scatter plane dimensions [2;1;127]")},
+    // The matrix sizes are told first.
+    {{"number format:=signed integer", "matrix size[2]:=7"}, sizes("-;7;-", "sinogram dimensions [2;1;3]"),
+     sizes("-;7;-", "scatter plane dimensions [2;1;127]")},
+    {{"number format:=signed integer", "!number of bytes per pixel:=2"}, format, format},
+    {{"number format := signed integer"}, format, format},
+    {{"!number format := UNSIGNED INTEGER \r"},
+     "Number format 'UNSIGNED INTEGER' in header file 'x.hdr' is an integer format, where float32 values are read !",
+     "Number format 'UNSIGNED INTEGER' in header file 'x.hdr' is an integer format, where float32 values are read !"},
+    {{"number format:=signed integer", "number format:=float"}, "", ""},
+    {{"number format:=float", "!number of bytes per pixel:=4"}, "", ""},
+    {{"number format := short float"}, "", ""},
+    {{"!number of bytes per pixel := 2"},
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
+    {{"number of bytes per pixel:=8\r"},
+     "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
+    {{"number of bytes per pixel:=four"}, "", ""},
+    {{}, "", ""},
+  };
+  for (const Case& c : cases)
+  {
+    for (const std::string method : {"InitNormalization", "InitRandom", "InitScatter"})
     {
       std::vector<std::string> lines = {"!INTERFILE:=", "!name of data file:=data.f"};
-      lines.insert(lines.end(), c.m_Sizes.begin(), c.m_Sizes.end());
+      lines.insert(lines.end(), c.m_Lines.begin(), c.m_Lines.end());
       WriteLines("x.hdr", lines);
       auto converter = Loaded();
-      const bool normalization = std::string(method) == "InitNormalization";
-      const bool refused = !c.m_Stated.empty();
-      const std::vector<std::string> errors = ErrLines([&] {
-        EXPECT_EQ(normalization ? converter->InitNormalization("x.hdr") : converter->InitRandom("x.hdr"),
-                  refused ? 1 : 0);
-      });
-      const std::vector<std::string> expected =
-        refused ? std::vector<std::string>{"***** oSinoModeCreation::" + std::string(method) + "() -> Matrix size [" +
-                                           c.m_Stated +
-                                           "] in header file 'x.hdr' differs from the sinogram dimensions [2;1;3] !"}
-                : std::vector<std::string>{};
-      EXPECT_EQ(errors, expected) << method << " " << c.m_Stated;
-      EXPECT_EQ(normalization ? converter->m_NormalizationLoaded : converter->m_RandomLoaded, !refused) << method;
-      // Nothing is allocated for data that are not read.
-      if (refused)
+      const std::string error = (method == "InitScatter") ? c.m_ScatterError : c.m_SinogramError;
+      std::function<int()> read = [&] { return converter->InitNormalization("x.hdr"); };
+      const bool* loaded = &converter->m_NormalizationLoaded;
+      float**** data = &converter->mp_Normalization;
+      if (method == "InitRandom")
       {
-        EXPECT_EQ(normalization ? converter->mp_Normalization : converter->mp_Random, nullptr) << method;
+        read = [&] { return converter->InitRandom("x.hdr"); };
+        loaded = &converter->m_RandomLoaded;
+        data = &converter->mp_Random;
+      }
+      else if (method == "InitScatter")
+      {
+        read = [&] { return converter->InitScatter("x.hdr"); };
+        loaded = &converter->m_ScatterLoaded;
+        data = &converter->mp_Scatter;
+      }
+      ExpectReaderOutcome(method + " " + lines.back(), read, *loaded,
+                          error.empty() ? "" : "***** oSinoModeCreation::" + method + "() -> " + error);
+      // Nothing is allocated for data that are not read.
+      if (!error.empty())
+      {
+        EXPECT_EQ(*data, nullptr) << method << " " << lines.back();
       }
     }
   }
@@ -411,7 +519,7 @@ TEST_F(CorrectionInputs, ScatterHeaderRules)
   };
   const std::vector<Case> cases = {
     {"file_name after acquisition_file_name lines", {"acquisition_file_name a.l", "acquisition_file_name b.l", "file_name scatter.s", "garbage"}, ""},
-    {"lines after the first name are not examined", {"name of data file:=scatter.s", "file_name other.s"}, ""},
+    {"lines after the first name do not change it", {"name of data file:=scatter.s", "file_name other.s"}, ""},
     {"both keys on the first name line", {"name of data file:=scatter_file_name.s"}, "Failed to get all data in header file 'sc.hdr' !"},
     {"no name line", {"!INTERFILE:="}, "Failed to get all data in header file 'sc.hdr' !"},
     {"short data", {"name of data file:=short.s"}, "Failed to read all data (254) in file 'short.s' (3 read) !"},

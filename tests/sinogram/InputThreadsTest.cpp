@@ -100,7 +100,7 @@ class InputThreads : public ScratchDirTest
     {
       LoadedInputs loaded;
       auto converter = MakeConverter();
-      converter->SetNbThreads(a_NbThreads);
+      EXPECT_EQ(converter->SetNbThreads(a_NbThreads), 0) << a_NbThreads;
       const std::string attenuation = (a_AttenuationType == 1) ? "acf.a" : "mu.hdr";
       EXPECT_EQ(converter->InitInputFiles("", "", "span1.s.hdr", "", "r.hdr", "sc.hdr", "n.hdr", attenuation,
                                           a_AttenuationType, 0.0f, false),
@@ -226,11 +226,11 @@ TEST_F(InputThreads, FloatAndNetTrueDataAreTheSameForAnyThreadCount)
   for (int nbThreads : {1, 2, 3, 8})
   {
     auto floatConverter = MakeConverter();
-    floatConverter->SetNbThreads(nbThreads);
+    ASSERT_EQ(floatConverter->SetNbThreads(nbThreads), 0) << nbThreads;
     ASSERT_EQ(floatConverter->InitFloat("f.hdr"), 0) << nbThreads;
     EXPECT_EQ(Bits(floatConverter->mp_FloatData[0][0], bins), Bits(floats.data(), bins)) << nbThreads;
     auto netTrueConverter = MakeConverter();
-    netTrueConverter->SetNbThreads(nbThreads);
+    ASSERT_EQ(netTrueConverter->SetNbThreads(nbThreads), 0) << nbThreads;
     ASSERT_EQ(netTrueConverter->InitNetTrue("n.hdr"), 0) << nbThreads;
     const int16_t* read = netTrueConverter->mp_ShortPrompts[0][0];
     EXPECT_EQ(std::vector<int16_t>(read, read + bins), counts) << nbThreads;

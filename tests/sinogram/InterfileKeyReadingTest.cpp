@@ -1,6 +1,7 @@
 #include "SinoTestFixtures.h"
 #include "oInterfileKeyReading.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -40,11 +41,15 @@ TEST_F(InterfileLineReading, LineRulesCases)
   };
   const std::vector<Case> cases = {
     {"plain lines", "a:=1\nb:=2\n", {"a:=1", "b:=2"}},
-    {"last line without line end is lost", "a:=1\nb:=2", {"a:=1"}},
+    {"last line without line end", "a:=1\nb:=2", {"a:=1", "b:=2"}},
+    {"only line without line end", "x", {"x"}},
+    {"last line of Windows without line end", "a:=1\r\nb:=2\r", {"a:=1\r", "b:=2\r"}},
     {"empty file", "", {}},
     {"empty lines are lines", "\n\nx\n", {"", "", "x"}},
     {"1023 characters are read whole", longest + "\nnext\n", {longest, "next"}},
+    {"1023 characters without line end", "first\n" + longest, {"first", longest}},
     {"1024 characters stop the reading", "first\n" + tooLong + "\nafter\n", {"first"}},
+    {"1024 characters without line end", "first\n" + tooLong, {"first"}},
     {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}},
   };
   for (const Case& c : cases)
@@ -92,20 +97,9 @@ TEST(InterfileValues, InterfileAndAlternativeValues)
 
   EXPECT_EQ(Misc_ReadInteger(Misc_GetAlternativeValue("x_dimension 128", "x_dimension", kXDimensionOffset)), 128);
   EXPECT_EQ(Misc_ReadInteger(Misc_GetAlternativeValue("  span 11", "span", kSpanOffset)), 11);
-  EXPECT_DOUBLE_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor 1.5 ", "calibration_factor ",
-                                                          kCalibrationFactorOffset)),
-                   1.5);
   // A key at the very end of its line (offset past the end) reads as empty.
   EXPECT_EQ(Misc_GetAlternativeValue("x_dimension", "x_dimension", kXDimensionOffset), "");
-  EXPECT_EQ(Misc_GetAlternativeValue("calibration_factor ", "calibration_factor ", kCalibrationFactorOffset), "");
-  EXPECT_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor ", "calibration_factor ",
-                                                   kCalibrationFactorOffset)),
-            0.0);
   EXPECT_EQ(Misc_GetAlternativeValue("x_dimension 1", "y_dimension", kYDimensionOffset), "");
-  // The Interfile form does not read through the alternative key.
-  EXPECT_EQ(Misc_ReadReal(Misc_GetAlternativeValue("calibration_factor := 1.5", "calibration_factor ",
-                                                   kCalibrationFactorOffset)),
-            0.0);
 }
 
 TEST(InterfileValues, FileNameKey)
@@ -138,12 +132,17 @@ class InterfileDataPaths : public ScratchDirTest
 };
 
 // The working directory holds "here.n" and the directory "sub" with
-// "sub/here.n"; nothing else.
+// "sub/here.n"; the directory "hdr" holds "hdr/here.n" and "hdr/sub/here.n";
+// nothing else.
 TEST_F(InterfileDataPaths, DataPathRules)
 {
   WriteFile("here.n", "x");
   std::filesystem::create_directory("sub");
   WriteFile("sub/here.n", "x");
+  std::filesystem::create_directories("hdr/sub");
+  WriteFile("hdr/here.n", "x");
+  WriteFile("hdr/sub/here.n", "x");
+  const std::string hdr = m_Dir + "/hdr";
   struct Case
   {
     char m_Rule;
@@ -157,13 +156,19 @@ TEST_F(InterfileDataPaths, DataPathRules)
     {'A', "dir/here.n.hdr", "here.n", "dir/here.n"},
     {'A', "norm.n.hdr", "norm.n", "norm.n"},
     {'A', "dir/norm.n.hdr", "/data/norm.n", "dir//data/norm.n"},
-    // An absolute header path: a name found from the working directory is
-    // taken as written, any other relative name is looked up next to the
-    // header; an absolute or empty name stays as written.
+    // An absolute header path: a bare or relative name found next to the
+    // header is taken there, though the working directory holds one too;
+    // one found only from the working directory is taken as written; one
+    // found nowhere is given next to the header. An absolute or empty name
+    // stays as written.
+    {'A', hdr + "/x.hdr", "here.n", hdr + "/here.n"},
+    {'A', hdr + "/x.hdr", "sub/here.n", hdr + "/sub/here.n"},
+    {'A', hdr + "/x.hdr", "sub", hdr + "/sub"},
     {'A', "/abs/here.n.hdr", "here.n", "here.n"},
     {'A', "/abs/x.hdr", "sub/here.n", "sub/here.n"},
     {'A', "/abs/x.hdr", "sub", "sub"},
     {'A', "/abs/norm.n.hdr", "norm.n", "/abs/norm.n"},
+    {'A', hdr + "/x.hdr", "norm.n", hdr + "/norm.n"},
     {'A', "/abs/deep/x.hdr", "sub/norm.n", "/abs/deep/sub/norm.n"},
     {'A', "/abs/x.hdr", "../norm.n", "/abs/../norm.n"},
     {'A', "/x.hdr", "norm.n", "/norm.n"},
@@ -212,6 +217,63 @@ TEST(InterfileValues, IntegersWithinTheirFieldsRange)
     EXPECT_EQ(Misc_ReadIntegerInRange(c.m_Text, c.m_Min, c.m_Max, value), c.m_Result) << c.m_Text;
     EXPECT_EQ(value, c.m_Result == 0 ? c.m_Value : -77) << c.m_Text;
   }
+}
+
+// Numbers read whole: spacing around them is allowed, anything else after
+// or inside them refuses the text and leaves the value as it was.
+TEST(InterfileValues, NumbersReadWhole)
+{
+  struct Case
+  {
+    std::string m_Text;
+    bool m_Integer;  // read as an integer, else as a real
+    bool m_Read;
+    double m_Value;  // when read
+  };
+  const std::vector<Case> cases = {
+    {"1.2", false, true, 1.2},
+    {" \t1.2 \t\r", false, true, 1.2},
+    {"2.5e-1", false, true, 0.25},
+    {"-3", false, true, -3.0},
+    {"1,2", false, false, 0},
+    {"1.2abc", false, false, 0},
+    {"1 2", false, false, 0},
+    {"1.2.3", false, false, 0},
+    {"", false, false, 0},
+    {" \t\r", false, false, 0},
+    {"\n1.2", false, false, 0},
+    {"1.2\n", false, false, 0},
+    {"abc", false, false, 0},
+    {"8", true, true, 8},
+    {"\t+8\r", true, true, 8},
+    {"-2147483649", true, true, -2147483649.0},
+    {"8.0", true, false, 0},
+    {"8x", true, false, 0},
+    {"0x10", true, false, 0},
+    {"4 5", true, false, 0},
+    {"", true, false, 0},
+    {"-", true, false, 0},
+    {"9223372036854775808", true, false, 0},
+  };
+  for (const Case& c : cases)
+  {
+    if (c.m_Integer)
+    {
+      int64_t value = -77;
+      EXPECT_EQ(Misc_ReadWholeInteger(c.m_Text, value), c.m_Read) << '"' << c.m_Text << '"';
+      EXPECT_EQ(value, c.m_Read ? static_cast<int64_t>(c.m_Value) : -77) << '"' << c.m_Text << '"';
+    }
+    else
+    {
+      double value = -77.0;
+      EXPECT_EQ(Misc_ReadWholeReal(c.m_Text, value), c.m_Read) << '"' << c.m_Text << '"';
+      EXPECT_EQ(value, c.m_Read ? c.m_Value : -77.0) << '"' << c.m_Text << '"';
+    }
+  }
+  // Beyond double precision: an infinity, for the caller's range to refuse.
+  double huge = 0.0;
+  EXPECT_TRUE(Misc_ReadWholeReal("1e999", huge));
+  EXPECT_TRUE(std::isinf(huge));
 }
 
 // The count takes every repeat; only the keys taken tell a repeat from a

@@ -106,7 +106,7 @@ void PromptInput::CheckSpan1Compression(int a_NbElements, int a_NbViews, int a_N
   const int nbElements = a_NbElements;
   const int nbViews = a_NbViews;
   auto converter = MakeConverter();
-  converter->SetNbThreads(a_NbThreads);
+  ASSERT_EQ(converter->SetNbThreads(a_NbThreads), 0) << a_NbThreads;
   ASSERT_EQ(converter->InitPrompt("span1.s.hdr"), 0);
   EXPECT_EQ(converter->m_Span, 11);
   EXPECT_EQ(converter->m_NbSinograms, kNbSpan11Sinograms);
@@ -236,7 +236,7 @@ TEST_F(PromptInput, Span1DataCutShortAfterMappingIsAnError)
   {
     const off_t kept = c.first;
     auto converter = MakeConverter();
-    converter->SetNbThreads(c.second);
+    ASSERT_EQ(converter->SetNbThreads(c.second), 0) << c.second;
     oMappedFile mapping;
     const short* data = converter->ReadSinogramMmap<short>("span1.s.hdr", "span1.s", 0, nbBytes, mapping);
     ASSERT_NE(data, nullptr);
@@ -289,7 +289,7 @@ TEST_F(PromptInput, FloatSpan11ReadAsItStands)
   for (int i = 0; i < 24; i++) values.push_back(0.5f * i - 3.0f);
   WriteFloatPrompts("prompts.s.hdr", fixture, values);
   auto converter = MakeConverter();
-  converter->SetNbThreads(4);
+  ASSERT_EQ(converter->SetNbThreads(4), 0);
   ASSERT_EQ(converter->InitPrompt("prompts.s.hdr"), 0);
   EXPECT_EQ(converter->m_NbSinograms, 2);
   EXPECT_EQ(converter->m_NbElementsViews, 12);
