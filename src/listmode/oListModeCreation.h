@@ -40,7 +40,6 @@ class oFrameList;
 class oOutputManager;
 class oPartialDataFile;
 class oScanner;
-class oStatedDataLayout;
 class oTableMmr;
 class oWordBlockFile;
 struct FrameSinograms;
@@ -348,11 +347,6 @@ class oListModeCreation
     // scatter, and the layout it states on any line, then the frame's data. 0, or 1 after an error line of a_Method.
     int ReadNamedFrames(const char* a_Method, const char* a_What, oFrameList& a_List, int32_t a_NbFrames,
                         bool a_Scatter, FrameSinograms& a_Frames) const;
-    // The error line of a_Method when the layout that a_Header states
-    // contradicts float32 data of ap_Dimensions (oStatedDataLayout). 0, or 1
-    // after that line.
-    static int CheckStatedLayout(const char* a_Method, const std::string& a_Header, const oStatedDataLayout& a_Layout,
-                                 const int64_t* ap_Dimensions, const char* a_DimensionsName);
     // Refuses normalisation dimensions (radial elements, views, sinograms)
     // outside the mMR format, or other than those of the first frame when
     // ap_FirstDims is given. 0, or 1 after an error line.

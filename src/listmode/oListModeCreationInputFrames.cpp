@@ -100,16 +100,6 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
 }
 }  // namespace
 
-int oListModeCreation::CheckStatedLayout(const char* a_Method, const std::string& a_Header,
-                                         const oStatedDataLayout& a_Layout, const int64_t* ap_Dimensions,
-                                         const char* a_DimensionsName)
-{
-  const std::string contradiction = a_Layout.FindContradiction(a_Header, ap_Dimensions, a_DimensionsName);
-  if (contradiction.empty()) return 0;
-  LogError(a_Method, contradiction);
-  return 1;
-}
-
 int oListModeCreation::CheckFrameList(const char* a_Method, const std::string& a_Path, const oFrameList& a_List)
 {
   if (a_List.IsOpen()) return 0;
@@ -162,8 +152,8 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout);
     header.Close();
     const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbSinograms};
-    if (CheckStatedLayout(a_Method, headerPath, layout, dimensions,
-                          a_Scatter ? "scatter plane dimensions" : "sinogram dimensions"))
+    if (layout.Check(Misc_Str("oListModeCreation::", a_Method, "()"), headerPath, dimensions,
+                     a_Scatter ? "scatter plane dimensions" : "sinogram dimensions"))
       return 1;
     if (!named)
     {
@@ -275,7 +265,8 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
       LogError(method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));
       return 1;
     }
-    if (CheckStatedLayout(method, headerPath, layout, keys.m_Dims, "sinogram dimensions")) return 1;
+    if (layout.Check(Misc_Str("oListModeCreation::", method, "()"), headerPath, keys.m_Dims, "sinogram dimensions"))
+      return 1;
     if (CheckNormalizationDimensions(method, headerPath, keys.m_Dims, f == 0 ? nullptr : firstDims)) return 1;
     if (f == 0)
       for (int a = 0; a < 3; ++a) firstDims[a] = keys.m_Dims[a];

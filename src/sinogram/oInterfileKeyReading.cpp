@@ -1,5 +1,7 @@
 #include "oInterfileKeyReading.h"
 
+#include "oMessages.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -270,6 +272,15 @@ std::string oStatedDataLayout::FindContradiction(const std::string& a_Header, co
     return "Number of bytes per pixel " + std::to_string(m_BytesPerPixel) + " in header file '" + a_Header +
            "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
   return std::string();
+}
+
+int oStatedDataLayout::Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
+                             const char* a_DimensionsName) const
+{
+  const std::string contradiction = FindContradiction(a_Header, ap_Dimensions, a_DimensionsName);
+  if (contradiction.empty()) return 0;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> ", contradiction, " !"));
+  return 1;
 }
 
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)

@@ -207,20 +207,25 @@ class oStatedDataLayout
   public:
     oStatedDataLayout();
     void Read(const std::string& a_Line);
-    // Empty when nothing stated contradicts float32 values in the dimensions
+    // 0 when nothing stated contradicts float32 values in the dimensions
     // ap_Dimensions (radial elements, views, then sinograms or planes);
-    // otherwise the reason, without the reader's class part and final " !",
-    // the first of:
+    // otherwise 1 after the error line "***** <a_Caller> -> <reason> !" of
+    // the first contradiction:
     //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
     //   <a_DimensionsName> [<e>;<v>;<s>]" (an unstated size shows "-"),
     //   "Number format '<format>' in header file '<a_Header>' is an integer
     //   format, where float32 values are read",
     //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
     //   from the 4 bytes of the float32 values read".
+    // a_Caller names the reader ("oSinoModeCreation::InitScatter()").
+    int Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
+              const char* a_DimensionsName) const;
+
+  private:
+    // The reason of Check's error line; empty when nothing contradicts.
     std::string FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
                                   const char* a_DimensionsName) const;
 
-  private:
     int64_t m_Sizes[3];  // radial elements, views, sinograms
     bool m_SizeStated[3];
     std::string m_NumberFormat;  // as written, empty when not stated

@@ -53,16 +53,6 @@ bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
   return false;
 }
 
-// 0, or 1 after the error line of method a_Method when the layout stated in
-// a_Header contradicts float32 data of the dimensions ap_Dimensions.
-int CheckStatedLayout(const char* a_Method, const std::string& a_Header, const oStatedDataLayout& a_Layout,
-                      const int64_t* ap_Dimensions, const char* a_DimensionsName)
-{
-  const std::string contradiction = a_Layout.FindContradiction(a_Header, ap_Dimensions, a_DimensionsName);
-  if (contradiction.empty()) return 0;
-  Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> ", contradiction, " !"));
-  return 1;
-}
 }  // namespace
 
 int oSinoModeCreation::OpenRawInputFile(const RawInputText& a_Text, const std::string& a_DataFile, int64_t a_NbValues,
@@ -214,7 +204,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     return 1;
   }
   const int64_t dimensions[3] = {m_NbElements, m_NbViews, m_NbSinograms};
-  if (CheckStatedLayout("InitNormalization", a_Header, layout, dimensions, "sinogram dimensions")) return 1;
+  if (layout.Check("oSinoModeCreation::InitNormalization()", a_Header, dimensions, "sinogram dimensions")) return 1;
   if (nbNames != 1)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Failed to get all data in header file '",
@@ -276,7 +266,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   }
   header.Close();
   const int64_t dimensions[3] = {m_NbElements, m_NbViews, m_NbSinograms};
-  if (CheckStatedLayout("InitRandom", a_Header, layout, dimensions, "sinogram dimensions")) return 1;
+  if (layout.Check("oSinoModeCreation::InitRandom()", a_Header, dimensions, "sinogram dimensions")) return 1;
   if (!found)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitRandom() -> Failed to get all data in header file '", a_Header,
@@ -328,7 +318,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   }
   header.Close();
   const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbPlanes};
-  if (CheckStatedLayout("InitScatter", a_Header, layout, dimensions, "scatter plane dimensions")) return 1;
+  if (layout.Check("oSinoModeCreation::InitScatter()", a_Header, dimensions, "scatter plane dimensions")) return 1;
   if (nbNames != 1)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitScatter() -> Failed to get all data in header file '", a_Header,
