@@ -19,10 +19,10 @@
 #include "oInterfileKeyReading.h"
 #include "oListModeCreation.h"
 #include "oMessages.h"
+#include "oMiscellaneous.h"
 #include "oOutputManager.h"
 #include "oThreadCheck.h"
 
-#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -176,8 +176,7 @@ int main(int argc, char** argv)
     return Refuse(Misc_Str("***** Replicate time slice must be between 1 and ", std::numeric_limits<unsigned int>::max(),
                            " ms (", sliceText, " given) !"));
   const std::string calibrationText = settings.Get('c', "1");
-  if (!Misc_ReadWholeReal(calibrationText, calibration) || !std::isfinite(static_cast<float>(calibration)) ||
-      !(static_cast<float>(calibration) > 0.0f))
+  if (!Misc_ReadWholeReal(calibrationText, calibration) || !Misc_IsCalibrationFactorInRange(calibration))
     return Refuse("***** Calibration factor must be a finite number above 0 (" + calibrationText + " given) !");
 
   // The output directory, its lock and the log, as for veldar_converter.

@@ -3,10 +3,10 @@
 #include "oHelp.h"
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
+#include "oMiscellaneous.h"
 #include "oOutputManager.h"
 #include "oRunSequence.h"
 #include "oRunSettings.h"
-#include "oSinoModeCreation.h"
 #include "oThreadCheck.h"
 
 #include <algorithm>
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
                                " (", threadsText, " given) !"));
   settings.m_NbThreads = static_cast<int>(threads);
   double calibration = 0.0;
-  if (!Misc_ReadWholeReal(calibrationText, calibration) || !oSinoModeCreation::IsCalibrationFactorInRange(calibration))
+  if (!Misc_ReadWholeReal(calibrationText, calibration) || !Misc_IsCalibrationFactorInRange(calibration))
     RefuseCommandLine(Misc_Str("***** Calibration factor must be a finite number above 0 (", calibrationText,
                                " given) !"));
   settings.m_CalibrationFactor = static_cast<float>(calibration);

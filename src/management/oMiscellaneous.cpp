@@ -82,6 +82,12 @@ int Misc_GetIsotopeCharacteristics(const std::string& a_Isotope, float& a_HalfLi
   return 1;
 }
 
+bool Misc_IsCalibrationFactorInRange(double a_Factor)
+{
+  const float narrowed = static_cast<float>(a_Factor);
+  return std::isfinite(narrowed) && narrowed > 0.0f;
+}
+
 int Round_Me(float a_Value)
 {
   const int floorValue = static_cast<int>(std::floor(a_Value));

@@ -16,6 +16,13 @@ float Misc_EndianSwap(float a_Value);
 // table, 1 (with half-life 0 and ratio 1) for any other name.
 int Misc_GetIsotopeCharacteristics(const std::string& a_Isotope, float& a_HalfLife, float& a_BranchingRatio);
 
+// True when a calibration factor, held in single precision as the command
+// lines hold it, is a finite number above 0: the ECF multiplies every
+// record, and 0, a negative factor or one that is no finite number would
+// silently spoil them all. The range of -c and of a normalisation header's
+// calibration line.
+bool Misc_IsCalibrationFactorInRange(double a_Factor);
+
 // Rounds to the nearest integer, exact halves downward (2.5 -> 2, -2.5 -> -3).
 int Round_Me(float a_Value);
 

@@ -133,11 +133,6 @@ class oSinoModeCreation
     // header replaces the calibration factor only when the header is
     // accepted and its data read.
     int InitNormalization(const std::string& a_Header);
-    // True when a calibration factor, held in single precision as the
-    // command line holds it, is a finite number above 0: the ECF multiplies
-    // every record, and 0, a negative factor or one that is no finite number
-    // would silently spoil them all. The range of -c and of the header line.
-    static bool IsCalibrationFactorInRange(double a_Factor);
     float ComputeNormalizationFactor(int a_Element, int a_View, int a_Sinogram) const;
 
     // Randoms input, per-bin rate (counts/s) and total.

@@ -8,10 +8,10 @@
 #include "oDataFile.h"
 #include "oInterfileKeyReading.h"
 #include "oMessages.h"
+#include "oMiscellaneous.h"
 #include "oMmrFloatSinogram.h"
 #include "oScanner.h"
 
-#include <cmath>
 #include <string>
 #include <type_traits>
 
@@ -140,12 +140,6 @@ int oSinoModeCreation::CheckDurationForRates(const std::string& a_Method, const 
   return 1;
 }
 
-bool oSinoModeCreation::IsCalibrationFactorInRange(double a_Factor)
-{
-  const float narrowed = static_cast<float>(a_Factor);
-  return std::isfinite(narrowed) && narrowed > 0.0f;
-}
-
 int oSinoModeCreation::InitNormalization(const std::string& a_Header)
 {
   if (m_Verbose >= 1)
@@ -183,7 +177,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     if (GetCalibrationValue(line, calibrationText))
     {
       double value = 0.0;
-      if (Misc_ReadWholeReal(calibrationText, value) && IsCalibrationFactorInRange(value))
+      if (Misc_ReadWholeReal(calibrationText, value) && Misc_IsCalibrationFactorInRange(value))
       {
         calibrated = true;
         calibration = value;
