@@ -483,6 +483,9 @@ class oListModeCreation
     // Longest frame duration, s: the largest of the system's unsigned 32-bit
     // second counts (the sinogram converter's acquisition times).
     static constexpr double kMaxFrameDuration = 4294967295.0;
+    // Calibration factor of the events kept at a_DoseFraction: the ECF
+    // divided by a fraction between 0 and 1, the ECF itself otherwise.
+    double GetThinnedCalibrationFactor(double a_DoseFraction) const;
     // Text of the vendor header written next to the raw copy a_DataName.
     std::string FormatVendorHeader(const std::string& a_DataName) const;
     // Start of frame 0, and start + duration of the last frame (s, single

@@ -197,6 +197,13 @@ int CommitRunOutputs(const ListModeRunOutputs& a_Outputs)
 }
 }  // namespace
 
+double oListModeCreation::GetThinnedCalibrationFactor(double a_DoseFraction) const
+{
+  // Every event is kept from a fraction of 1 on; a fraction of 0 keeps none,
+  // and the calibration of an empty file stays finite.
+  return (a_DoseFraction > 0.0 && a_DoseFraction < 1.0) ? m_ECF / a_DoseFraction : m_ECF;
+}
+
 int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_NbReplicates,
                                         unsigned int a_ReplicateSliceMs, bool a_KeepDelays, bool a_VeldarFormat,
                                         bool a_ConvertEvents) const
@@ -239,9 +246,8 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
     LogError(method, Misc_Str("The dose fraction must be a number of at least 0 (", a_DoseFraction, " given)"));
     return 1;
   }
-  // The calibration factor of the thinned data is divided by a fraction
-  // below 1.
-  if (a_DoseFraction > 0.0 && a_DoseFraction < 1.0 && !std::isfinite(m_ECF / a_DoseFraction))
+  // The Veldar header's calibration factor must stay a number.
+  if (!std::isfinite(GetThinnedCalibrationFactor(a_DoseFraction)))
   {
     LogError(method, Misc_Str("The dose fraction (", a_DoseFraction, ") is too small: the calibration factor (", m_ECF,
                               ") divided by it is not finite"));
@@ -474,9 +480,7 @@ int oListModeCreation::PrepareRunHeaders(ListModeRunOutputs& a_Outputs)
       header.m_Duration = GetTimingStop() - GetTimingStart();
       header.m_Mashing = mp_Table->m_Mashing;
       header.m_MaxRingDiff = m_MaxRingDiff;
-      // Every event is kept from a fraction of 1 on; a fraction of 0 keeps
-      // none, and the calibration of an empty file stays finite.
-      header.m_CalibrationFactor = (m_DoseFraction > 0.0 && m_DoseFraction < 1.0) ? m_ECF / m_DoseFraction : m_ECF;
+      header.m_CalibrationFactor = GetThinnedCalibrationFactor(m_DoseFraction);
       header.m_Isotope = m_Isotope;
       header.m_Flags = GetListModeRecordFlags();
       text = FormatVeldarListModeHeader(header);
