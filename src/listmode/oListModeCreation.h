@@ -477,8 +477,10 @@ class oListModeCreation
     // a_Duration0, that has a start that is not finite, a duration that is
     // not finite, negative or above kMaxFrameDuration, or, when the run
     // converts events with scatter or randoms, a duration of 0 in a frame of
-    // the correction set (its rates are divided by it). A negative start is
-    // taken (an injection during the scan). 0, or 1 after an error line.
+    // the correction set (its rates are divided by it), and frames out of
+    // time order: a frame that starts before the end (start + duration) of
+    // the frame before it. A negative start is taken (an injection during
+    // the scan), and so are gaps between frames. 0, or 1 after an error line.
     int CheckFrameTiming(float a_Start0, float a_Duration0) const;
     // Longest frame duration, s: the largest of the system's unsigned 32-bit
     // second counts (the sinogram converter's acquisition times).

@@ -275,6 +275,10 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, float a_Duration0) const
   // The scatter and random rates of an event are divided by the duration of
   // its frame, one of the frames of the correction set.
   const bool dividesRates = m_ConvertEvents && (m_ScatterLoaded || m_RandomLoaded);
+  // Start and stop (start + duration, single precision, as the clock
+  // compares them) of the frame before.
+  float previousStart = 0.0f;
+  float previousStop = 0.0f;
   for (int32_t f = 0; f < m_NbTimingFrames; ++f)
   {
     const float start = f == 0 ? a_Start0 : mp_FrameStart[f];
@@ -296,6 +300,18 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, float a_Duration0) const
                                 " is 0 s: the scatter and random rates of its events cannot be divided by it"));
       return 1;
     }
+    // The clock only moves a frame on: a frame that starts before the end
+    // of the one listed before it (listed out of time order, or overlapping
+    // it) would give its events the terms of another frame. Gaps are taken.
+    if (f > 0 && start < previousStop)
+    {
+      LogError(method, Misc_Str("Frame ", f + 1, " [", start, ";", start + duration, "] s starts before the end of frame ",
+                                f, " [", previousStart, ";", previousStop,
+                                "] s: the frames must be listed in time order, without overlap"));
+      return 1;
+    }
+    previousStart = start;
+    previousStop = start + duration;
   }
   return 0;
 }

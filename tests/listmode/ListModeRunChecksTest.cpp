@@ -188,3 +188,60 @@ TEST_F(ListModeRunChecks, DoseFractionThatOverflowsTheCalibrationFactorIsRefused
     }
   }
 }
+
+TEST_F(ListModeRunChecks, FramesOutOfTimeOrderOrOverlappingAreRefused)
+{
+  // Scatter frames with their start and duration, s; the events of the
+  // stream lie at 0 and 1 ms.
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<std::pair<float, float>> m_Frames;
+    std::string m_Error;  // empty: taken
+  };
+  const Case cases[] = {
+    {"reversed", {{300.0f, 300.0f}, {0.0f, 300.0f}},
+     kPrefix + "Frame 2 [0;300] s starts before the end of frame 1 [300;600] s: the frames must be listed in time "
+               "order, without overlap !"},
+    {"overlapping", {{0.0f, 300.0f}, {200.0f, 400.0f}},
+     kPrefix + "Frame 2 [200;600] s starts before the end of frame 1 [0;300] s: the frames must be listed in time "
+               "order, without overlap !"},
+    // Listed as a directory listing sorts frame_1, frame_10, frame_2.
+    {"listed by name", {{0.0f, 50.0f}, {450.0f, 50.0f}, {50.0f, 50.0f}},
+     kPrefix + "Frame 3 [50;100] s starts before the end of frame 2 [450;500] s: the frames must be listed in time "
+               "order, without overlap !"},
+    {"one starting where the other ends", {{0.0f, 300.0f}, {300.0f, 300.0f}}, ""},
+    {"a gap", {{0.0f, 100.0f}, {200.0f, 100.0f}, {300.0f, 0.5f}}, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    WriteCorrections("n");
+    std::vector<std::string> headers;
+    for (std::size_t f = 0; f < c.m_Frames.size(); ++f)
+    {
+      const std::string name = "scat" + std::to_string(f);
+      WriteFrame(name + ".hdr", NamedLines(name + ".s", c.m_Frames[f].first, c.m_Frames[f].second), name + ".s",
+                 std::vector<float>(kNbPlaneBins, 1.0f));
+      headers.push_back(name + ".hdr");
+    }
+    WriteFrameList("scat.txt", std::to_string(c.m_Frames.size()), headers);
+    auto converter = MakeLoadedConverter("ns", 1, 0, false);
+    WriteAcquisition(kWords);
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter); });
+    if (c.m_Error.empty())
+    {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(errors, std::vector<std::string>());
+      EXPECT_TRUE(testsupport::FileExists("out/out.tlm.hdr"));
+    }
+    else
+    {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
+      EXPECT_TRUE(OutputIsEmpty());
+    }
+  }
+}
