@@ -19,7 +19,8 @@
 // A run that fails for any reason (an error that stops the word loop: an
 // event in a gap or outside the sinograms, a time past the last frame, a
 // failed write; a stream that gives fewer words than it held when it was
-// opened; a flush, close or header that fails) puts nothing in place: every
+// opened; a stream without the time marker 0 that starts the acquisition;
+// a flush, close or header that fails) puts nothing in place: every
 // file keeps its temporary name, which the last error lines give (an empty
 // one is removed), and gets no header; the earlier files of the output name
 // stay as they were. The events converted before the error are in those
@@ -430,10 +431,17 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   // stream cut short under the run (or a failed read) is a read error.
   const bool cutShort = !m_WordLoopFailed && input.ReportShortfall(kCaller, dataPath);
   input.Close();
+  // Nothing is converted or copied before the time marker 0: a stream
+  // without it (a second part of a split acquisition, an empty file) would
+  // give empty files in place of the earlier ones.
+  const bool neverStarted = !m_WordLoopFailed && !cutShort && !m_AcquisitionStarted;
+  if (neverStarted)
+    LogError(method, Misc_Str("The list-mode stream '", dataPath,
+                              "' holds no time marker 0: the acquisition never starts"));
 
   // The events converted before an error still go to the files, which then
   // keep their temporary names: they hold what the run could read.
-  bool failed = m_WordLoopFailed || cutShort;
+  bool failed = m_WordLoopFailed || cutShort || neverStarted;
   if (a_ConvertEvents && !m_FlushFailed && EmptyBuffer(outputs.m_DataFiles.data(), a_VeldarFormat))
   {
     LogError(method, "An error occured while emptying writing buffers at end");

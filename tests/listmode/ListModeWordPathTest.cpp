@@ -93,6 +93,49 @@ TEST_F(ListModeWordPath, WordsBeforeTheStartMarkerAreIgnored)
             StreamBytes({Time(0), Prompt(kBinB.m_Address), Time(1), Prompt(kBinC.m_Address)}));
 }
 
+TEST_F(ListModeWordPath, AStreamWithoutTheStartMarkerFailsTheRunAndKeepsTheEarlierFiles)
+{
+  // The second half of a split acquisition begins at its marker of
+  // 300,000 ms; an empty stream holds no word at all. Either way nothing is
+  // converted or copied, and the earlier pair of the output name stays.
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<uint32_t> m_Words;
+    bool m_ConvertEvents;
+  };
+  const Case cases[] = {
+    {"second half", {Time(300000), Prompt(kBinA.m_Address), 0xA0000001u, Time(300001), Prompt(kBinB.m_Address)}, true},
+    {"empty", {}, true},
+    {"second half, raw copy only", {Time(300000), Prompt(kBinA.m_Address), Time(300001)}, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    auto converter = MakeLoadedConverter("n");
+    WriteAcquisition(c.m_Words);
+    lmfixtures::MakeDir("out");
+    testsupport::WriteFile("out/out.tlm", "earlier data");
+    testsupport::WriteFile("out/out.tlm.hdr", "earlier header");
+    testsupport::WriteFile("out/out_siemens.l", "earlier copy");
+    testsupport::WriteFile("out/out_siemens.l.hdr", "earlier copy header");
+    RunOptions options;
+    options.m_VendorCopy = true;
+    options.m_ConvertEvents = c.m_ConvertEvents;
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, options), 1); });
+    EXPECT_EQ(errors, std::vector<std::string>({"***** oListModeCreation::ProcessListMode() -> The list-mode stream "
+                                                "'lm.l' holds no time marker 0: the acquisition never starts !"}));
+    EXPECT_FALSE(converter->IsAcquisitionStarted());
+    EXPECT_EQ(ReadFile("out/out.tlm"), "earlier data");
+    EXPECT_EQ(ReadFile("out/out.tlm.hdr"), "earlier header");
+    EXPECT_EQ(ReadFile("out/out_siemens.l"), "earlier copy");
+    EXPECT_EQ(ReadFile("out/out_siemens.l.hdr"), "earlier copy header");
+    // The empty files of the run are removed.
+    for (const char* name : {"out/out.tlm.partial", "out/out_siemens.l.partial", "out/out.tlm.hdr.partial"})
+      EXPECT_FALSE(FileExists(name)) << name;
+  }
+}
+
 TEST_F(ListModeWordPath, StartMarkerRotatesReplicatesAndTagsSurviveFlushes)
 {
   // One prompt after every marker from 0 to 15 ms, slices of 5 ms, three
