@@ -251,7 +251,8 @@ class oListModeCreation
     // ap_CopyFiles hold one file per replicate (copies null without raw copies).
     int ProcessWord(oWordBlockFile& a_Input, std::FILE** ap_OutputFiles, std::FILE** ap_CopyFiles, bool a_VeldarFormat);
     // The time marker of the current word: clock, acquisition start, frames,
-    // replicate rotation, progress. 0, or 1 after an error line.
+    // replicate rotation, progress. 0, or 1 after an error line (a time past
+    // the last frame, or after the start a time below the previous marker's).
     int UpdateTime();
     int UpdateTime32bits();
     // Converts the event of the current word and buffers it. 0, or 1 after

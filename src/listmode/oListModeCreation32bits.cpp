@@ -3,7 +3,8 @@
 //
 // Before the acquisition start (the first time marker of time 0) only time
 // markers have an effect: they set the clock and rotate the replicates;
-// nothing is converted, copied or counted. After it, every word is counted
+// nothing is converted, copied or counted. After it, a time marker below the
+// one before it is an error that stops the word loop. After it, every word is counted
 // by kind; an event word is thinned (one draw of the process-wide generator
 // per event word when the dose fraction is below 1) and, when kept,
 // converted and buffered and copied unchanged to the raw copy of the current
@@ -151,7 +152,18 @@ int oListModeCreation::UpdateTime32bits()
 int oListModeCreation::UpdateTime()
 {
   if (mp_Scanner->m_ListModeWordBits != kWordBits32) return 1;
+  const bool started = m_AcquisitionStarted;
+  const uint32_t previousTime = m_CurrentTime;
   UpdateTime32bits();
+  // After the start the clock only goes forward: the frame only ever
+  // advances, so a marker back in time would give the events after it the
+  // terms of a later frame. Markers before the start only set the clock.
+  if (started && m_CurrentTime < previousTime)
+  {
+    LogError("UpdateTime", Misc_Str("The time of the list-mode stream goes back from ", previousTime, " ms to ",
+                                    m_CurrentTime, " ms"));
+    return 1;
+  }
 
   if (m_AcquisitionStarted && m_ScatterLoaded)
   {

@@ -341,6 +341,33 @@ TEST_F(ListModeWordPath, TimePastTheLastFrameStopsTheRun)
   EXPECT_EQ(converter->GetCurrentTime(), 100101u);
 }
 
+TEST_F(ListModeWordPath, TimeGoingBackAfterTheStartStopsTheRun)
+{
+  // The marker of 2 s after one of 100 ms, then one of 100 ms again.
+  auto converter = MakeLoadedConverter("n");
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(100), Time(2000), Prompt(kBinA.m_Address), Time(100),
+                    Prompt(kBinA.m_Address)});
+  std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, Veldar()), 1); });
+  EXPECT_EQ(errors, std::vector<std::string>(
+                      {"***** oListModeCreation::UpdateTime() -> The time of the list-mode stream goes back from 2000 "
+                       "ms to 100 ms !",
+                       "***** oListModeCreation::ProcessWord() -> An error occured when updating time !",
+                       "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 6 words "
+                       "read from 'lm.l' !",
+                       "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in "
+                       "'out/out.vdf.partial' !"}));
+  EXPECT_EQ(RecordTimes("out/out.vdf.partial"), std::vector<uint32_t>({0, 2000}));
+  EXPECT_FALSE(FileExists("out/out.vdh"));
+
+  // Before the start the markers only set the clock, back or forth; after
+  // it a marker may repeat the time of the one before.
+  auto again = MakeLoadedConverter("n", 1, 0, false);
+  WriteAcquisition({Time(5000), Time(3), Time(0), Prompt(kBinA.m_Address), Time(1), Time(1), Prompt(kBinB.m_Address)});
+  ASSERT_EQ(RunConversion(*again, Veldar()), 0);
+  EXPECT_EQ(again->GetCurrentTime(), 1u);
+  EXPECT_EQ(again->GetKeptPrompts(0), 2);
+}
+
 TEST_F(ListModeWordPath, FramesAdvanceWithTheMarkers)
 {
   // Two scatter frames [0; 1] and [1; 3] s, scatter 100 in frame 1 and 300
