@@ -484,9 +484,11 @@ class oListModeCreation
     // the frame before it. A negative start is taken (an injection during
     // the scan), and so are gaps between frames. 0, or 1 after an error line.
     int CheckFrameTiming(float a_Start0, float a_Duration0) const;
-    // Longest frame duration, s: the largest of the system's unsigned 32-bit
-    // second counts (the sinogram converter's acquisition times).
-    static constexpr double kMaxFrameDuration = 4294967295.0;
+    // Longest frame duration, s: the largest single-precision number (the
+    // frame timing's precision) among the system's unsigned 32-bit second
+    // counts (the sinogram converter's acquisition times), 2^32 - 256. A
+    // duration read as 4294967168 s or more is stored as 2^32 and refused.
+    static constexpr float kMaxFrameDuration = 4294967040.0f;
     // Calibration factor of the events kept at a_DoseFraction: the ECF
     // divided by a fraction between 0 and 1, the ECF itself otherwise.
     double GetThinnedCalibrationFactor(double a_DoseFraction) const;

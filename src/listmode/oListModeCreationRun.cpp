@@ -289,7 +289,7 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, float a_Duration0) const
       LogError(method, Misc_Str("The start of frame ", f + 1, " (", start, " s) is not a finite number"));
       return 1;
     }
-    if (!(duration >= 0.0f && static_cast<double>(duration) <= kMaxFrameDuration))
+    if (!(duration >= 0.0f && duration <= kMaxFrameDuration))
     {
       LogError(method, Misc_Str("The duration of frame ", f + 1, " (", duration, " s) must be a finite number from 0 to ",
                                 static_cast<uint32_t>(kMaxFrameDuration), " s"));

@@ -60,18 +60,22 @@ TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCre
     {"start not a number", "nan", "300", "", kPrefix + "The start of frame 1 (nan s) is not a finite number !"},
     {"start infinite", "-inf", "300", "", kPrefix + "The start of frame 1 (-inf s) is not a finite number !"},
     {"duration not a number", "0", "nan", "",
-     kPrefix + "The duration of frame 1 (nan s) must be a finite number from 0 to 4294967295 s !"},
+     kPrefix + "The duration of frame 1 (nan s) must be a finite number from 0 to 4294967040 s !"},
     {"duration negative", "0", "-1", "",
-     kPrefix + "The duration of frame 1 (-1 s) must be a finite number from 0 to 4294967295 s !"},
-    // 4294967296 is the float nearest to 2^32 - 1: stored, it exceeds it.
-    {"duration past 32 bits", "0", "4294967295", "",
-     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967295 s !"},
+     kPrefix + "The duration of frame 1 (-1 s) must be a finite number from 0 to 4294967040 s !"},
+    // The durations are stored in single precision: from 4294967168 s on
+    // (half-way to 2^32) the stored value is 2^32, past the last float
+    // below it, 4294967040 s, which the line gives as the bound.
+    {"duration 2^32 - 1", "0", "4294967295", "",
+     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967040 s !"},
+    {"duration half-way to 2^32", "0", "4294967168", "",
+     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967040 s !"},
     {"duration 0 with randoms", "0", "0", "",
      kPrefix + "The duration of frame 1 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
     {"second scatter frame without duration", "0", "0", "none",
      kPrefix + "The duration of frame 2 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
     {"second scatter frame infinite", "0", "0", "inf",
-     kPrefix + "The duration of frame 2 (inf s) must be a finite number from 0 to 4294967295 s !"},
+     kPrefix + "The duration of frame 2 (inf s) must be a finite number from 0 to 4294967040 s !"},
   };
   for (const Case& c : cases)
   {
@@ -118,6 +122,8 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
   const Case cases[] = {
     {"negative start", "nr", "-30", "300", true, {"Start time (s): -30", "Duration (s): 300"}},
     {"largest duration below 2^32", "nr", "0", "4294967040", true,
+     {"Start time (s): 0", "Duration (s): 4.29497e+09"}},
+    {"largest duration stored below 2^32", "nr", "0", "4294967167", true,
      {"Start time (s): 0", "Duration (s): 4.29497e+09"}},
     {"duration 0 without rates", "n", "0", "0", true, {"Start time (s): 0", "Duration (s): 0"}},
     {"duration 0, raw copy only", "nr", "0", "0", false,
