@@ -32,6 +32,7 @@
 #include "oHeaderWriter.h"
 #include "oListModeHeader.h"
 #include "oMessages.h"
+#include "oMiscellaneous.h"
 #include "oScanner.h"
 #include "oStreamBuffer.h"
 #include "oTableMmr.h"
@@ -247,11 +248,21 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
     LogError(method, Misc_Str("The dose fraction must be a number of at least 0 (", a_DoseFraction, " given)"));
     return 1;
   }
-  // The Veldar header's calibration factor must stay a number.
-  if (!std::isfinite(GetThinnedCalibrationFactor(a_DoseFraction)))
+  // The headers state the ECF, the Veldar header divided by the dose
+  // fraction (GetThinnedCalibrationFactor), and a reader takes them in single
+  // precision. The dose fraction is checked in every format, so that a
+  // setting is refused alike in both.
+  if (!Misc_IsCalibrationFactorInRange(m_ECF))
+  {
+    LogError(method, Misc_Str("The calibration factor of the headers (", m_ECF,
+                              ") must be a finite number above 0 in single precision"));
+    return 1;
+  }
+  const double thinned = GetThinnedCalibrationFactor(a_DoseFraction);
+  if (!Misc_IsCalibrationFactorInRange(thinned))
   {
     LogError(method, Misc_Str("The dose fraction (", a_DoseFraction, ") is too small: the calibration factor (", m_ECF,
-                              ") divided by it is not finite"));
+                              ") divided by it (", thinned, ") is not a finite number in single precision"));
     return 1;
   }
   if (a_VeldarFormat && a_KeepDelays && a_ConvertEvents)

@@ -17,6 +17,7 @@
 #include "oListModeEvent.h"
 #include "oListModeHeader.h"
 #include "oMessages.h"
+#include "oMiscellaneous.h"
 #include "oOutputManager.h"
 #include "oPartialDataFile.h"
 #include "oScanner.h"
@@ -123,6 +124,16 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     Misc_LogErr(Misc_Str("***** ", kCaller, " -> The crystal map must be initialized before processing !"));
     return 1;
   }
+  // The calibration factor the header states, which a reader takes in
+  // single precision.
+  const double statedFactor =
+    a_VeldarFormat ? m_CalibrationFactor : static_cast<double>(m_NbReplicates) * m_CalibrationFactor;
+  if (!Misc_IsCalibrationFactorInRange(statedFactor))
+  {
+    Misc_LogErr(Misc_Str("***** ", kCaller, " -> The calibration factor of the header (", statedFactor,
+                         ") must be a finite number above 0 in single precision !"));
+    return 1;
+  }
   if (Misc_CheckThreadsCanStart(a_NbThreads, kCaller)) return 1;
   const oOutputManager* manager = oOutputManager::mp_Instance;
 
@@ -190,7 +201,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     header.m_Span = m_Span;
     header.m_Mashing = mp_Table->m_Mashing;
     header.m_MaxRingDiff = m_MaxRingDiff;
-    header.m_CalibrationFactor = m_CalibrationFactor;
+    header.m_CalibrationFactor = statedFactor;
     header.m_Isotope = m_Isotope;
     header.m_Flags = run.m_Layout.m_Flags;
     headerFailed = WriteVeldarHistogramHeader(newHeaderPath, header, kCaller);
@@ -206,7 +217,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     values.m_Span = m_Span;
     values.m_MaxRingDiff = m_MaxRingDiff;
     values.m_Mashing = mp_Table->m_Mashing;
-    values.m_ECF = static_cast<double>(m_NbReplicates) * m_CalibrationFactor;
+    values.m_ECF = statedFactor;
     values.m_Isotope = m_Isotope;
     values.m_Seed = m_Seed;
     values.m_EqualNumberOfLORs = a_EqualLORs;

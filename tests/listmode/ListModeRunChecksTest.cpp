@@ -1,5 +1,6 @@
 // What the list-mode run refuses before it creates any file: a frame timing
-// it cannot use, and a dose fraction whose calibration factor overflows.
+// it cannot use, and a calibration factor that a header cannot state in
+// single precision.
 #include "ListModeStreamFixtures.h"
 
 #include <filesystem>
@@ -151,32 +152,49 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
   }
 }
 
-TEST_F(ListModeRunChecks, DoseFractionThatOverflowsTheCalibrationFactorIsRefused)
+TEST_F(ListModeRunChecks, CalibrationFactorOutsideSinglePrecisionIsRefused)
 {
-  // ECF = 2.0445001125335693 x 1.02043 = 2.0862692...; divided by 2e-308 it
-  // is 1.0431346e+308, below the largest double (1.7976931e+308); below
-  // 2.0862692 / 1.7976931e+308 = 1.1605e-308 the quotient overflows.
+  // ECF = 2.0445001125335693 x 1.02043 x calibration = 2.0862692 for 1; the
+  // Veldar header states it divided by the dose fraction. The largest
+  // single-precision number is 3.4028235e+38: a calibration of 3.4e+38 gives
+  // 7.09332e+38, one of 1.6e+38 gives 3.33803e+38; a dose fraction below
+  // 2.0862692 / 3.4028235e+38 = 6.131e-39 gives more than it, in every
+  // format (2e-308: 1.04313e+308; 6e-39: 3.47712e+38).
   struct Case
   {
+    float m_Calibration;
     double m_DoseFraction;
+    bool m_VeldarFormat;
     std::string m_Error;  // empty: taken, with this calibration line
-    std::string m_Calibration;
+    std::string m_CalibrationLine;
   };
+  const std::string tooSmall = kPrefix + "The dose fraction (";
+  const std::string ecfLine = kPrefix + "The calibration factor of the headers (7.09332e+38) must be a finite number "
+                                        "above 0 in single precision !";
   const Case cases[] = {
-    {5e-324, kPrefix + "The dose fraction (4.94066e-324) is too small: the calibration factor (2.08627) divided by it "
-                       "is not finite !", ""},
-    {1e-308, kPrefix + "The dose fraction (1e-308) is too small: the calibration factor (2.08627) divided by it is "
-                       "not finite !", ""},
-    {2e-308, "", "Calibration factor: 1.04313e+308"},
+    {1.0f, 5e-324, true, tooSmall + "4.94066e-324) is too small: the calibration factor (2.08627) divided by it (inf) "
+                                    "is not a finite number in single precision !", ""},
+    {1.0f, 2e-308, true, tooSmall + "2e-308) is too small: the calibration factor (2.08627) divided by it "
+                                    "(1.04313e+308) is not a finite number in single precision !", ""},
+    {1.0f, 6e-39, true, tooSmall + "6e-39) is too small: the calibration factor (2.08627) divided by it "
+                                   "(3.47712e+38) is not a finite number in single precision !", ""},
+    {1.0f, 6e-39, false, tooSmall + "6e-39) is too small: the calibration factor (2.08627) divided by it "
+                                    "(3.47712e+38) is not a finite number in single precision !", ""},
+    {1.0f, 1e-38, true, "", "Calibration factor: 2.08627e+38"},
+    {3.4e38f, 1.0, true, ecfLine, ""},
+    {3.4e38f, 1.0, false, ecfLine, ""},
+    {1.6e38f, 1.0, true, "", "Calibration factor: 3.33803e+38"},
   };
+  WriteCorrections("n");
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.m_DoseFraction);
+    SCOPED_TRACE(Misc_Str(c.m_Calibration, " / ", c.m_DoseFraction, c.m_VeldarFormat ? " Veldar" : " generic"));
     std::filesystem::remove_all("out");
-    auto converter = MakeLoadedConverter("n");
+    auto converter = lmfixtures::MakeConverter();
+    ASSERT_EQ(converter->InitNormalization("norm.txt", c.m_Calibration), 0);
     WriteAcquisition(kWords);
     RunOptions options;
-    options.m_VeldarFormat = true;
+    options.m_VeldarFormat = c.m_VeldarFormat;
     options.m_DoseFraction = c.m_DoseFraction;
     int result = 0;
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
@@ -184,7 +202,9 @@ TEST_F(ListModeRunChecks, DoseFractionThatOverflowsTheCalibrationFactorIsRefused
     {
       EXPECT_EQ(result, 0);
       EXPECT_EQ(errors, std::vector<std::string>());
-      EXPECT_EQ(SplitLines(ReadFile("out/out.vdh"))[12], c.m_Calibration);
+      const std::vector<std::string> lines = SplitLines(ReadFile("out/out.vdh"));
+      ASSERT_EQ(lines.size(), 18u);
+      EXPECT_EQ(lines[12], c.m_CalibrationLine);
     }
     else
     {
