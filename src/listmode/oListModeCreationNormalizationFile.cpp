@@ -137,9 +137,12 @@ int oListModeCreation::WriteNormalizationFrame(int32_t a_Frame, const oOutputMan
   header.m_MaxRingDiff = m_MaxRingDiff;
   const int headerFailed = WriteVeldarNormalizationHeader(newHeaderPath, header, kCaller);
   if (headerFailed) std::remove(newHeaderPath.c_str());
-  if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller))
+  // A data file that a failed commit could not take back is left as its
+  // lines tell.
+  bool dataInPlace = false;
+  if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller, &dataInPlace))
   {
-    keepRecords();
+    if (!dataInPlace) keepRecords();
     return 1;
   }
   return 0;

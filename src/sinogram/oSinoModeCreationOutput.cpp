@@ -225,9 +225,12 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     headerFailed = WriteListModeHeader(newHeaderPath, BuildSinogramListModeHeader(values), kCaller);
   }
   if (headerFailed) std::remove(newHeaderPath.c_str());
-  if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller))
+  // A data file that a failed commit could not take back is left as its
+  // lines tell.
+  bool dataInPlace = false;
+  if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller, &dataInPlace))
   {
-    KeepOrRemove(file);
+    if (!dataInPlace) KeepOrRemove(file);
     return 1;
   }
   return 0;

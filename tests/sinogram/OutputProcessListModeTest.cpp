@@ -9,6 +9,7 @@
 #include "oSinoModeCreationOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -725,6 +726,36 @@ TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItW
     EXPECT_FALSE(FileExists("h/h.vdh.partial")) << dir;
     std::filesystem::current_path("..");
   }
+}
+
+TEST_F(OutputProcessListMode, ACommitThatCannotBeUndoneSaysWhereTheFilesAre)
+{
+  // The header cannot take its name (an I/O error) and the data file cannot
+  // go back (the second exchange into its name): the data file's name
+  // keeps the new records, the temporary name the earlier ones, and neither
+  // is removed.
+  std::filesystem::create_directories("h");
+  WriteFile("h/h.vdf", "earlier data");
+  WriteFile("h/h.vdh", "earlier header");
+  const std::string caller = "***** oSinoModeCreation::ProcessListMode() -> ";
+  int result = 0;
+  {
+    ScopedFileSystemCalls calls;
+    calls.FailRename("h/h.vdh", 1, EIO);
+    calls.FailRename("h/h.vdf", 2, EIO);
+    testing::internal::CaptureStderr();
+    result = Convert("h", 2);
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(SplitLines(testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Input/output error) !",
+                                      caller + "Failed to exchange 'h/h.vdf.partial' and 'h/h.vdf' back (Input/output "
+                                               "error): 'h/h.vdf' holds this run's file and 'h/h.vdf.partial' the "
+                                               "earlier one !"}));
+  EXPECT_EQ(ReadFile("h/h.vdf").size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  EXPECT_EQ(ReadFile("h/h.vdf.partial"), "earlier data");
+  EXPECT_EQ(ReadFile("h/h.vdh"), "earlier header");
+  EXPECT_FALSE(FileExists("h/h.vdh.partial"));
 }
 
 TEST_F(OutputProcessListMode, SecondRunReplacesTheEarlierPair)
