@@ -3,6 +3,7 @@
 #include "oListModeCreation.h"
 
 #include "oDataFileCommit.h"
+#include "oFileSystemCalls.h"
 #include "oHeaderWriter.h"
 #include "oListModeHeader.h"
 #include "oListModeRunOutputs.h"
@@ -26,15 +27,18 @@ std::string BareName(const std::string& a_Path)
   return slash == std::string::npos ? a_Path : a_Path.substr(slash + 1);
 }
 
-// Creates the temporary file of a_File for binary writing: a raw copy
+// Creates the temporary file of a_File for binary writing, as a new file
+// (Misc_CreateNewFile: never through a link left at its name): a raw copy
 // buffered through a buffer of its own, a converted file (written in large
 // pieces) unbuffered. False after the error line.
 bool CreateFile(ListModeRunFile& a_File, const std::string& a_Caller)
 {
   const std::string path = Temporary(a_File.m_Path);
-  a_File.mp_File = std::fopen(path.c_str(), "wb");
+  const int descriptor = Misc_CreateNewFile(path);
+  a_File.mp_File = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
   if (a_File.mp_File == nullptr)
   {
+    if (descriptor >= 0) ::close(descriptor);
     Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output file '", path, "' !"));
     return false;
   }
@@ -235,7 +239,7 @@ int oListModeCreation::PrepareRunHeaders(ListModeRunOutputs& a_Outputs)
       text = FormatListModeHeader(BuildConverterListModeHeader(values));
     }
     if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Write header file '", file.m_HeaderPath, "' ..."));
-    if (Misc_WriteHeaderFile(Temporary(file.m_HeaderPath), text, caller)) return 1;
+    if (Misc_WriteTemporaryHeaderFile(Temporary(file.m_HeaderPath), text, caller)) return 1;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "oCrystalCentres.h"
 #include "oDataFileCommit.h"
+#include "oHeaderWriter.h"
 #include "oHistogramBinWorker.h"
 #include "oHistogramRecordRing.h"
 #include "oListModeEvent.h"
@@ -204,7 +205,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     header.m_CalibrationFactor = statedFactor;
     header.m_Isotope = m_Isotope;
     header.m_Flags = run.m_Layout.m_Flags;
-    headerFailed = WriteVeldarHistogramHeader(newHeaderPath, header, kCaller);
+    headerFailed = Misc_WriteTemporaryHeaderFile(newHeaderPath, FormatVeldarHistogramHeader(header), kCaller);
   }
   else
   {
@@ -222,7 +223,8 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     values.m_Seed = m_Seed;
     values.m_EqualNumberOfLORs = a_EqualLORs;
     values.m_FloatPrecorrected = m_FloatPrecorrected;
-    headerFailed = WriteListModeHeader(newHeaderPath, BuildSinogramListModeHeader(values), kCaller);
+    headerFailed =
+      Misc_WriteTemporaryHeaderFile(newHeaderPath, FormatListModeHeader(BuildSinogramListModeHeader(values)), kCaller);
   }
   if (headerFailed) std::remove(newHeaderPath.c_str());
   // A data file that a failed commit could not take back is left as its

@@ -454,7 +454,8 @@ TEST_F(ListModeRun, AFailedRunLeavesTheEarlierPairAsItWas)
 
 TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
 {
-  // The raw copy goes to a full device. Its stream buffer holds 1 MiB, that
+  // The raw copy is created on a full device, so that none of its words
+  // reaches its file, which is then removed. Its stream buffer holds 1 MiB, that
   // is 262,144 words: a shorter stream loses its words only when the copy is
   // closed; in a longer one the 262,145th word (after the start marker and
   // 262,143 prompts) finds the buffer full, its write fails and the word
@@ -463,7 +464,6 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
   const int kBufferWords = 262144;
   const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
   const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' !";
-  const std::string keptLine = prefix + "The words written so far are kept in 'out/out_siemens.l.partial' !";
   const std::string recordsLine = prefix + "The records written so far are kept in 'out/out.tlm.partial' !";
   struct Case
   {
@@ -473,11 +473,11 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
     int64_t m_Kept;  // prompts converted
   };
   const Case cases[] = {
-    {"closed", 3, {closeLine, recordsLine, keptLine}, 3},
+    {"closed", 3, {closeLine, recordsLine}, 3},
     {"buffer full",
      kBufferWords + 100,
      {"***** oListModeCreation::ProcessWord() -> An error occured when copying a word in the siemens output file !",
-      prefix + "The conversion stopped at an error after 262145 words read from 'lm.l' !", recordsLine, keptLine},
+      prefix + "The conversion stopped at an error after 262145 words read from 'lm.l' !", recordsLine},
      kBufferWords},
   };
   for (const Case& c : cases)
@@ -489,16 +489,17 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
     auto converter = MakeLoadedConverter("n");
     std::filesystem::remove_all("out");
     MakeDir("out");
-    std::filesystem::create_symlink("/dev/full", "out/out_siemens.l.partial");
+    testsupport::ScopedFileSystemCalls calls;
+    calls.OpenOnFullDevice("out/out_siemens.l.partial");
     RunOptions options;
     options.m_VendorCopy = true;
     int result = 0;
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(errors, c.m_Errors);
-    // The converted events are complete, but the run failed: neither file
-    // takes its name.
-    EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm.partial", "out_siemens.l.partial"}));
+    // The converted events are complete, but the run failed: no file takes
+    // its name.
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm.partial"}));
     EXPECT_EQ(converter->GetKeptPrompts(0), c.m_Kept);
     EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), static_cast<size_t>(c.m_Kept) * 92u);
   }

@@ -605,7 +605,8 @@ TEST_F(OutputProcessListMode, LostRecordsGiveOneLineForTheFirstAndOneCountPerBlo
   {
     const std::string root = "lost" + std::to_string(threads);
     std::filesystem::create_directories(root);
-    std::filesystem::create_symlink("/dev/full", root + "/" + root + ".vdf.partial");
+    ScopedFileSystemCalls calls;
+    calls.OpenOnFullDevice(root + "/" + root + ".vdf.partial");
     testing::internal::CaptureStderr();
     EXPECT_EQ(Convert(root, threads, inputs), 1);
     const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
@@ -710,12 +711,10 @@ TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItW
     WriteAcquisition(dir);
     WriteFile(dir + "/h/h.vdf", "earlier data");
     if (c.m_HeaderDirectory) std::filesystem::create_directories(dir + "/h/h.vdh/inside");
-    else
-    {
-      WriteFile(dir + "/h/h.vdh", "earlier header");
-      std::filesystem::create_symlink("/dev/full", dir + "/h/h.vdh.partial");
-    }
+    else WriteFile(dir + "/h/h.vdh", "earlier header");
     std::filesystem::current_path(dir);
+    ScopedFileSystemCalls calls;
+    if (!c.m_HeaderDirectory) calls.OpenOnFullDevice("h/h.vdh.partial");
     testing::internal::CaptureStderr();
     EXPECT_EQ(Convert("h", c.m_Threads), 1);
     const std::vector<std::string> errors = SplitLines(testing::internal::GetCapturedStderr());

@@ -1,4 +1,5 @@
-// The commit of a list-mode run's files: all or none, whichever step
+// The files of a list-mode run: created new at their temporary names, never
+// through a link left there, and committed all or none, whichever step
 // fails, with the earlier files of the output name as they were.
 #include "ListModeStreamFixtures.h"
 
@@ -39,11 +40,11 @@ std::map<std::string, std::string> WriteEarlierOutput()
 }
 }  // namespace
 
-class ListModeRunCommit : public testsupport::ScratchDirTest
+class ListModeRunOutputs : public testsupport::ScratchDirTest
 {
 };
 
-TEST_F(ListModeRunCommit, AFailureAtALaterFilePutsNoFileOfTheRunInPlace)
+TEST_F(ListModeRunOutputs, AFailureAtALaterFilePutsNoFileOfTheRunInPlace)
 {
   // Once every header is written, the name of replicate 2's header is
   // taken by a directory (as a mount point would hold it): replicate 1's
@@ -73,7 +74,7 @@ TEST_F(ListModeRunCommit, AFailureAtALaterFilePutsNoFileOfTheRunInPlace)
   EXPECT_TRUE(DirectoryFiles("out") == expected);
 }
 
-TEST_F(ListModeRunCommit, AnUndoThatFailsTooTellsWhichNamesHoldWhichRun)
+TEST_F(ListModeRunOutputs, AnUndoThatFailsTooTellsWhichNamesHoldWhichRun)
 {
   // Replicate 2's header cannot take its name (an I/O error), and replicate
   // 1's data file cannot go back (the second exchange into its name): that
@@ -103,4 +104,48 @@ TEST_F(ListModeRunCommit, AnUndoThatFailsTooTellsWhichNamesHoldWhichRun)
                          "one !",
                kPrefix + "The records written so far are kept in 'out/out_rep2.tlm.partial' !"}));
   EXPECT_TRUE(DirectoryFiles("out") == expected);
+}
+
+TEST_F(ListModeRunOutputs, LinksAtTheTemporaryNamesAreRemovedNotWrittenThrough)
+{
+  // Every temporary name holds a link: to a file elsewhere, or to the
+  // earlier file of its own final name. The run writes new files in their
+  // place and leaves the files linked to as they were, until the commit
+  // replaces the earlier ones.
+  WriteAcquisition(kWords);
+  MakeDir("out");
+  MakeDir("elsewhere");
+  const char* const names[] = {"out.tlm", "out.tlm.hdr", "out_siemens.l", "out_siemens.l.hdr"};
+  for (const char* name : names)
+  {
+    testsupport::WriteFile(std::string("elsewhere/") + name, "9 bytes !");
+    std::filesystem::create_symlink(std::string("../elsewhere/") + name, std::string("out/") + name + ".partial");
+  }
+  RunOptions options;
+  options.m_VendorCopy = true;
+  auto converter = MakeLoadedConverter("n");
+  ASSERT_EQ(RunConversion(*converter, options), 0);
+  for (const char* name : names) EXPECT_TRUE(ReadFile(std::string("elsewhere/") + name) == "9 bytes !") << name;
+  const std::string records = GenericRecord(1, 0, kBinA) + GenericRecord(1, 1, kBinB) + GenericRecord(1, 2, kBinC);
+  EXPECT_EQ(ReadFile("out/out.tlm"), records);
+  EXPECT_EQ(ReadFile("out/out_siemens.l"), StreamBytes(kWords));
+  EXPECT_EQ(DirectoryFiles("out").size(), 4u);
+
+  // Links to the earlier files, and a run that fails at its header (a
+  // directory at its name): the earlier files stay whole.
+  for (const char* name : names)
+  {
+    testsupport::WriteFile(std::string("out/") + name, std::string("earlier ") + name);
+    std::filesystem::create_symlink(name, std::string("out/") + name + ".partial");
+  }
+  std::filesystem::remove("out/out_siemens.l.hdr");
+  std::filesystem::create_directories("out/out_siemens.l.hdr/inside");
+  auto rerun = MakeLoadedConverter("n");
+  int result = 0;
+  ErrLines([&] { result = RunConversion(*rerun, options); });
+  EXPECT_EQ(result, 1);
+  for (const char* name : {"out.tlm", "out.tlm.hdr", "out_siemens.l"})
+    EXPECT_EQ(ReadFile(std::string("out/") + name), std::string("earlier ") + name) << name;
+  EXPECT_EQ(ReadFile("out/out.tlm.partial"), records);
+  EXPECT_FALSE(std::filesystem::is_symlink("out/out.tlm.partial"));
 }
