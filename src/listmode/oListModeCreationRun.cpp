@@ -30,12 +30,63 @@
 #include "oThreadCheck.h"
 #include "oWordBlockFile.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
 {
 const char* const kCaller = "oListModeCreation::ProcessListMode()";
+// Files a process that cannot list its open files (no /proc) is taken to
+// hold besides the run's own: the standard streams, the log and the output
+// directory's lock, with room to spare.
+const int64_t kHeldFilesWithoutProc = 16;
+
+// Files the process holds open now: the entries of /proc/self/fd, less the
+// one that lists them.
+int64_t CountOpenFiles()
+{
+  DIR* directory = ::opendir("/proc/self/fd");
+  if (directory == nullptr) return kHeldFilesWithoutProc;
+  int64_t count = 0;
+  while (const struct dirent* entry = ::readdir(directory))
+    if (entry->d_name[0] != '.') count++;
+  ::closedir(directory);
+  return count - 1;
+}
+
+// Makes room for the a_NbRunFiles files a run holds open at once, beside
+// those the process holds: the soft limit of open files is raised toward
+// the hard limit when it is too low. 0, or 1 after an error line when the
+// hard limit is too low too (or cannot be reached).
+int MakeRoomForOpenFiles(int64_t a_NbRunFiles, int64_t a_NbOutputFiles)
+{
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const int64_t held = CountOpenFiles();
+  const int64_t needed = held + a_NbRunFiles;
+  if (limit.rlim_cur == RLIM_INFINITY || needed <= static_cast<int64_t>(limit.rlim_cur)) return 0;
+  const std::string files = Misc_Str("The run needs ", needed, " open files at once (the stream, ", a_NbOutputFiles,
+                                     " output files and the ", held, " files already open)");
+  if (limit.rlim_max != RLIM_INFINITY && needed > static_cast<int64_t>(limit.rlim_max))
+  {
+    Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", files, ", above the limit of ", limit.rlim_max,
+                         " open files of the process !"));
+    return 1;
+  }
+  limit.rlim_cur = static_cast<rlim_t>(needed);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+  {
+    Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", files, ", and the limit of open files of the process cannot be "
+                         "raised to it (", std::strerror(errno), ") !"));
+    return 1;
+  }
+  return 0;
+}
 }  // namespace
 
 double oListModeCreation::GetThinnedCalibrationFactor(double a_DoseFraction) const
@@ -179,6 +230,11 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   if (CheckRunSettings(a_DoseFraction, a_NbReplicates, a_ReplicateSliceMs, a_KeepDelays, a_VeldarFormat,
                        a_ConvertEvents))
     return 1;
+  // Open at once: the stream, and per replicate its converted file and its
+  // raw copy (the headers are written one at a time once they are closed).
+  const int64_t nbOutputFiles =
+    static_cast<int64_t>(a_NbReplicates) * ((a_ConvertEvents ? 1 : 0) + (a_VendorCopy ? 1 : 0));
+  if (MakeRoomForOpenFiles(1 + nbOutputFiles, nbOutputFiles)) return 1;
 
   m_ReplicateSlice = a_ReplicateSliceMs;
   m_NbReplicates = a_NbReplicates;

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -38,8 +40,10 @@ bool CreateFile(ListModeRunFile& a_File, const std::string& a_Caller)
   a_File.mp_File = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
   if (a_File.mp_File == nullptr)
   {
+    const int error = errno;
     if (descriptor >= 0) ::close(descriptor);
-    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output file '", path, "' !"));
+    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output file '", path, "' (", std::strerror(error),
+                         ") !"));
     return false;
   }
   if (a_File.m_Copy)

@@ -3,6 +3,11 @@
 // fails, with the earlier files of the output name as they were.
 #include "ListModeStreamFixtures.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -148,4 +153,120 @@ TEST_F(ListModeRunOutputs, LinksAtTheTemporaryNamesAreRemovedNotWrittenThrough)
     EXPECT_EQ(ReadFile(std::string("out/") + name), std::string("earlier ") + name) << name;
   EXPECT_EQ(ReadFile("out/out.tlm.partial"), records);
   EXPECT_FALSE(std::filesystem::is_symlink("out/out.tlm.partial"));
+}
+
+namespace
+{
+// Files this process holds open now.
+int64_t OpenFiles()
+{
+  int64_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+  {
+    (void)entry;
+    count++;
+  }
+  return count - 1;  // the listing's own
+}
+
+// The soft limit of open files set to a_Soft while it lives.
+class ScopedOpenFileLimit
+{
+  public:
+    explicit ScopedOpenFileLimit(rlim_t a_Soft)
+    {
+      getrlimit(RLIMIT_NOFILE, &m_Previous);
+      struct rlimit limit = m_Previous;
+      limit.rlim_cur = a_Soft;
+      EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    ~ScopedOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_Previous); }
+    ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+    ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+
+  private:
+    struct rlimit m_Previous;
+};
+}  // namespace
+
+TEST_F(ListModeRunOutputs, MoreReplicatesThanTheSoftLimitOfOpenFilesRaiseIt)
+{
+  // 20 replicates with raw copies hold 41 files open at once beside those
+  // of the process: 8 more than it holds are too few.
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int64_t held = OpenFiles();
+  if (limit.rlim_max != RLIM_INFINITY && static_cast<int64_t>(limit.rlim_max) < held + 100)
+    GTEST_SKIP() << "hard limit of open files too low";
+  WriteAcquisition(kWords);
+  auto converter = MakeLoadedConverter("n");
+  RunOptions options = TwoReplicates();
+  options.m_NbReplicates = 20;
+  options.m_VendorCopy = true;
+  int result = 0;
+  struct rlimit raised;
+  {
+    ScopedOpenFileLimit low(static_cast<rlim_t>(held + 8));
+    ErrLines([&] { result = RunConversion(*converter, options); });
+    getrlimit(RLIMIT_NOFILE, &raised);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(static_cast<int64_t>(raised.rlim_cur), held + 41);
+  EXPECT_EQ(DirectoryFiles("out").size(), 80u);
+  EXPECT_EQ(ReadFile("out/out_rep2.tlm"), GenericRecord(1, 0, kBinA));
+}
+
+TEST_F(ListModeRunOutputs, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirst)
+{
+  // In a child process holding only its three standard streams, with a
+  // hard limit of 64 open files: 100 replicates need the stream, 100
+  // converted files and the three.
+  WriteAcquisition(kWords);
+  auto converter = MakeLoadedConverter("n");
+  MakeDir("out");
+  std::cout << std::flush;
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    for (int descriptor = 3; descriptor < 4096; ++descriptor) close(descriptor);
+    const int errors = open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(errors, 2);
+    close(errors);
+    const struct rlimit limit = {64, 64};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    RunOptions options = TwoReplicates();
+    options.m_NbReplicates = 100;
+    _exit(RunConversion(*converter, options));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile("child.err"), kPrefix + "The run needs 104 open files at once (the stream, 100 output files and "
+                                             "the 3 files already open), above the limit of 64 open files of the "
+                                             "process !\n");
+  EXPECT_TRUE(std::filesystem::is_empty("out"));
+}
+
+TEST_F(ListModeRunOutputs, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheReason)
+{
+  // A directory at the temporary name of the converted file or of the raw
+  // copy: the file created before it is removed.
+  for (const char* name : {"out.tlm.partial", "out_siemens.l.partial"})
+  {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("out");
+    std::filesystem::create_directories(std::string("out/") + name + "/inside");
+    WriteAcquisition(kWords);
+    auto converter = MakeLoadedConverter("n");
+    RunOptions options;
+    options.m_VendorCopy = true;
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, std::vector<std::string>(
+                        {kPrefix + "Failed to create output file 'out/" + name + "' (Is a directory) !"}));
+    EXPECT_EQ(DirectoryFiles("out").size(), 0u);
+    EXPECT_TRUE(testsupport::FileExists(std::string("out/") + name + "/inside"));
+  }
 }

@@ -350,7 +350,7 @@ TEST_F(ListModeRun, UnusableHeadersAndFilesAreRefused)
      {"name of data file := lm.l", "isotope name := F-18", "relative time of tracer injection (sec) := 0",
       "image duration (sec) := 0"},
      "nodir",
-     prefix + "Failed to create output file 'nodir/nodir.tlm.partial' !"},
+     prefix + "Failed to create output file 'nodir/nodir.tlm.partial' (No such file or directory) !"},
   };
   testsupport::WriteFile("lm.l", StreamBytes(kWords));
   for (const Case& c : cases)
