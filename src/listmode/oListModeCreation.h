@@ -501,9 +501,10 @@ class oListModeCreation
     {
       return mp_FrameStart[m_NbTimingFrames - 1] + mp_FrameDuration[m_NbTimingFrames - 1];
     }
-    // Writes the header of every file of a run that went through under its
-    // temporary name, once it is sure that each file can take its final
-    // name (no directory of that name). 0, or 1 after an error line.
+    // Checks first that no final name of a run that went through (of a
+    // file or of its header) is taken by a directory, then writes the
+    // header of every file under its temporary name. 0, or 1 after an
+    // error line.
     int PrepareRunHeaders(ListModeRunOutputs& a_Outputs);
     // The optional fields of the Veldar list-mode records of this converter.
     VeldarCorrectionFlags GetListModeRecordFlags() const;
@@ -567,7 +568,6 @@ class oListModeCreation
     int64_t m_NbWordsRead = 0;      // words read whole by the last run
     bool m_WordLoopFailed = false;  // the word loop of the last run stopped at an error
     bool m_FlushFailed = false;     // a flush failed: nothing more goes to the converted files
-    bool m_CopyFailed = false;      // a word could not be copied to a raw copy
     // Per buffered event: the correction bin, (span-11 sinogram x views +
     // view) x elements + element in the correction sinograms, or
     // kTermsGiven; and the frame of its rates.

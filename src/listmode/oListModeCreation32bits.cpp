@@ -83,7 +83,6 @@ bool oListModeCreation::CopyCurrentWord(std::FILE** ap_CopyFiles)
 {
   if (WriteWordAsIs(ap_CopyFiles[m_CurrentReplicate]) == 0) return true;
   LogError("ProcessWord", "An error occured when copying a word in the siemens output file");
-  m_CopyFailed = true;
   m_WordLoopFailed = true;
   return false;
 }

@@ -249,7 +249,6 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   // Events an earlier run could not write belong to that run's files.
   m_BufferCount = 0;
   m_FlushFailed = false;
-  m_CopyFailed = false;
   m_WordLoopFailed = false;
   m_NbWordsRead = 0;
   BuildPlaneTable();
@@ -313,7 +312,9 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
     failed = true;
   }
   if (!outputs.Close(kCaller)) failed = true;
-  if (m_FlushFailed || m_CopyFailed) failed = true;
+  // A word that could not be copied has already stopped the word loop as
+  // an error (m_WordLoopFailed).
+  if (m_FlushFailed) failed = true;
 
   if (!failed && a_ConvertEvents)
   {

@@ -55,26 +55,6 @@ bool CreateFile(ListModeRunFile& a_File, const std::string& a_Caller)
   return true;
 }
 
-// A data file that gets no header: removed when empty, else kept under its
-// temporary name, which the error line gives.
-void KeepIncomplete(const std::string& a_Path, const char* a_What, const std::string& a_Caller)
-{
-  const std::string path = Temporary(a_Path);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  bool empty = true;
-  if (file != nullptr)
-  {
-    empty = std::fgetc(file) == EOF;
-    std::fclose(file);
-  }
-  if (empty)
-  {
-    std::remove(path.c_str());
-    return;
-  }
-  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> The ", a_What, " written so far are kept in '", path, "' !"));
-}
-
 bool IsDirectory(const std::string& a_Path)
 {
   struct stat info;
@@ -162,7 +142,7 @@ void ListModeRunOutputs::KeepFailed(const std::string& a_Caller)
   for (const ListModeRunFile& file : m_Files)
   {
     if (!file.m_HeaderPath.empty() && !file.m_HeaderInPlace) ::unlink(Temporary(file.m_HeaderPath).c_str());
-    if (!file.m_InPlace) KeepIncomplete(file.m_Path, file.m_Copy ? "words" : "records", a_Caller);
+    if (!file.m_InPlace) Misc_KeepFailedRunFile(Temporary(file.m_Path), file.m_Copy ? "words" : "records", a_Caller);
   }
 }
 
@@ -189,6 +169,7 @@ int oListModeCreation::PrepareRunHeaders(ListModeRunOutputs& a_Outputs)
 {
   const char* const caller = "oListModeCreation::ProcessListMode()";
   const bool several = m_NbReplicates > 1;
+  // A name taken by a directory shows before any header is written.
   for (const ListModeRunFile& file : a_Outputs.m_Files)
   {
     for (const std::string& name : {file.m_Path, file.m_HeaderPath})
@@ -198,6 +179,9 @@ int oListModeCreation::PrepareRunHeaders(ListModeRunOutputs& a_Outputs)
                                            "' is a directory"));
       return 1;
     }
+  }
+  for (const ListModeRunFile& file : a_Outputs.m_Files)
+  {
     if (file.m_HeaderPath.empty())
     {
       Misc_LogErr("!!!!!!!!!!!!!!!!!!!  Writing not supported for Veldar data files !");

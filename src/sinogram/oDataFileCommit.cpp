@@ -128,3 +128,15 @@ int Misc_CommitDataAndHeader(const std::string& a_NewData, const std::string& a_
   if (failed && !files[1].m_InPlace) ::unlink(a_NewHeader.c_str());
   return failed;
 }
+
+void Misc_KeepFailedRunFile(const std::string& a_Path, const std::string& a_What, const std::string& a_Caller)
+{
+  struct stat file;
+  if (::lstat(a_Path.c_str(), &file) != 0) return;
+  if (S_ISREG(file.st_mode) && file.st_size == 0)
+  {
+    ::unlink(a_Path.c_str());
+    return;
+  }
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> The ", a_What, " of the failed run are kept in '", a_Path, "' !"));
+}

@@ -56,4 +56,10 @@ int Misc_CommitDataAndHeader(const std::string& a_NewData, const std::string& a_
                              const std::string& a_NewHeader, const std::string& a_HeaderPath,
                              const std::string& a_Caller, bool* ap_DataInPlace = nullptr);
 
+// A file of a failed run under its temporary name a_Path, complete or not:
+// removed when it holds nothing, else kept there, which the line "*****
+// <a_Caller> -> The <a_What> of the failed run are kept in '<a_Path>' !"
+// tells.
+void Misc_KeepFailedRunFile(const std::string& a_Path, const std::string& a_What, const std::string& a_Caller);
+
 #endif

@@ -78,17 +78,6 @@ std::vector<int32_t> BuildBinList(const oSinoModeCreation& a_Converter, int a_Nb
   return list;
 }
 
-// The error line naming the file that keeps the records of a failed run,
-// or the removal of that file when it holds none.
-void KeepOrRemove(const oPartialDataFile& a_File)
-{
-  if (a_File.GetBytes() == 0)
-  {
-    std::remove(a_File.GetPath().c_str());
-    return;
-  }
-  Misc_LogErr(Misc_Str("***** ", kCaller, " -> The records written so far are kept in '", a_File.GetPath(), "' !"));
-}
 }  // namespace
 
 void Misc_ComputeThreadBlock(int64_t a_Length, int a_NbThreads, int a_Thread, int64_t* ap_First, int64_t* ap_Count)
@@ -179,7 +168,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   if (ring.HasFailed() || closeFailed)
   {
     Misc_LogErr("***** One or multiple threads have failed in writing list-mode file !");
-    KeepOrRemove(file);
+    Misc_KeepFailedRunFile(file.GetPath(), "records", kCaller);
     return 1;
   }
   const int64_t nbEvents = run.m_Length - ring.GetSkipped();
@@ -232,7 +221,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   bool dataInPlace = false;
   if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller, &dataInPlace))
   {
-    if (!dataInPlace) KeepOrRemove(file);
+    if (!dataInPlace) Misc_KeepFailedRunFile(file.GetPath(), "records", kCaller);
     return 1;
   }
   return 0;

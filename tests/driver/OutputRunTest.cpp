@@ -245,7 +245,7 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
     {"2", "run.vdh",
      {"***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'run/run.vdh.partial' into 'run/run.vdh' (Is a "
       "directory) !",
-      "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'run/run.vdf.partial' !"}},
+      "***** oSinoModeCreation::ProcessListMode() -> The records of the failed run are kept in 'run/run.vdf.partial' !"}},
   };
   int index = 0;
   for (const Case& c : cases)

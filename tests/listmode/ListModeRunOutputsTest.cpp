@@ -74,8 +74,8 @@ TEST_F(ListModeRunOutputs, AFailureAtALaterFilePutsNoFileOfTheRunInPlace)
   EXPECT_EQ(errors, std::vector<std::string>(
                       {kPrefix + "Failed to rename 'out/out_rep2.tlm.hdr.partial' into 'out/out_rep2.tlm.hdr' (Is a "
                                  "directory) !",
-                       kPrefix + "The records written so far are kept in 'out/out_rep1.tlm.partial' !",
-                       kPrefix + "The records written so far are kept in 'out/out_rep2.tlm.partial' !"}));
+                       kPrefix + "The records of the failed run are kept in 'out/out_rep1.tlm.partial' !",
+                       kPrefix + "The records of the failed run are kept in 'out/out_rep2.tlm.partial' !"}));
   EXPECT_TRUE(DirectoryFiles("out") == expected);
 }
 
@@ -107,7 +107,7 @@ TEST_F(ListModeRunOutputs, AnUndoThatFailsTooTellsWhichNamesHoldWhichRun)
                kPrefix + "Failed to exchange 'out/out_rep1.tlm.partial' and 'out/out_rep1.tlm' back (Input/output "
                          "error): 'out/out_rep1.tlm' holds this run's file and 'out/out_rep1.tlm.partial' the earlier "
                          "one !",
-               kPrefix + "The records written so far are kept in 'out/out_rep2.tlm.partial' !"}));
+               kPrefix + "The records of the failed run are kept in 'out/out_rep2.tlm.partial' !"}));
   EXPECT_TRUE(DirectoryFiles("out") == expected);
 }
 

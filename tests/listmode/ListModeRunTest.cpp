@@ -464,7 +464,7 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
   const int kBufferWords = 262144;
   const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
   const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' !";
-  const std::string recordsLine = prefix + "The records written so far are kept in 'out/out.tlm.partial' !";
+  const std::string recordsLine = prefix + "The records of the failed run are kept in 'out/out.tlm.partial' !";
   struct Case
   {
     const char* m_Name;
@@ -542,8 +542,8 @@ TEST_F(ListModeRun, StreamCutShortWhileReadFailsTheRunAndKeepsTheFilesUnnamed)
     const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
     EXPECT_EQ(errors, std::vector<std::string>(
                         {prefix + "Failed to read all data (1049576) in file 'lm.l' (1048586 read) !",
-                         prefix + "The records written so far are kept in '" + data + "' !",
-                         prefix + "The words written so far are kept in 'out/out_siemens.l.partial' !"}));
+                         prefix + "The records of the failed run are kept in '" + data + "' !",
+                         prefix + "The words of the failed run are kept in 'out/out_siemens.l.partial' !"}));
     EXPECT_EQ(nbWordsRead, static_cast<int64_t>(keptWords));
     EXPECT_EQ(ReadFile(data), veldar ? NormOnlyRecord(0, kBinA) + NormOnlyRecord(0, kBinB)
                                      : GenericRecord(1, 0, kBinA) + GenericRecord(1, 0, kBinB));
@@ -651,7 +651,7 @@ TEST_F(ListModeRun, AFailedRerunLeavesTheEarlierOutputsAsTheyWere)
     for (const auto& kept : c.m_Kept)
     {
       expected.push_back(prefix + "The " + (kept.first.find("siemens") != std::string::npos ? "words" : "records") +
-                         " written so far are kept in 'out/" + kept.first + "' !");
+                         " of the failed run are kept in 'out/" + kept.first + "' !");
       now[kept.first] = kept.second;
     }
     EXPECT_EQ(errors, expected);
@@ -699,10 +699,10 @@ TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(errors, std::vector<std::string>({c.m_Error,
-                                                prefix + "The records written so far are kept in 'out/out_rep1.tlm.partial' !",
-                                                prefix + "The words written so far are kept in 'out/out_rep1_siemens.l.partial' !",
-                                                prefix + "The records written so far are kept in 'out/out_rep2.tlm.partial' !",
-                                                prefix + "The words written so far are kept in 'out/out_rep2_siemens.l.partial' !"}));
+                                                prefix + "The records of the failed run are kept in 'out/out_rep1.tlm.partial' !",
+                                                prefix + "The words of the failed run are kept in 'out/out_rep1_siemens.l.partial' !",
+                                                prefix + "The records of the failed run are kept in 'out/out_rep2.tlm.partial' !",
+                                                prefix + "The words of the failed run are kept in 'out/out_rep2_siemens.l.partial' !"}));
     std::map<std::string, std::string> now = earlier;
     now["out_rep1.tlm.partial"] = GenericRecord(1, 1, kBinB);
     now["out_rep2.tlm.partial"] = GenericRecord(1, 0, kBinA) + GenericRecord(1, 2, kBinC);

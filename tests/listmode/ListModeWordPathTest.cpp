@@ -303,7 +303,7 @@ TEST_F(ListModeWordPath, AnEventErrorStopsTheRunAndKeepsWhatWasConvertedUnnamed)
                         {c.m_Error, "***** oListModeCreation::ProcessWord() -> An error occured when processing an event !",
                          "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 4 "
                          "words read from 'lm.l' !",
-                         "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in "
+                         "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
                          "'out/out.vdf.partial' !"}));
     // Address 0: sinogram 0, view 0, element 0 (crystals 371 and 300).
     std::string record;
@@ -334,7 +334,7 @@ TEST_F(ListModeWordPath, TimePastTheLastFrameStopsTheRun)
                        "***** oListModeCreation::ProcessWord() -> An error occured when updating time !",
                        "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 5 words "
                        "read from 'lm.l' !",
-                       "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in "
+                       "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
                        "'out/out.tlm.partial' !"}));
   EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), 2u * 92u);
   EXPECT_FALSE(FileExists("out/out.tlm.hdr"));
@@ -354,7 +354,7 @@ TEST_F(ListModeWordPath, TimeGoingBackAfterTheStartStopsTheRun)
                        "***** oListModeCreation::ProcessWord() -> An error occured when updating time !",
                        "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 6 words "
                        "read from 'lm.l' !",
-                       "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in "
+                       "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
                        "'out/out.vdf.partial' !"}));
   EXPECT_EQ(RecordTimes("out/out.vdf.partial"), std::vector<uint32_t>({0, 2000}));
   EXPECT_FALSE(FileExists("out/out.vdh"));

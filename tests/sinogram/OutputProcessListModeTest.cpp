@@ -267,7 +267,7 @@ TEST_F(OutputProcessListMode, RecordsWrittenBeforeALossStayWholeAndInOrder)
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines.front(), caller + "Failed to write all data into partial file 'cut/cut.vdf.partial' (File too large) !");
   EXPECT_EQ(lines[lines.size() - 2], "***** One or multiple threads have failed in writing list-mode file !");
-  EXPECT_EQ(lines.back(), caller + "The records written so far are kept in 'cut/cut.vdf.partial' !");
+  EXPECT_EQ(lines.back(), caller + "The records of the failed run are kept in 'cut/cut.vdf.partial' !");
   int64_t lost = 0;
   for (std::size_t i = 1; i + 2 < lines.size(); i++)
   {
@@ -415,7 +415,7 @@ TEST_F(OutputProcessListMode, DataFileNameTakenKeepsTheRecordsAndWritesNoHeader)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "***** oSinoModeCreation::ProcessListMode() -> Failed to rename '" + root + "/" + root +
                   ".vdf.partial' into '" + root + "/" + root + ".vdf' (Is a directory) !\n"
-                  "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in '" + root +
+                  "***** oSinoModeCreation::ProcessListMode() -> The records of the failed run are kept in '" + root +
                   "/" + root + ".vdf.partial' !\n");
     EXPECT_EQ(ReadFile(root + "/" + root + ".vdf.partial").size(), static_cast<std::size_t>(kKeptBins) * 74u);
     EXPECT_FALSE(FileExists(root + "/" + root + ".vdh"));
@@ -694,13 +694,13 @@ TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItW
   const Case cases[] = {
     {1, true,
      {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
-      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
+      caller + "The records of the failed run are kept in 'h/h.vdf.partial' !"}},
     {3, true,
      {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
-      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
+      caller + "The records of the failed run are kept in 'h/h.vdf.partial' !"}},
     {2, false,
      {caller + "Failed to write output header file 'h/h.vdh.partial' !",
-      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
+      caller + "The records of the failed run are kept in 'h/h.vdf.partial' !"}},
   };
   const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
   int index = 0;
