@@ -146,6 +146,31 @@ TEST_F(ListModeDriver, ThinnedReplicatesInTheGenericFormat)
   EXPECT_LT(kept, all * 55 / 100);
 }
 
+TEST_F(ListModeDriver, DoseFraction0KeepsNoEventAndAFailedRunRemovesItsEmptyFile)
+{
+  const std::vector<std::string> args = With({"-o", "zero"}, With(AcquisitionArgs("acq"), {"-d", "0"}));
+  const RunResult run = RunDriver(args);
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+  EXPECT_EQ(ReadFile("zero/zero.tlm"), "");
+  const std::vector<std::string> header = SplitLines(ReadFile("zero/zero.tlm.hdr"));
+  EXPECT_EQ(ValueOf(header, "Nb events := "), "0");
+  EXPECT_EQ(ValueOf(header, "Dose fraction := "), "0");
+
+  // The header's name taken by a directory: the run fails, and its data
+  // file, which holds nothing, is removed.
+  std::remove("zero/zero.tlm.hdr");
+  ASSERT_EQ(mkdir("zero/zero.tlm.hdr", 0755), 0);
+  const RunResult failed = RunDriver(args);
+  EXPECT_EQ(failed.m_ExitCode, 1);
+  EXPECT_EQ(SplitLines(failed.m_Stderr),
+            (std::vector<std::string>{"***** oListModeCreation::ProcessListMode() -> The output 'zero/zero.tlm.partial' "
+                                      "cannot take its name: 'zero/zero.tlm.hdr' is a directory !",
+                                      "***** Error while processing the list-mode file !"}));
+  EXPECT_FALSE(FileExists("zero/zero.tlm.partial"));
+  EXPECT_FALSE(FileExists("zero/zero.tlm.hdr.partial"));
+  EXPECT_EQ(ReadFile("zero/zero.tlm"), "");
+}
+
 TEST_F(ListModeDriver, CommandLinesAndFilesThatCannotBeConvertedEndWithExitCode1)
 {
   const RunResult usage = RunDriver({});

@@ -97,15 +97,17 @@ TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCre
       WriteFrame("scat1.hdr", lines, "scat1.s", std::vector<float>(kNbPlaneBins, 1.0f));
       converter = MakeLoadedConverter("ns", 1, 0, false);
     }
-    WriteAcquisition(kWords, "F-18", c.m_Injection, c.m_Duration);
+    WriteAcquisition(kWords, "C-11", c.m_Injection, c.m_Duration);
     RunOptions options;
     options.m_VendorCopy = true;
     const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, options), 1); });
     EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
     EXPECT_TRUE(OutputIsEmpty());
-    // The refused vendor values are not taken.
+    // The refused vendor values are not taken, the isotope as little as
+    // the timing.
     EXPECT_EQ(converter->GetFrameStart(0), 0.0f);
     EXPECT_EQ(converter->GetFrameDuration(0), c.m_SecondDuration.empty() ? 0.0f : 50.0f);
+    EXPECT_EQ(converter->GetIsotope(), "INF");
   }
 }
 
@@ -145,6 +147,8 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
     EXPECT_EQ(errors, std::vector<std::string>());
     const std::vector<std::string> lines =
       SplitLines(ReadFile(c.m_Convert ? "out/out.vdh" : "out/out_siemens.l.hdr"));
+    // The Veldar header's 18 lines, the vendor header's 4.
+    ASSERT_EQ(lines.size(), c.m_Convert ? 18u : 4u);
     const std::vector<std::string> timing =
       c.m_Convert ? std::vector<std::string>(lines.begin() + 4, lines.begin() + 6)
                   : std::vector<std::string>(lines.begin() + 2, lines.begin() + 4);

@@ -152,7 +152,9 @@ TEST_F(ListModeRun, CalibrationFactorIsDividedByAFractionBelowOne)
     options.m_VeldarFormat = true;
     options.m_DoseFraction = c.m_DoseFraction;
     ASSERT_EQ(RunConversion(*converter, options), 0);
-    EXPECT_EQ(testsupport::SplitLines(ReadFile("out/out.vdh"))[12], c.m_Line);
+    const std::vector<std::string> lines = testsupport::SplitLines(ReadFile("out/out.vdh"));
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[12], c.m_Line);
   }
 }
 
@@ -315,6 +317,7 @@ TEST_F(ListModeRun, SeveralFramesNeedOnlyTheDataFileAndIsotopeKeys)
   options.m_VeldarFormat = true;
   ASSERT_EQ(RunConversion(*converter, options), 0);
   const std::vector<std::string> lines = testsupport::SplitLines(ReadFile("out/out.vdh"));
+  ASSERT_EQ(lines.size(), 18u);
   // The whole acquisition, from the first frame's start to the last's stop.
   EXPECT_EQ(lines[4], "Start time (s): 0");
   EXPECT_EQ(lines[5], "Duration (s): 110");
