@@ -11,6 +11,7 @@
 //   oListModeCreationProjection.cpp    attenuation factor of a line of response
 //   oListModeCreationNormalizationFile.cpp  Veldar normalisation data files
 //   oListModeCreationRun.cpp           the conversion run (ProcessListMode)
+//   oListModeCreationRunOutputs.cpp    its files, their headers and their commit
 //   oListModeCreation32bits.cpp        the vendor's 32-bit words: kinds, time, events
 //   oListModeCreationBuffers.cpp       event buffers, attenuation pass, records
 //   oListModeCreationVendorHeader.cpp  the vendor list-mode header, read and written
@@ -219,7 +220,7 @@ class oListModeCreation
     // word also goes unchanged to B_siemens.l (B_rep<N>_siemens.l) with a
     // vendor header. Every data file is written under its name +
     // kTemporaryOutputSuffix; only when the whole run went through do the
-    // files take their names, each as a pair with its header. Events are
+    // files and headers take their names, all or none. Events are
     // thinned to a_DoseFraction (1 or more keeps all) and dealt to
     // a_NbReplicates replicates by time slices of a_ReplicateSliceMs. Needs
     // the conversion table and a loaded normalisation (sinogram dimensions,
