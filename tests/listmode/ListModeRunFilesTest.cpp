@@ -45,11 +45,11 @@ std::map<std::string, std::string> WriteEarlierOutput()
 }
 }  // namespace
 
-class ListModeRunOutputs : public testsupport::ScratchDirTest
+class ListModeRunFiles : public testsupport::ScratchDirTest
 {
 };
 
-TEST_F(ListModeRunOutputs, AFailureAtALaterFilePutsNoFileOfTheRunInPlace)
+TEST_F(ListModeRunFiles, AFailureAtALaterFilePutsNoFileOfTheRunInPlace)
 {
   // Once every header is written, the name of replicate 2's header is
   // taken by a directory (as a mount point would hold it): replicate 1's
@@ -79,7 +79,7 @@ TEST_F(ListModeRunOutputs, AFailureAtALaterFilePutsNoFileOfTheRunInPlace)
   EXPECT_TRUE(DirectoryFiles("out") == expected);
 }
 
-TEST_F(ListModeRunOutputs, AnUndoThatFailsTooTellsWhichNamesHoldWhichRun)
+TEST_F(ListModeRunFiles, AnUndoThatFailsTooTellsWhichNamesHoldWhichRun)
 {
   // Replicate 2's header cannot take its name (an I/O error), and replicate
   // 1's data file cannot go back (the second exchange into its name): that
@@ -111,7 +111,7 @@ TEST_F(ListModeRunOutputs, AnUndoThatFailsTooTellsWhichNamesHoldWhichRun)
   EXPECT_TRUE(DirectoryFiles("out") == expected);
 }
 
-TEST_F(ListModeRunOutputs, LinksAtTheTemporaryNamesAreRemovedNotWrittenThrough)
+TEST_F(ListModeRunFiles, LinksAtTheTemporaryNamesAreRemovedNotWrittenThrough)
 {
   // Every temporary name holds a link: to a file elsewhere, or to the
   // earlier file of its own final name. The run writes new files in their
@@ -189,7 +189,7 @@ class ScopedOpenFileLimit
 };
 }  // namespace
 
-TEST_F(ListModeRunOutputs, MoreReplicatesThanTheSoftLimitOfOpenFilesRaiseIt)
+TEST_F(ListModeRunFiles, MoreReplicatesThanTheSoftLimitOfOpenFilesRaiseIt)
 {
   // 20 replicates with raw copies hold 41 files open at once beside those
   // of the process: 8 more than it holds are too few.
@@ -216,7 +216,7 @@ TEST_F(ListModeRunOutputs, MoreReplicatesThanTheSoftLimitOfOpenFilesRaiseIt)
   EXPECT_EQ(ReadFile("out/out_rep2.tlm"), GenericRecord(1, 0, kBinA));
 }
 
-TEST_F(ListModeRunOutputs, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirst)
+TEST_F(ListModeRunFiles, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirst)
 {
   // In a child process holding only its three standard streams, with a
   // hard limit of 64 open files: 100 replicates need the stream, 100
@@ -248,7 +248,7 @@ TEST_F(ListModeRunOutputs, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFi
   EXPECT_TRUE(std::filesystem::is_empty("out"));
 }
 
-TEST_F(ListModeRunOutputs, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheReason)
+TEST_F(ListModeRunFiles, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheReason)
 {
   // A directory at the temporary name of the converted file or of the raw
   // copy: the file created before it is removed.
