@@ -3,12 +3,12 @@
 //
 // Before the acquisition start (the first time marker of time 0) only time
 // markers have an effect: they set the clock and rotate the replicates;
-// nothing is converted, copied or counted. After it, a time marker below the
-// one before it is an error that stops the word loop. After it, every word is counted
+// nothing is converted, copied or counted. After it, every word is counted
 // by kind; an event word is thinned (one draw of the process-wide generator
 // per event word when the dose fraction is below 1) and, when kept,
 // converted and buffered and copied unchanged to the raw copy of the current
-// replicate; every other word is copied there too.
+// replicate; every other word is copied there too; and a time marker below
+// the one before it is an error that stops the word loop.
 //
 // An event's span-1 bin gives its ring pair (first pair of the span-1
 // sinogram), the span-11 sinogram of that pair (the bin of its correction
