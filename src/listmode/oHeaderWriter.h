@@ -12,4 +12,11 @@
 int Misc_WriteHeaderFile(const std::string& a_Path, const std::string& a_Text, const std::string& a_Caller,
                          const std::string& a_CreateFailure = "Failed to create output header file");
 
+// Misc_WriteHeaderFile of a header under its temporary name: whatever stands
+// at a_Path is removed first, and the header is created there as a new
+// file, never through a link (Misc_CreateNewFile, oFileSystemCalls.h). A
+// name that cannot be cleared gives the line "... Failed to create output
+// header file '<path>' !".
+int Misc_WriteTemporaryHeaderFile(const std::string& a_Path, const std::string& a_Text, const std::string& a_Caller);
+
 #endif

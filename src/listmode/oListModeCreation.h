@@ -11,6 +11,7 @@
 //   oListModeCreationProjection.cpp    attenuation factor of a line of response
 //   oListModeCreationNormalizationFile.cpp  Veldar normalisation data files
 //   oListModeCreationRun.cpp           the conversion run (ProcessListMode)
+//   oListModeCreationRunOutputs.cpp    its files, their headers and their commit
 //   oListModeCreation32bits.cpp        the vendor's 32-bit words: kinds, time, events
 //   oListModeCreationBuffers.cpp       event buffers, attenuation pass, records
 //   oListModeCreationVendorHeader.cpp  the vendor list-mode header, read and written
@@ -219,14 +220,15 @@ class oListModeCreation
     // word also goes unchanged to B_siemens.l (B_rep<N>_siemens.l) with a
     // vendor header. Every data file is written under its name +
     // kTemporaryOutputSuffix; only when the whole run went through do the
-    // files take their names, each as a pair with its header. Events are
+    // files and headers take their names, all or none. Events are
     // thinned to a_DoseFraction (1 or more keeps all) and dealt to
     // a_NbReplicates replicates by time slices of a_ReplicateSliceMs. Needs
     // the conversion table and a loaded normalisation (sinogram dimensions,
     // frame timing); a mu-map needs the crystal map. 0 after a complete
     // conversion; 1 after an error line. A run that fails, whatever the
     // cause (an error that stopped the word loop, a stream that ends before
-    // the words it held when it was opened, a write, close or header that
+    // the words it held when it was opened, a stream without the time
+    // marker 0 that starts the acquisition, a write, close or header that
     // failed), writes no header and leaves every file under its temporary
     // name, which the last error lines give (an empty one is removed), and
     // the earlier files of the output name as they were. The events
@@ -250,7 +252,8 @@ class oListModeCreation
     // ap_CopyFiles hold one file per replicate (copies null without raw copies).
     int ProcessWord(oWordBlockFile& a_Input, std::FILE** ap_OutputFiles, std::FILE** ap_CopyFiles, bool a_VeldarFormat);
     // The time marker of the current word: clock, acquisition start, frames,
-    // replicate rotation, progress. 0, or 1 after an error line.
+    // replicate rotation, progress. 0, or 1 after an error line (a time past
+    // the last frame, or after the start a time below the previous marker's).
     int UpdateTime();
     int UpdateTime32bits();
     // Converts the event of the current word and buffers it. 0, or 1 after
@@ -477,12 +480,16 @@ class oListModeCreation
     // a_Duration0, that has a start that is not finite, a duration that is
     // not finite, negative or above kMaxFrameDuration, or, when the run
     // converts events with scatter or randoms, a duration of 0 in a frame of
-    // the correction set (its rates are divided by it). A negative start is
-    // taken (an injection during the scan). 0, or 1 after an error line.
+    // the correction set (its rates are divided by it), and frames out of
+    // time order: a frame that starts before the end (start + duration) of
+    // the frame before it. A negative start is taken (an injection during
+    // the scan), and so are gaps between frames. 0, or 1 after an error line.
     int CheckFrameTiming(float a_Start0, float a_Duration0) const;
-    // Longest frame duration, s: the largest of the system's unsigned 32-bit
-    // second counts (the sinogram converter's acquisition times).
-    static constexpr double kMaxFrameDuration = 4294967295.0;
+    // Longest frame duration, s: the largest single-precision number (the
+    // frame timing's precision) among the system's unsigned 32-bit second
+    // counts (the sinogram converter's acquisition times), 2^32 - 256. A
+    // duration read as 4294967168 s or more is stored as 2^32 and refused.
+    static constexpr float kMaxFrameDuration = 4294967040.0f;
     // Calibration factor of the events kept at a_DoseFraction: the ECF
     // divided by a fraction between 0 and 1, the ECF itself otherwise.
     double GetThinnedCalibrationFactor(double a_DoseFraction) const;
@@ -495,9 +502,10 @@ class oListModeCreation
     {
       return mp_FrameStart[m_NbTimingFrames - 1] + mp_FrameDuration[m_NbTimingFrames - 1];
     }
-    // Writes the header of every file of a run that went through under its
-    // temporary name, once it is sure that each file can take its final
-    // name (no directory of that name). 0, or 1 after an error line.
+    // Checks first that no final name of a run that went through (of a
+    // file or of its header) is taken by a directory, then writes the
+    // header of every file under its temporary name. 0, or 1 after an
+    // error line.
     int PrepareRunHeaders(ListModeRunOutputs& a_Outputs);
     // The optional fields of the Veldar list-mode records of this converter.
     VeldarCorrectionFlags GetListModeRecordFlags() const;
@@ -561,7 +569,6 @@ class oListModeCreation
     int64_t m_NbWordsRead = 0;      // words read whole by the last run
     bool m_WordLoopFailed = false;  // the word loop of the last run stopped at an error
     bool m_FlushFailed = false;     // a flush failed: nothing more goes to the converted files
-    bool m_CopyFailed = false;      // a word could not be copied to a raw copy
     // Per buffered event: the correction bin, (span-11 sinogram x views +
     // view) x elements + element in the correction sinograms, or
     // kTermsGiven; and the frame of its rates.

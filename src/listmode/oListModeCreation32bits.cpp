@@ -7,7 +7,8 @@
 // by kind; an event word is thinned (one draw of the process-wide generator
 // per event word when the dose fraction is below 1) and, when kept,
 // converted and buffered and copied unchanged to the raw copy of the current
-// replicate; every other word is copied there too.
+// replicate; every other word is copied there too; and a time marker below
+// the one before it is an error that stops the word loop.
 //
 // An event's span-1 bin gives its ring pair (first pair of the span-1
 // sinogram), the span-11 sinogram of that pair (the bin of its correction
@@ -82,7 +83,6 @@ bool oListModeCreation::CopyCurrentWord(std::FILE** ap_CopyFiles)
 {
   if (WriteWordAsIs(ap_CopyFiles[m_CurrentReplicate]) == 0) return true;
   LogError("ProcessWord", "An error occured when copying a word in the siemens output file");
-  m_CopyFailed = true;
   m_WordLoopFailed = true;
   return false;
 }
@@ -151,7 +151,18 @@ int oListModeCreation::UpdateTime32bits()
 int oListModeCreation::UpdateTime()
 {
   if (mp_Scanner->m_ListModeWordBits != kWordBits32) return 1;
+  const bool started = m_AcquisitionStarted;
+  const uint32_t previousTime = m_CurrentTime;
   UpdateTime32bits();
+  // After the start the clock only goes forward: the frame only ever
+  // advances, so a marker back in time would give the events after it the
+  // terms of a later frame. Markers before the start only set the clock.
+  if (started && m_CurrentTime < previousTime)
+  {
+    LogError("UpdateTime", Misc_Str("The time of the list-mode stream goes back from ", previousTime, " ms to ",
+                                    m_CurrentTime, " ms"));
+    return 1;
+  }
 
   if (m_AcquisitionStarted && m_ScatterLoaded)
   {

@@ -26,6 +26,7 @@
 #include "oListModeCreation.h"
 
 #include "oDataFileCommit.h"
+#include "oHeaderWriter.h"
 #include "oLittleEndian.h"
 #include "oMessages.h"
 #include "oOutputManager.h"
@@ -135,11 +136,15 @@ int oListModeCreation::WriteNormalizationFrame(int32_t a_Frame, const oOutputMan
   header.m_Span = m_Span;
   header.m_Mashing = mp_Table->m_Mashing;
   header.m_MaxRingDiff = m_MaxRingDiff;
-  const int headerFailed = WriteVeldarNormalizationHeader(newHeaderPath, header, kCaller);
+  const int headerFailed =
+    Misc_WriteTemporaryHeaderFile(newHeaderPath, FormatVeldarNormalizationHeader(header), kCaller);
   if (headerFailed) std::remove(newHeaderPath.c_str());
-  if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller))
+  // A data file that a failed commit could not take back is left as its
+  // lines tell.
+  bool dataInPlace = false;
+  if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller, &dataInPlace))
   {
-    keepRecords();
+    if (!dataInPlace) keepRecords();
     return 1;
   }
   return 0;

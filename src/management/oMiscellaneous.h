@@ -20,7 +20,9 @@ int Misc_GetIsotopeCharacteristics(const std::string& a_Isotope, float& a_HalfLi
 // lines hold it, is a finite number above 0: the ECF multiplies every
 // record, and 0, a negative factor or one that is no finite number would
 // silently spoil them all. The range of -c and of a normalisation header's
-// calibration line.
+// calibration line, and of the factor every data header states (the ECF,
+// divided by the dose fraction in the Veldar list-mode header), which a
+// reader takes in single precision.
 bool Misc_IsCalibrationFactorInRange(double a_Factor);
 
 // Rounds to the nearest integer, exact halves downward (2.5 -> 2, -2.5 -> -3).

@@ -1,5 +1,6 @@
 #include "oOutputManager.h"
 
+#include "oFileSystemCalls.h"
 #include "oMessages.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+
+#include <ext/stdio_filebuf.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -46,7 +49,8 @@ void Misc_ConsoleOnly(const std::string& a_Text)
 }
 
 oOutputManager::oOutputManager(const std::string& a_RootName, int a_Verbose)
-  : m_OutputDirectoryReady(false), m_RootName(a_RootName), m_PathPrefix(""), m_Verbose(a_Verbose), m_DirectoryLock(-1)
+  : m_LogFile(nullptr), m_OutputDirectoryReady(false), m_RootName(a_RootName), m_PathPrefix(""), m_Verbose(a_Verbose),
+    m_DirectoryLock(-1)
 {
   // Construction lines go to standard error only: mp_Instance is still null.
   if (m_RootName.empty())
@@ -102,7 +106,9 @@ oOutputManager::oOutputManager(const std::string& a_RootName, int a_Verbose)
 oOutputManager::~oOutputManager()
 {
   if (m_Verbose >= 3) std::cout << "oOutputManager::Destructor() -> Destroy" << std::endl;
-  if (IsLogUsable()) m_LogFile.close();
+  if (IsLogUsable()) m_LogFile.flush();
+  m_LogFile.rdbuf(nullptr);
+  mp_LogBuffer.reset();
   if (m_DirectoryLock >= 0) close(m_DirectoryLock);
   // Nothing may write through a deleted manager.
   if (mp_Instance == this) mp_Instance = nullptr;
@@ -161,12 +167,17 @@ int oOutputManager::InitLogFile()
     return 1;
   }
   const std::string path = BuildOutputPath(".log");
-  m_LogFile.open(path, std::ios::out | std::ios::trunc);
-  if (!IsLogUsable())
+  // A new file, whatever stood at its name (an earlier log, a link left
+  // there) removed first: the log is never written into another file.
+  const int descriptor = Misc_CreateNewFile(path);
+  if (descriptor < 0)
   {
     std::cerr << "***** oOutputManager::InitLogFile() -> Failed to create log file '" << path << "' !" << std::endl;
     return 1;
   }
+  // The stream buffer owns the descriptor and closes it.
+  mp_LogBuffer.reset(new __gnu_cxx::stdio_filebuf<char>(descriptor, std::ios::out));
+  m_LogFile.rdbuf(mp_LogBuffer.get());
   return 0;
 }
 
@@ -200,6 +211,6 @@ std::string oOutputManager::BuildOutputPath(const std::string& a_Suffix) const
   return m_PathPrefix + m_RootName + "/" + m_RootName + a_Suffix;
 }
 
-bool oOutputManager::IsLogUsable() const { return m_LogFile.is_open() && !m_LogFile.fail(); }
+bool oOutputManager::IsLogUsable() const { return mp_LogBuffer != nullptr && !m_LogFile.fail(); }
 
 void oOutputManager::MirrorLine(const std::string& a_Line) { m_LogFile << a_Line << std::endl; }

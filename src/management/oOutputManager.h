@@ -3,7 +3,9 @@
 #ifndef VELDAR_OOUTPUTMANAGER_H
 #define VELDAR_OOUTPUTMANAGER_H
 
-#include <fstream>
+#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 class oOutputManager
@@ -81,7 +83,11 @@ class oOutputManager
     static oOutputManager* mp_Instance;
 
   private:
-    std::ofstream m_LogFile;
+    // The log is written through a stream buffer over the descriptor of a
+    // file created new (Misc_CreateNewFile, oFileSystemCalls.h), never
+    // through a link left at its name.
+    std::unique_ptr<std::streambuf> mp_LogBuffer;
+    std::ostream m_LogFile;
     bool m_OutputDirectoryReady;
     std::string m_RootName;
     std::string m_PathPrefix;

@@ -1,73 +1,142 @@
 #include "oDataFileCommit.h"
 
+#include "oFileSystemCalls.h"
 #include "oMessages.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const char* const kTemporaryOutputSuffix = ".partial";
+const char* const kEarlierOutputSuffix = ".earlier";
 
 namespace
 {
+// One name change of a commit.
+struct CommitStep
+{
+  OutputRename* mp_File;
+  std::string m_From;
+  std::string m_To;
+  bool m_Exchange;  // the names were swapped, else m_From was renamed to m_To
+  bool m_Earlier;   // it moved an earlier file aside, else this run's file
+};
+
 std::string ErrorText(int a_Error) { return std::strerror(a_Error); }
 
-// Swaps the two names atomically (both must exist). 0, or the error number.
-int ExchangeNames(const std::string& a_First, const std::string& a_Second)
+void LogRenameFailure(const std::string& a_From, const std::string& a_To, int a_Error, const std::string& a_Caller)
 {
-  if (renameat2(AT_FDCWD, a_First.c_str(), AT_FDCWD, a_Second.c_str(), RENAME_EXCHANGE) == 0) return 0;
-  return errno;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to rename '", a_From, "' into '", a_To, "' (", ErrorText(a_Error),
+                       ") !"));
+}
+
+// Renames a_From to a_To and records it in a_Done. 0, or 1 after the error
+// line (nothing changed).
+int RenameStep(OutputRename& a_File, const std::string& a_From, const std::string& a_To, bool a_Earlier,
+               std::vector<CommitStep>& a_Done, const std::string& a_Caller)
+{
+  const int error = Misc_RenameName(a_From, a_To);
+  if (error != 0)
+  {
+    LogRenameFailure(a_From, a_To, error, a_Caller);
+    return 1;
+  }
+  a_Done.push_back({&a_File, a_From, a_To, false, a_Earlier});
+  return 0;
+}
+
+// Gives one file its final name. 0, or 1 after the error line.
+int TakeName(OutputRename& a_File, std::vector<CommitStep>& a_Done, const std::string& a_Caller)
+{
+  // Anything but a directory at the final name is kept to come back if a
+  // later step fails; a directory is left to the rename, which refuses it.
+  struct stat earlier;
+  const bool hasEarlier = ::lstat(a_File.m_Final.c_str(), &earlier) == 0 && !S_ISDIR(earlier.st_mode);
+  if (!hasEarlier) return RenameStep(a_File, a_File.m_Temporary, a_File.m_Final, false, a_Done, a_Caller);
+  const int error = Misc_ExchangeNames(a_File.m_Temporary, a_File.m_Final);
+  if (error == EINVAL || error == ENOSYS)
+  {
+    // A file system without the exchange.
+    const std::string aside = a_File.m_Temporary + kEarlierOutputSuffix;
+    if (RenameStep(a_File, a_File.m_Final, aside, true, a_Done, a_Caller)) return 1;
+    return RenameStep(a_File, a_File.m_Temporary, a_File.m_Final, false, a_Done, a_Caller);
+  }
+  if (error != 0)
+  {
+    LogRenameFailure(a_File.m_Temporary, a_File.m_Final, error, a_Caller);
+    return 1;
+  }
+  a_Done.push_back({&a_File, a_File.m_Temporary, a_File.m_Final, true, false});
+  return 0;
+}
+
+// Undoes one step; after a failure the error line says where the files are.
+void Undo(const CommitStep& a_Step, const std::string& a_Caller)
+{
+  const int error = a_Step.m_Exchange ? Misc_ExchangeNames(a_Step.m_From, a_Step.m_To)
+                                      : Misc_RenameName(a_Step.m_To, a_Step.m_From);
+  if (error == 0)
+  {
+    if (!a_Step.m_Earlier) a_Step.mp_File->m_InPlace = false;
+    return;
+  }
+  const std::string head = Misc_Str("***** ", a_Caller, " -> ");
+  if (a_Step.m_Exchange)
+    Misc_LogErr(Misc_Str(head, "Failed to exchange '", a_Step.m_From, "' and '", a_Step.m_To, "' back (",
+                         ErrorText(error), "): '", a_Step.m_To, "' holds this run's file and '", a_Step.m_From,
+                         "' the earlier one !"));
+  else if (a_Step.m_Earlier)
+    Misc_LogErr(Misc_Str(head, "Failed to move '", a_Step.m_To, "' back to '", a_Step.m_From, "' (", ErrorText(error),
+                         "): '", a_Step.m_To, "' holds the earlier file of '", a_Step.m_From, "' !"));
+  else
+    Misc_LogErr(Misc_Str(head, "Failed to move '", a_Step.m_To, "' back to '", a_Step.m_From, "' (", ErrorText(error),
+                         "): '", a_Step.m_To, "' holds this run's file !"));
 }
 }  // namespace
 
+int Misc_CommitOutputs(std::vector<OutputRename>& a_Files, const std::string& a_Caller)
+{
+  std::vector<CommitStep> done;
+  for (OutputRename& file : a_Files)
+  {
+    if (TakeName(file, done, a_Caller) == 0)
+    {
+      file.m_InPlace = true;
+      continue;
+    }
+    for (auto step = done.rbegin(); step != done.rend(); ++step) Undo(*step, a_Caller);
+    return 1;
+  }
+  // The earlier files, now under the temporary names or aside.
+  for (const CommitStep& step : done)
+  {
+    if (step.m_Exchange) ::unlink(step.m_From.c_str());
+    else if (step.m_Earlier) ::unlink(step.m_To.c_str());
+  }
+  return 0;
+}
+
 int Misc_CommitDataAndHeader(const std::string& a_NewData, const std::string& a_DataPath,
                              const std::string& a_NewHeader, const std::string& a_HeaderPath,
-                             const std::string& a_Caller)
+                             const std::string& a_Caller, bool* ap_DataInPlace)
 {
-  // An earlier data file is swapped with the new one rather than replaced, so
-  // that it can come back if the header fails. Anything but a regular file
-  // (a directory, say) is left to the plain rename, which refuses it.
-  struct stat earlier;
-  const bool hasEarlier = lstat(a_DataPath.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
-  bool exchanged = false;
-  if (hasEarlier)
+  std::vector<OutputRename> files = {{a_NewData, a_DataPath}, {a_NewHeader, a_HeaderPath}};
+  const int failed = Misc_CommitOutputs(files, a_Caller);
+  if (ap_DataInPlace != nullptr) *ap_DataInPlace = files[0].m_InPlace;
+  if (failed && !files[1].m_InPlace) ::unlink(a_NewHeader.c_str());
+  return failed;
+}
+
+void Misc_KeepFailedRunFile(const std::string& a_Path, const std::string& a_What, const std::string& a_Caller)
+{
+  struct stat file;
+  if (::lstat(a_Path.c_str(), &file) != 0) return;
+  if (S_ISREG(file.st_mode) && file.st_size == 0)
   {
-    const int error = ExchangeNames(a_NewData, a_DataPath);
-    // File systems without the exchange get the plain rename.
-    exchanged = error == 0;
-    if (!exchanged && error != EINVAL && error != ENOSYS)
-    {
-      Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to rename '", a_NewData, "' into '", a_DataPath, "' (",
-                           ErrorText(error), ") !"));
-      std::remove(a_NewHeader.c_str());
-      return 1;
-    }
+    ::unlink(a_Path.c_str());
+    return;
   }
-  if (!exchanged && std::rename(a_NewData.c_str(), a_DataPath.c_str()) != 0)
-  {
-    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to rename '", a_NewData, "' into '", a_DataPath, "' (",
-                         ErrorText(errno), ") !"));
-    std::remove(a_NewHeader.c_str());
-    return 1;
-  }
-  if (std::rename(a_NewHeader.c_str(), a_HeaderPath.c_str()) != 0)
-  {
-    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to rename '", a_NewHeader, "' into '", a_HeaderPath, "' (",
-                         ErrorText(errno), ") !"));
-    std::remove(a_NewHeader.c_str());
-    // The new records go back under their temporary name, the earlier ones
-    // (if any) under the data file's name.
-    const int undone = exchanged ? ExchangeNames(a_NewData, a_DataPath)
-                                 : (std::rename(a_DataPath.c_str(), a_NewData.c_str()) == 0 ? 0 : errno);
-    if (undone != 0)
-      Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to move '", a_DataPath, "' back to '", a_NewData, "' (",
-                           ErrorText(undone), ") !"));
-    return 1;
-  }
-  // The swap left the earlier records under the temporary name.
-  if (exchanged) std::remove(a_NewData.c_str());
-  return 0;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> The ", a_What, " of the failed run are kept in '", a_Path, "' !"));
 }

@@ -1,28 +1,65 @@
-// Puts a new data file and its header in place as one pair.
+// Puts the files of a run in place, all or none.
 //
-// Both are written under temporary names next to their final names first
-// (the header completely, so that a full disk or a name taken by a directory
-// shows before anything is replaced). Then the data file takes its name, and
-// the header takes its own. When the header cannot take its name, the data
-// file goes back to its temporary name and the earlier data file, when there
-// was one, comes back: a reader never finds new records beside an old
-// header, nor an earlier run's pair broken up.
+// Every file is written under a temporary name next to its final name first
+// (created by Misc_CreateNewFile, oFileSystemCalls.h), headers completely,
+// so that a full disk or a name taken by a directory shows before anything
+// is replaced. Then each file, in the order given (a data file before its
+// header), takes its final name: it is exchanged with the earlier file of
+// that name, or renamed where there is none. When a step fails, every step
+// already done is undone, the last first: this run's files go back to their
+// temporary names and the earlier files to their own, so that a reader never
+// finds new files beside old ones, nor an earlier run's files broken up. The
+// earlier files, which the exchanges leave under the temporary names, are
+// removed only after the last step.
+//
+// On a file system without the exchange, an earlier file first steps aside
+// to its temporary name + kEarlierOutputSuffix, then this run's file takes
+// the name; undone, both move back.
 #ifndef VELDAR_ODATAFILECOMMIT_H
 #define VELDAR_ODATAFILECOMMIT_H
 
 #include <string>
+#include <vector>
 
 // Suffix of the temporary name under which a data file or a header is
 // written before it takes its final name.
 extern const char* const kTemporaryOutputSuffix;
+// Suffix put after the temporary name of an earlier file moved aside.
+extern const char* const kEarlierOutputSuffix;
 
-// Renames a_NewData to a_DataPath and a_NewHeader to a_HeaderPath, in this
-// order. 0 on success (an earlier data file is gone). 1 after an error line
-// "***** <a_Caller> -> ..." when either rename fails: the earlier data file
-// and header are as they were, a_NewData holds the new records, and the
-// temporary header is removed.
+// One file of a run: its temporary and final names. Misc_CommitOutputs sets
+// m_InPlace when the final name holds this run's file.
+struct OutputRename
+{
+  std::string m_Temporary;
+  std::string m_Final;
+  bool m_InPlace = false;
+};
+
+// Gives every file of a_Files its final name, in order. 0 on success: every
+// m_InPlace is set and the earlier files are gone. 1 after error lines
+// "***** <a_Caller> -> ..." when a step fails: the steps done before are
+// undone. A file whose undo failed too keeps m_InPlace, and its error line
+// says which names now hold this run's file and the earlier one; every other
+// file is back under its temporary name, and its final name holds what it
+// held before.
+int Misc_CommitOutputs(std::vector<OutputRename>& a_Files, const std::string& a_Caller);
+
+// Misc_CommitOutputs of a data file and its header, in this order. 0 on
+// success. 1 after the error lines when either cannot take its name: the
+// earlier data file and header are as they were, a_NewData holds the new
+// records, and the temporary header is removed. When an undo failed too,
+// the error lines say where the files are; *ap_DataInPlace (when given)
+// then tells that a_DataPath holds the new records, and a_NewData may hold
+// the earlier ones.
 int Misc_CommitDataAndHeader(const std::string& a_NewData, const std::string& a_DataPath,
                              const std::string& a_NewHeader, const std::string& a_HeaderPath,
-                             const std::string& a_Caller);
+                             const std::string& a_Caller, bool* ap_DataInPlace = nullptr);
+
+// A file of a failed run under its temporary name a_Path, complete or not:
+// removed when it holds nothing, else kept there, which the line "*****
+// <a_Caller> -> The <a_What> of the failed run are kept in '<a_Path>' !"
+// tells.
+void Misc_KeepFailedRunFile(const std::string& a_Path, const std::string& a_What, const std::string& a_Caller);
 
 #endif

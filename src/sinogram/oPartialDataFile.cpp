@@ -1,10 +1,11 @@
 #include "oPartialDataFile.h"
 
+#include "oFileSystemCalls.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 oPartialDataFile::oPartialDataFile() : m_Descriptor(-1), m_Bytes(0), m_Failed(false) {}
@@ -17,7 +18,7 @@ oPartialDataFile::~oPartialDataFile()
 int oPartialDataFile::Open(const std::string& a_Path)
 {
   m_Path = a_Path;
-  m_Descriptor = open(a_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  m_Descriptor = Misc_CreateNewFile(a_Path, 0644);
   m_Bytes = 0;
   m_Failed = false;
   m_Error.clear();

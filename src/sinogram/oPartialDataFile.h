@@ -27,7 +27,9 @@ class oPartialDataFile
     oPartialDataFile(const oPartialDataFile&) = delete;
     oPartialDataFile& operator=(const oPartialDataFile&) = delete;
 
-    // Creates or empties the file for writing; 0, or 1 when it cannot.
+    // Creates the file for writing as a new file, whatever stood at its
+    // name removed first, never written through a link (Misc_CreateNewFile,
+    // oFileSystemCalls.h); 0, or 1 when it cannot.
     int Open(const std::string& a_Path);
     // Appends the a_Count pieces, a_Bytes in all, in order; 0, or 1 when
     // they did not all reach the file (now or before).

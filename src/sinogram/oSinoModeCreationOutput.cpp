@@ -12,11 +12,13 @@
 
 #include "oCrystalCentres.h"
 #include "oDataFileCommit.h"
+#include "oHeaderWriter.h"
 #include "oHistogramBinWorker.h"
 #include "oHistogramRecordRing.h"
 #include "oListModeEvent.h"
 #include "oListModeHeader.h"
 #include "oMessages.h"
+#include "oMiscellaneous.h"
 #include "oOutputManager.h"
 #include "oPartialDataFile.h"
 #include "oScanner.h"
@@ -76,17 +78,6 @@ std::vector<int32_t> BuildBinList(const oSinoModeCreation& a_Converter, int a_Nb
   return list;
 }
 
-// The error line naming the file that keeps the records of a failed run,
-// or the removal of that file when it holds none.
-void KeepOrRemove(const oPartialDataFile& a_File)
-{
-  if (a_File.GetBytes() == 0)
-  {
-    std::remove(a_File.GetPath().c_str());
-    return;
-  }
-  Misc_LogErr(Misc_Str("***** ", kCaller, " -> The records written so far are kept in '", a_File.GetPath(), "' !"));
-}
 }  // namespace
 
 void Misc_ComputeThreadBlock(int64_t a_Length, int a_NbThreads, int a_Thread, int64_t* ap_First, int64_t* ap_Count)
@@ -121,6 +112,16 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   if (m_AttenuationLoaded && m_AttenuationType != 1 && mp_Scanner->mp_CrystalX1 == nullptr)
   {
     Misc_LogErr(Misc_Str("***** ", kCaller, " -> The crystal map must be initialized before processing !"));
+    return 1;
+  }
+  // The calibration factor the header states, which a reader takes in
+  // single precision.
+  const double statedFactor =
+    a_VeldarFormat ? m_CalibrationFactor : static_cast<double>(m_NbReplicates) * m_CalibrationFactor;
+  if (!Misc_IsCalibrationFactorInRange(statedFactor))
+  {
+    Misc_LogErr(Misc_Str("***** ", kCaller, " -> The calibration factor of the header (", statedFactor,
+                         ") must be a finite number above 0 in single precision !"));
     return 1;
   }
   if (Misc_CheckThreadsCanStart(a_NbThreads, kCaller)) return 1;
@@ -167,7 +168,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   if (ring.HasFailed() || closeFailed)
   {
     Misc_LogErr("***** One or multiple threads have failed in writing list-mode file !");
-    KeepOrRemove(file);
+    Misc_KeepFailedRunFile(file.GetPath(), "records", kCaller);
     return 1;
   }
   const int64_t nbEvents = run.m_Length - ring.GetSkipped();
@@ -190,10 +191,10 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     header.m_Span = m_Span;
     header.m_Mashing = mp_Table->m_Mashing;
     header.m_MaxRingDiff = m_MaxRingDiff;
-    header.m_CalibrationFactor = m_CalibrationFactor;
+    header.m_CalibrationFactor = statedFactor;
     header.m_Isotope = m_Isotope;
     header.m_Flags = run.m_Layout.m_Flags;
-    headerFailed = WriteVeldarHistogramHeader(newHeaderPath, header, kCaller);
+    headerFailed = Misc_WriteTemporaryHeaderFile(newHeaderPath, FormatVeldarHistogramHeader(header), kCaller);
   }
   else
   {
@@ -206,17 +207,21 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     values.m_Span = m_Span;
     values.m_MaxRingDiff = m_MaxRingDiff;
     values.m_Mashing = mp_Table->m_Mashing;
-    values.m_ECF = static_cast<double>(m_NbReplicates) * m_CalibrationFactor;
+    values.m_ECF = statedFactor;
     values.m_Isotope = m_Isotope;
     values.m_Seed = m_Seed;
     values.m_EqualNumberOfLORs = a_EqualLORs;
     values.m_FloatPrecorrected = m_FloatPrecorrected;
-    headerFailed = WriteListModeHeader(newHeaderPath, BuildSinogramListModeHeader(values), kCaller);
+    headerFailed =
+      Misc_WriteTemporaryHeaderFile(newHeaderPath, FormatListModeHeader(BuildSinogramListModeHeader(values)), kCaller);
   }
   if (headerFailed) std::remove(newHeaderPath.c_str());
-  if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller))
+  // A data file that a failed commit could not take back is left as its
+  // lines tell.
+  bool dataInPlace = false;
+  if (headerFailed || Misc_CommitDataAndHeader(newDataPath, dataPath, newHeaderPath, headerPath, kCaller, &dataInPlace))
   {
-    KeepOrRemove(file);
+    if (!dataInPlace) Misc_KeepFailedRunFile(file.GetPath(), "records", kCaller);
     return 1;
   }
   return 0;

@@ -389,3 +389,23 @@ TEST_F(CommandLineRun, CalibrationValueReadAsDecimalReal)
     EXPECT_EQ(lines[12], c.second) << c.first;
   }
 }
+
+TEST_F(CommandLineRun, CalibrationFactorTheHeaderCannotStateInSinglePrecisionIsRefused)
+{
+  // The header states the ECF, calibration factor x 2.0862692: 7.09332e+38
+  // for 3.4e+38, past the largest single-precision number (3.4028235e+38);
+  // 3.33803e+38 for 1.6e+38, below it. Refused before any file but the log.
+  const RunResult refused = Run("big", {"-c", "3.4e38"});
+  EXPECT_EQ(refused.m_ExitCode, 1);
+  EXPECT_EQ(SplitLines(refused.m_Stderr),
+            (std::vector<std::string>{"***** oSinoModeCreation::ProcessListMode() -> The calibration factor of the "
+                                      "header (7.09332e+38) must be a finite number above 0 in single precision !",
+                                      "***** Error while processing the list-mode file !"}));
+  EXPECT_EQ(ListDirectory("big"), std::vector<std::string>{"big.log"});
+
+  const RunResult taken = Run("large", {"-c", "1.6e38"});
+  ASSERT_EQ(taken.m_ExitCode, 0) << taken.m_Stderr;
+  const std::vector<std::string> lines = SplitLines(ReadFile("large/large.vdh"));
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[12], "Calibration factor: 3.33803e+38");
+}

@@ -146,6 +146,31 @@ TEST_F(ListModeDriver, ThinnedReplicatesInTheGenericFormat)
   EXPECT_LT(kept, all * 55 / 100);
 }
 
+TEST_F(ListModeDriver, DoseFraction0KeepsNoEventAndAFailedRunRemovesItsEmptyFile)
+{
+  const std::vector<std::string> args = With({"-o", "zero"}, With(AcquisitionArgs("acq"), {"-d", "0"}));
+  const RunResult run = RunDriver(args);
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+  EXPECT_EQ(ReadFile("zero/zero.tlm"), "");
+  const std::vector<std::string> header = SplitLines(ReadFile("zero/zero.tlm.hdr"));
+  EXPECT_EQ(ValueOf(header, "Nb events := "), "0");
+  EXPECT_EQ(ValueOf(header, "Dose fraction := "), "0");
+
+  // The header's name taken by a directory: the run fails, and its data
+  // file, which holds nothing, is removed.
+  std::remove("zero/zero.tlm.hdr");
+  ASSERT_EQ(mkdir("zero/zero.tlm.hdr", 0755), 0);
+  const RunResult failed = RunDriver(args);
+  EXPECT_EQ(failed.m_ExitCode, 1);
+  EXPECT_EQ(SplitLines(failed.m_Stderr),
+            (std::vector<std::string>{"***** oListModeCreation::ProcessListMode() -> The output 'zero/zero.tlm.partial' "
+                                      "cannot take its name: 'zero/zero.tlm.hdr' is a directory !",
+                                      "***** Error while processing the list-mode file !"}));
+  EXPECT_FALSE(FileExists("zero/zero.tlm.partial"));
+  EXPECT_FALSE(FileExists("zero/zero.tlm.hdr.partial"));
+  EXPECT_EQ(ReadFile("zero/zero.tlm"), "");
+}
+
 TEST_F(ListModeDriver, CommandLinesAndFilesThatCannotBeConvertedEndWithExitCode1)
 {
   const RunResult usage = RunDriver({});
@@ -204,10 +229,20 @@ TEST_F(ListModeDriver, CommandLinesAndFilesThatCannotBeConvertedEndWithExitCode1
     {{"-o", "nonorm", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/missing.txt"},
      {"***** oListModeCreation::InitNormalization() -> Input file 'acq/missing.txt' is missing or corrupted !",
       "***** Error while initializing the normalization frames !"}},
-    // A dose fraction whose calibration factor (2.08627 / 5e-324) overflows.
+    // A dose fraction whose calibration factor (2.08627 / 5e-324) overflows,
+    // and one for which it passes the single-precision range (2.08627e+300).
     {{"-o", "tiny", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt", "-d", "5e-324"},
      {"***** oListModeCreation::ProcessListMode() -> The dose fraction (4.94066e-324) is too small: the calibration "
-      "factor (2.08627) divided by it is not finite !",
+      "factor (2.08627) divided by it (inf) is not a finite number in single precision !",
+      "***** Error while processing the list-mode file !"}},
+    {{"-o", "tiny", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt", "-d", "1e-300", "-f", "veldar"},
+     {"***** oListModeCreation::ProcessListMode() -> The dose fraction (1e-300) is too small: the calibration "
+      "factor (2.08627) divided by it (2.08627e+300) is not a finite number in single precision !",
+      "***** Error while processing the list-mode file !"}},
+    // A calibration factor whose ECF (x 2.08627) passes it.
+    {{"-o", "tiny", "-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt", "-c", "3.4e38"},
+     {"***** oListModeCreation::ProcessListMode() -> The calibration factor of the headers (7.09332e+38) must be a "
+      "finite number above 0 in single precision !",
       "***** Error while processing the list-mode file !"}},
     // The scatter frame list given as randoms: its frame headers state the
     // 127 planes of the scatter, not the 837 sinograms of the randoms.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace
 // Kept bins of the fixture: 837 x 24 bins, less 6 gap bins per sinogram and
 // the two bins of sinogram 0 whose normalisation factor is 0 or -1.
 const std::size_t kKeptBins = 837 * 24 - 837 * 6 - 2;
+// A file-size limit that the log stays below, bytes.
+const uint64_t kFileSizeLimit = 16384;
 
 std::vector<std::string> Arguments(const std::string& a_Root, const std::string& a_Inputs, const std::string& a_Extra,
                                    const std::string& a_Threads)
@@ -181,21 +184,56 @@ TEST_F(OutputRun, FourFlagCombinationsAndTheirRecordSizes)
   }
 }
 
+TEST_F(OutputRun, LinksAtTheTemporaryNamesAndTheLogAreRemovedNotWrittenThrough)
+{
+  // Links at the data file's and the header's temporary names and at the
+  // log's name, to files elsewhere: the run writes new files in their
+  // place and leaves the files linked to as they were.
+  std::filesystem::create_directories("links/run");
+  std::filesystem::create_directories("links/elsewhere");
+  for (const char* name : {"run.vdf.partial", "run.vdh.partial", "run.log"})
+  {
+    WriteFile(std::string("links/elsewhere/") + name, "9 bytes !");
+    std::filesystem::create_symlink(std::string("../elsewhere/") + name, std::string("links/run/") + name);
+  }
+  const RunResult run = RunIn("links", Arguments("run", "../", "", "2"));
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Stderr;
+  for (const char* name : {"run.vdf.partial", "run.vdh.partial", "run.log"})
+    EXPECT_TRUE(ReadFile(std::string("links/elsewhere/") + name) == "9 bytes !") << name;
+  EXPECT_EQ(DirectoryEntries("links/run"), (std::vector<std::string>{"run.log", "run.vdf", "run.vdh"}));
+  EXPECT_FALSE(std::filesystem::is_symlink("links/run/run.log"));
+  EXPECT_NE(ReadFile("links/run/run.log").find("COMMAND LINE CONTEXT"), std::string::npos);
+  EXPECT_EQ(ReadFile("links/run/run.vdf").size(), kKeptBins * 62u);
+
+  // A link at the data file's temporary name to the earlier data file, in
+  // a run that fails at its header (a directory at its name): the earlier
+  // data file stays whole.
+  WriteFile("links/run/run.vdf", "earlier data");
+  std::filesystem::remove("links/run/run.vdh");
+  std::filesystem::create_directories("links/run/run.vdh/inside");
+  std::filesystem::create_symlink("run.vdf", "links/run/run.vdf.partial");
+  const RunResult failed = RunIn("links", Arguments("run", "../", "", "2"));
+  EXPECT_EQ(failed.m_ExitCode, 1);
+  EXPECT_EQ(ReadFile("links/run/run.vdf"), "earlier data");
+  EXPECT_EQ(ReadFile("links/run/run.vdf.partial").size(), kKeptBins * 62u);
+}
+
 TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
 {
   struct Case
   {
     std::string m_Threads;
-    std::string m_Blocked;  // a partial file on a full disk, or the header's name taken by a directory
+    std::string m_Blocked;  // a partial file past a file-size limit, or the header's name taken by a directory
     std::vector<std::string> m_Errors;
   };
   const Case cases[] = {
-    // The data file lies on a full disk: each of the two blocks tells its
-    // first lost bin (bins (0,0,0) and, at position 10,044, (418,3,0)) and
-    // its count (16 + 417 x 18 + 12 = 7,534 records, and the other 7,530).
+    // The data file reaches a file-size limit with its first block, as on
+    // a full disk: each of the two blocks tells its first lost bin (bins
+    // (0,0,0) and, at position 10,044, (418,3,0)) and its count (16 + 417 x
+    // 18 + 12 = 7,534 records, and the other 7,530).
     {"2", "run.vdf.partial",
      {"***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run.vdf.partial' "
-      "(No space left on device) !",
+      "(File too large) !",
       "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
       "for sinogram bin [0;0;0] !",
       "***** oSinoModeCreation::ProcessListMode() -> 7534 records of block 0 were not written !",
@@ -207,7 +245,7 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
     {"2", "run.vdh",
      {"***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'run/run.vdh.partial' into 'run/run.vdh' (Is a "
       "directory) !",
-      "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in 'run/run.vdf.partial' !"}},
+      "***** oSinoModeCreation::ProcessListMode() -> The records of the failed run are kept in 'run/run.vdf.partial' !"}},
   };
   int index = 0;
   for (const Case& c : cases)
@@ -215,8 +253,14 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
     const std::string dir = "fail" + std::to_string(index++);
     std::filesystem::create_directories(dir + "/run");
     if (c.m_Blocked == "run.vdh") std::filesystem::create_directories(dir + "/run/run.vdh/inside");
-    else std::filesystem::create_symlink("/dev/full", dir + "/run/" + c.m_Blocked);
-    const RunResult run = RunIn(dir, Arguments("run", "../", "rsA", c.m_Threads));
+    RunResult run;
+    {
+      // The converter inherits a file-size limit below the size of its first
+      // block of records (and above the size of its log).
+      std::unique_ptr<ScopedFileSizeLimit> limit;
+      if (c.m_Blocked != "run.vdh") limit.reset(new ScopedFileSizeLimit(kFileSizeLimit));
+      run = RunIn(dir, Arguments("run", "../", "rsA", c.m_Threads));
+    }
     EXPECT_EQ(run.m_ExitCode, 1);
     std::vector<std::string> expected = c.m_Errors;
     expected.push_back("***** Error while processing the list-mode file !");

@@ -200,6 +200,16 @@ TEST_F(ListModeAttenuation, DataFileLiesInTheHeadersDirectoryAlsoForAnAbsolutePa
     ASSERT_EQ(LoadMuMap(*converter, c.first), 0);
     EXPECT_EQ(converter->GetMuMap()[0], c.second) << c.first;
   }
+  // Never from the working directory: an absolute header with no data file
+  // beside it is refused, though the working directory holds one of that
+  // name.
+  MakeDir("none");
+  WriteLines("none/mu.hdr", MuMapLines("mu.img", 1, 1, 1));
+  auto converter = MakeConverter();
+  const std::string header = m_Dir + "/none/mu.hdr";
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(LoadMuMap(*converter, header), 1); }),
+            std::vector<std::string>({kPrefix + "Input data file '" + m_Dir + "/none/mu.img' is missing or corrupted !"}));
+  EXPECT_FALSE(converter->IsAttenuationLoaded());
 }
 
 TEST_F(ListModeAttenuation, RefusedSizesAndDataFiles)

@@ -118,9 +118,9 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
   };
   const std::string flushLine = "***** oListModeCreation::EmptyBuffer() -> Failed to write all data (";
   const std::string keptLine =
-    "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in 'out/out.tlm.partial' !";
+    "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in 'out/out.tlm.partial' !";
   const std::string copyLine =
-    "***** oListModeCreation::ProcessListMode() -> The words written so far are kept in 'out/out_siemens.l.partial' !";
+    "***** oListModeCreation::ProcessListMode() -> The words of the failed run are kept in 'out/out_siemens.l.partial' !";
   const Case cases[] = {
     {"in the word loop",
      13,

@@ -1,5 +1,6 @@
 // What the list-mode run refuses before it creates any file: a frame timing
-// it cannot use, and a dose fraction whose calibration factor overflows.
+// it cannot use, and a calibration factor that a header cannot state in
+// single precision.
 #include "ListModeStreamFixtures.h"
 
 #include <filesystem>
@@ -60,18 +61,22 @@ TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCre
     {"start not a number", "nan", "300", "", kPrefix + "The start of frame 1 (nan s) is not a finite number !"},
     {"start infinite", "-inf", "300", "", kPrefix + "The start of frame 1 (-inf s) is not a finite number !"},
     {"duration not a number", "0", "nan", "",
-     kPrefix + "The duration of frame 1 (nan s) must be a finite number from 0 to 4294967295 s !"},
+     kPrefix + "The duration of frame 1 (nan s) must be a finite number from 0 to 4294967040 s !"},
     {"duration negative", "0", "-1", "",
-     kPrefix + "The duration of frame 1 (-1 s) must be a finite number from 0 to 4294967295 s !"},
-    // 4294967296 is the float nearest to 2^32 - 1: stored, it exceeds it.
-    {"duration past 32 bits", "0", "4294967295", "",
-     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967295 s !"},
+     kPrefix + "The duration of frame 1 (-1 s) must be a finite number from 0 to 4294967040 s !"},
+    // The durations are stored in single precision: from 4294967168 s on
+    // (half-way to 2^32) the stored value is 2^32, past the last float
+    // below it, 4294967040 s, which the line gives as the bound.
+    {"duration 2^32 - 1", "0", "4294967295", "",
+     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967040 s !"},
+    {"duration half-way to 2^32", "0", "4294967168", "",
+     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967040 s !"},
     {"duration 0 with randoms", "0", "0", "",
      kPrefix + "The duration of frame 1 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
     {"second scatter frame without duration", "0", "0", "none",
      kPrefix + "The duration of frame 2 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
     {"second scatter frame infinite", "0", "0", "inf",
-     kPrefix + "The duration of frame 2 (inf s) must be a finite number from 0 to 4294967295 s !"},
+     kPrefix + "The duration of frame 2 (inf s) must be a finite number from 0 to 4294967040 s !"},
   };
   for (const Case& c : cases)
   {
@@ -92,15 +97,17 @@ TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCre
       WriteFrame("scat1.hdr", lines, "scat1.s", std::vector<float>(kNbPlaneBins, 1.0f));
       converter = MakeLoadedConverter("ns", 1, 0, false);
     }
-    WriteAcquisition(kWords, "F-18", c.m_Injection, c.m_Duration);
+    WriteAcquisition(kWords, "C-11", c.m_Injection, c.m_Duration);
     RunOptions options;
     options.m_VendorCopy = true;
     const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, options), 1); });
     EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
     EXPECT_TRUE(OutputIsEmpty());
-    // The refused vendor values are not taken.
+    // The refused vendor values are not taken, the isotope as little as
+    // the timing.
     EXPECT_EQ(converter->GetFrameStart(0), 0.0f);
     EXPECT_EQ(converter->GetFrameDuration(0), c.m_SecondDuration.empty() ? 0.0f : 50.0f);
+    EXPECT_EQ(converter->GetIsotope(), "INF");
   }
 }
 
@@ -118,6 +125,8 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
   const Case cases[] = {
     {"negative start", "nr", "-30", "300", true, {"Start time (s): -30", "Duration (s): 300"}},
     {"largest duration below 2^32", "nr", "0", "4294967040", true,
+     {"Start time (s): 0", "Duration (s): 4.29497e+09"}},
+    {"largest duration stored below 2^32", "nr", "0", "4294967167", true,
      {"Start time (s): 0", "Duration (s): 4.29497e+09"}},
     {"duration 0 without rates", "n", "0", "0", true, {"Start time (s): 0", "Duration (s): 0"}},
     {"duration 0, raw copy only", "nr", "0", "0", false,
@@ -138,6 +147,8 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
     EXPECT_EQ(errors, std::vector<std::string>());
     const std::vector<std::string> lines =
       SplitLines(ReadFile(c.m_Convert ? "out/out.vdh" : "out/out_siemens.l.hdr"));
+    // The Veldar header's 18 lines, the vendor header's 4.
+    ASSERT_EQ(lines.size(), c.m_Convert ? 18u : 4u);
     const std::vector<std::string> timing =
       c.m_Convert ? std::vector<std::string>(lines.begin() + 4, lines.begin() + 6)
                   : std::vector<std::string>(lines.begin() + 2, lines.begin() + 4);
@@ -145,32 +156,49 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
   }
 }
 
-TEST_F(ListModeRunChecks, DoseFractionThatOverflowsTheCalibrationFactorIsRefused)
+TEST_F(ListModeRunChecks, CalibrationFactorOutsideSinglePrecisionIsRefused)
 {
-  // ECF = 2.0445001125335693 x 1.02043 = 2.0862692...; divided by 2e-308 it
-  // is 1.0431346e+308, below the largest double (1.7976931e+308); below
-  // 2.0862692 / 1.7976931e+308 = 1.1605e-308 the quotient overflows.
+  // ECF = 2.0445001125335693 x 1.02043 x calibration = 2.0862692 for 1; the
+  // Veldar header states it divided by the dose fraction. The largest
+  // single-precision number is 3.4028235e+38: a calibration of 3.4e+38 gives
+  // 7.09332e+38, one of 1.6e+38 gives 3.33803e+38; a dose fraction below
+  // 2.0862692 / 3.4028235e+38 = 6.131e-39 gives more than it, in every
+  // format (2e-308: 1.04313e+308; 6e-39: 3.47712e+38).
   struct Case
   {
+    float m_Calibration;
     double m_DoseFraction;
+    bool m_VeldarFormat;
     std::string m_Error;  // empty: taken, with this calibration line
-    std::string m_Calibration;
+    std::string m_CalibrationLine;
   };
+  const std::string tooSmall = kPrefix + "The dose fraction (";
+  const std::string ecfLine = kPrefix + "The calibration factor of the headers (7.09332e+38) must be a finite number "
+                                        "above 0 in single precision !";
   const Case cases[] = {
-    {5e-324, kPrefix + "The dose fraction (4.94066e-324) is too small: the calibration factor (2.08627) divided by it "
-                       "is not finite !", ""},
-    {1e-308, kPrefix + "The dose fraction (1e-308) is too small: the calibration factor (2.08627) divided by it is "
-                       "not finite !", ""},
-    {2e-308, "", "Calibration factor: 1.04313e+308"},
+    {1.0f, 5e-324, true, tooSmall + "4.94066e-324) is too small: the calibration factor (2.08627) divided by it (inf) "
+                                    "is not a finite number in single precision !", ""},
+    {1.0f, 2e-308, true, tooSmall + "2e-308) is too small: the calibration factor (2.08627) divided by it "
+                                    "(1.04313e+308) is not a finite number in single precision !", ""},
+    {1.0f, 6e-39, true, tooSmall + "6e-39) is too small: the calibration factor (2.08627) divided by it "
+                                   "(3.47712e+38) is not a finite number in single precision !", ""},
+    {1.0f, 6e-39, false, tooSmall + "6e-39) is too small: the calibration factor (2.08627) divided by it "
+                                    "(3.47712e+38) is not a finite number in single precision !", ""},
+    {1.0f, 1e-38, true, "", "Calibration factor: 2.08627e+38"},
+    {3.4e38f, 1.0, true, ecfLine, ""},
+    {3.4e38f, 1.0, false, ecfLine, ""},
+    {1.6e38f, 1.0, true, "", "Calibration factor: 3.33803e+38"},
   };
+  WriteCorrections("n");
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.m_DoseFraction);
+    SCOPED_TRACE(Misc_Str(c.m_Calibration, " / ", c.m_DoseFraction, c.m_VeldarFormat ? " Veldar" : " generic"));
     std::filesystem::remove_all("out");
-    auto converter = MakeLoadedConverter("n");
+    auto converter = lmfixtures::MakeConverter();
+    ASSERT_EQ(converter->InitNormalization("norm.txt", c.m_Calibration), 0);
     WriteAcquisition(kWords);
     RunOptions options;
-    options.m_VeldarFormat = true;
+    options.m_VeldarFormat = c.m_VeldarFormat;
     options.m_DoseFraction = c.m_DoseFraction;
     int result = 0;
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
@@ -178,7 +206,66 @@ TEST_F(ListModeRunChecks, DoseFractionThatOverflowsTheCalibrationFactorIsRefused
     {
       EXPECT_EQ(result, 0);
       EXPECT_EQ(errors, std::vector<std::string>());
-      EXPECT_EQ(SplitLines(ReadFile("out/out.vdh"))[12], c.m_Calibration);
+      const std::vector<std::string> lines = SplitLines(ReadFile("out/out.vdh"));
+      ASSERT_EQ(lines.size(), 18u);
+      EXPECT_EQ(lines[12], c.m_CalibrationLine);
+    }
+    else
+    {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
+      EXPECT_TRUE(OutputIsEmpty());
+    }
+  }
+}
+
+TEST_F(ListModeRunChecks, FramesOutOfTimeOrderOrOverlappingAreRefused)
+{
+  // Scatter frames with their start and duration, s; the events of the
+  // stream lie at 0 and 1 ms.
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<std::pair<float, float>> m_Frames;
+    std::string m_Error;  // empty: taken
+  };
+  const Case cases[] = {
+    {"reversed", {{300.0f, 300.0f}, {0.0f, 300.0f}},
+     kPrefix + "Frame 2 [0;300] s starts before the end of frame 1 [300;600] s: the frames must be listed in time "
+               "order, without overlap !"},
+    {"overlapping", {{0.0f, 300.0f}, {200.0f, 400.0f}},
+     kPrefix + "Frame 2 [200;600] s starts before the end of frame 1 [0;300] s: the frames must be listed in time "
+               "order, without overlap !"},
+    // Listed as a directory listing sorts frame_1, frame_10, frame_2.
+    {"listed by name", {{0.0f, 50.0f}, {450.0f, 50.0f}, {50.0f, 50.0f}},
+     kPrefix + "Frame 3 [50;100] s starts before the end of frame 2 [450;500] s: the frames must be listed in time "
+               "order, without overlap !"},
+    {"one starting where the other ends", {{0.0f, 300.0f}, {300.0f, 300.0f}}, ""},
+    {"a gap", {{0.0f, 100.0f}, {200.0f, 100.0f}, {300.0f, 0.5f}}, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    WriteCorrections("n");
+    std::vector<std::string> headers;
+    for (std::size_t f = 0; f < c.m_Frames.size(); ++f)
+    {
+      const std::string name = "scat" + std::to_string(f);
+      WriteFrame(name + ".hdr", NamedLines(name + ".s", c.m_Frames[f].first, c.m_Frames[f].second), name + ".s",
+                 std::vector<float>(kNbPlaneBins, 1.0f));
+      headers.push_back(name + ".hdr");
+    }
+    WriteFrameList("scat.txt", std::to_string(c.m_Frames.size()), headers);
+    auto converter = MakeLoadedConverter("ns", 1, 0, false);
+    WriteAcquisition(kWords);
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter); });
+    if (c.m_Error.empty())
+    {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(errors, std::vector<std::string>());
+      EXPECT_TRUE(testsupport::FileExists("out/out.tlm.hdr"));
     }
     else
     {

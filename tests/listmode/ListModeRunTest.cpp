@@ -63,53 +63,6 @@ std::vector<std::string> VendorHeaderLines(const std::string& a_Name)
           "relative time of tracer injection (sec) := 0"};
 }
 
-// Standard output replaced, while it lives, by a sink that runs an action
-// when a line beginning with a given text is printed: a point inside a run
-// that comes at the same place every time.
-class ScopedLineHook : public std::streambuf
-{
-  public:
-    ScopedLineHook(const std::string& a_Start, std::function<void()> a_Action)
-      : m_Start(a_Start), m_Action(std::move(a_Action)), mp_Previous(std::cout.rdbuf(this))
-    {
-    }
-    ~ScopedLineHook() override { std::cout.rdbuf(mp_Previous); }
-    ScopedLineHook(const ScopedLineHook&) = delete;
-    ScopedLineHook& operator=(const ScopedLineHook&) = delete;
-
-  protected:
-    int overflow(int a_Char) override
-    {
-      if (a_Char == '\n')
-      {
-        if (m_Line.compare(0, m_Start.size(), m_Start) == 0) m_Action();
-        m_Line.clear();
-      }
-      else if (a_Char != traits_type::eof()) m_Line.push_back(static_cast<char>(a_Char));
-      return traits_type::not_eof(a_Char);
-    }
-    std::streamsize xsputn(const char* ap_Text, std::streamsize a_Count) override
-    {
-      for (std::streamsize i = 0; i < a_Count; ++i) overflow(static_cast<unsigned char>(ap_Text[i]));
-      return a_Count;
-    }
-
-  private:
-    std::string m_Start;
-    std::function<void()> m_Action;
-    std::string m_Line;
-    std::streambuf* mp_Previous;
-};
-
-// Every file of a directory with its bytes.
-std::map<std::string, std::string> DirectoryFiles(const std::string& a_Dir)
-{
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(a_Dir))
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path().string());
-  return files;
-}
-
 // Veldar record with scatter and normalisation: time, scatter term, norm,
 // ID1, ID2 (20 bytes).
 std::string ScatterNormRecord(uint32_t a_Time, const Bin& a_Bin, float a_Scatter)
@@ -199,7 +152,9 @@ TEST_F(ListModeRun, CalibrationFactorIsDividedByAFractionBelowOne)
     options.m_VeldarFormat = true;
     options.m_DoseFraction = c.m_DoseFraction;
     ASSERT_EQ(RunConversion(*converter, options), 0);
-    EXPECT_EQ(testsupport::SplitLines(ReadFile("out/out.vdh"))[12], c.m_Line);
+    const std::vector<std::string> lines = testsupport::SplitLines(ReadFile("out/out.vdh"));
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[12], c.m_Line);
   }
 }
 
@@ -362,6 +317,7 @@ TEST_F(ListModeRun, SeveralFramesNeedOnlyTheDataFileAndIsotopeKeys)
   options.m_VeldarFormat = true;
   ASSERT_EQ(RunConversion(*converter, options), 0);
   const std::vector<std::string> lines = testsupport::SplitLines(ReadFile("out/out.vdh"));
+  ASSERT_EQ(lines.size(), 18u);
   // The whole acquisition, from the first frame's start to the last's stop.
   EXPECT_EQ(lines[4], "Start time (s): 0");
   EXPECT_EQ(lines[5], "Duration (s): 110");
@@ -397,7 +353,7 @@ TEST_F(ListModeRun, UnusableHeadersAndFilesAreRefused)
      {"name of data file := lm.l", "isotope name := F-18", "relative time of tracer injection (sec) := 0",
       "image duration (sec) := 0"},
      "nodir",
-     prefix + "Failed to create output file 'nodir/nodir.tlm.partial' !"},
+     prefix + "Failed to create output file 'nodir/nodir.tlm.partial' (No such file or directory) !"},
   };
   testsupport::WriteFile("lm.l", StreamBytes(kWords));
   for (const Case& c : cases)
@@ -501,7 +457,8 @@ TEST_F(ListModeRun, AFailedRunLeavesTheEarlierPairAsItWas)
 
 TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
 {
-  // The raw copy goes to a full device. Its stream buffer holds 1 MiB, that
+  // The raw copy is created on a full device, so that none of its words
+  // reaches its file, which is then removed. Its stream buffer holds 1 MiB, that
   // is 262,144 words: a shorter stream loses its words only when the copy is
   // closed; in a longer one the 262,145th word (after the start marker and
   // 262,143 prompts) finds the buffer full, its write fails and the word
@@ -510,8 +467,7 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
   const int kBufferWords = 262144;
   const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
   const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' !";
-  const std::string keptLine = prefix + "The words written so far are kept in 'out/out_siemens.l.partial' !";
-  const std::string recordsLine = prefix + "The records written so far are kept in 'out/out.tlm.partial' !";
+  const std::string recordsLine = prefix + "The records of the failed run are kept in 'out/out.tlm.partial' !";
   struct Case
   {
     const char* m_Name;
@@ -520,11 +476,11 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
     int64_t m_Kept;  // prompts converted
   };
   const Case cases[] = {
-    {"closed", 3, {closeLine, recordsLine, keptLine}, 3},
+    {"closed", 3, {closeLine, recordsLine}, 3},
     {"buffer full",
      kBufferWords + 100,
      {"***** oListModeCreation::ProcessWord() -> An error occured when copying a word in the siemens output file !",
-      prefix + "The conversion stopped at an error after 262145 words read from 'lm.l' !", recordsLine, keptLine},
+      prefix + "The conversion stopped at an error after 262145 words read from 'lm.l' !", recordsLine},
      kBufferWords},
   };
   for (const Case& c : cases)
@@ -536,16 +492,17 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
     auto converter = MakeLoadedConverter("n");
     std::filesystem::remove_all("out");
     MakeDir("out");
-    std::filesystem::create_symlink("/dev/full", "out/out_siemens.l.partial");
+    testsupport::ScopedFileSystemCalls calls;
+    calls.OpenOnFullDevice("out/out_siemens.l.partial");
     RunOptions options;
     options.m_VendorCopy = true;
     int result = 0;
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(errors, c.m_Errors);
-    // The converted events are complete, but the run failed: neither file
-    // takes its name.
-    EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm.partial", "out_siemens.l.partial"}));
+    // The converted events are complete, but the run failed: no file takes
+    // its name.
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>({"out.tlm.partial"}));
     EXPECT_EQ(converter->GetKeptPrompts(0), c.m_Kept);
     EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), static_cast<size_t>(c.m_Kept) * 92u);
   }
@@ -588,8 +545,8 @@ TEST_F(ListModeRun, StreamCutShortWhileReadFailsTheRunAndKeepsTheFilesUnnamed)
     const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
     EXPECT_EQ(errors, std::vector<std::string>(
                         {prefix + "Failed to read all data (1049576) in file 'lm.l' (1048586 read) !",
-                         prefix + "The records written so far are kept in '" + data + "' !",
-                         prefix + "The words written so far are kept in 'out/out_siemens.l.partial' !"}));
+                         prefix + "The records of the failed run are kept in '" + data + "' !",
+                         prefix + "The words of the failed run are kept in 'out/out_siemens.l.partial' !"}));
     EXPECT_EQ(nbWordsRead, static_cast<int64_t>(keptWords));
     EXPECT_EQ(ReadFile(data), veldar ? NormOnlyRecord(0, kBinA) + NormOnlyRecord(0, kBinB)
                                      : GenericRecord(1, 0, kBinA) + GenericRecord(1, 0, kBinB));
@@ -697,7 +654,7 @@ TEST_F(ListModeRun, AFailedRerunLeavesTheEarlierOutputsAsTheyWere)
     for (const auto& kept : c.m_Kept)
     {
       expected.push_back(prefix + "The " + (kept.first.find("siemens") != std::string::npos ? "words" : "records") +
-                         " written so far are kept in 'out/" + kept.first + "' !");
+                         " of the failed run are kept in 'out/" + kept.first + "' !");
       now[kept.first] = kept.second;
     }
     EXPECT_EQ(errors, expected);
@@ -745,10 +702,10 @@ TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(errors, std::vector<std::string>({c.m_Error,
-                                                prefix + "The records written so far are kept in 'out/out_rep1.tlm.partial' !",
-                                                prefix + "The words written so far are kept in 'out/out_rep1_siemens.l.partial' !",
-                                                prefix + "The records written so far are kept in 'out/out_rep2.tlm.partial' !",
-                                                prefix + "The words written so far are kept in 'out/out_rep2_siemens.l.partial' !"}));
+                                                prefix + "The records of the failed run are kept in 'out/out_rep1.tlm.partial' !",
+                                                prefix + "The words of the failed run are kept in 'out/out_rep1_siemens.l.partial' !",
+                                                prefix + "The records of the failed run are kept in 'out/out_rep2.tlm.partial' !",
+                                                prefix + "The words of the failed run are kept in 'out/out_rep2_siemens.l.partial' !"}));
     std::map<std::string, std::string> now = earlier;
     now["out_rep1.tlm.partial"] = GenericRecord(1, 1, kBinB);
     now["out_rep2.tlm.partial"] = GenericRecord(1, 0, kBinA) + GenericRecord(1, 2, kBinC);

@@ -20,6 +20,11 @@
 #include "oListModeWord.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -211,6 +216,54 @@ inline std::string GenericRecord(int16_t a_Type, uint32_t a_Time, const Bin& a_B
   }
   return bytes;
 }
+
+// Standard output replaced, while it lives, by a sink that runs an action
+// when a line beginning with a given text is printed: a point inside a run
+// that comes at the same place every time.
+class ScopedLineHook : public std::streambuf
+{
+  public:
+    ScopedLineHook(const std::string& a_Start, std::function<void()> a_Action)
+      : m_Start(a_Start), m_Action(std::move(a_Action)), mp_Previous(std::cout.rdbuf(this))
+    {
+    }
+    ~ScopedLineHook() override { std::cout.rdbuf(mp_Previous); }
+    ScopedLineHook(const ScopedLineHook&) = delete;
+    ScopedLineHook& operator=(const ScopedLineHook&) = delete;
+
+  protected:
+    int overflow(int a_Char) override
+    {
+      if (a_Char == '\n')
+      {
+        if (m_Line.compare(0, m_Start.size(), m_Start) == 0) m_Action();
+        m_Line.clear();
+      }
+      else if (a_Char != traits_type::eof()) m_Line.push_back(static_cast<char>(a_Char));
+      return traits_type::not_eof(a_Char);
+    }
+    std::streamsize xsputn(const char* ap_Text, std::streamsize a_Count) override
+    {
+      for (std::streamsize i = 0; i < a_Count; ++i) overflow(static_cast<unsigned char>(ap_Text[i]));
+      return a_Count;
+    }
+
+  private:
+    std::string m_Start;
+    std::function<void()> m_Action;
+    std::string m_Line;
+    std::streambuf* mp_Previous;
+};
+
+// Every file of a directory with its bytes.
+inline std::map<std::string, std::string> DirectoryFiles(const std::string& a_Dir)
+{
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(a_Dir))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = testsupport::ReadFile(entry.path().string());
+  return files;
+}
+
 }  // namespace lmstream
 
 #endif

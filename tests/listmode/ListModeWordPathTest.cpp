@@ -93,6 +93,49 @@ TEST_F(ListModeWordPath, WordsBeforeTheStartMarkerAreIgnored)
             StreamBytes({Time(0), Prompt(kBinB.m_Address), Time(1), Prompt(kBinC.m_Address)}));
 }
 
+TEST_F(ListModeWordPath, AStreamWithoutTheStartMarkerFailsTheRunAndKeepsTheEarlierFiles)
+{
+  // The second half of a split acquisition begins at its marker of
+  // 300,000 ms; an empty stream holds no word at all. Either way nothing is
+  // converted or copied, and the earlier pair of the output name stays.
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<uint32_t> m_Words;
+    bool m_ConvertEvents;
+  };
+  const Case cases[] = {
+    {"second half", {Time(300000), Prompt(kBinA.m_Address), 0xA0000001u, Time(300001), Prompt(kBinB.m_Address)}, true},
+    {"empty", {}, true},
+    {"second half, raw copy only", {Time(300000), Prompt(kBinA.m_Address), Time(300001)}, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    auto converter = MakeLoadedConverter("n");
+    WriteAcquisition(c.m_Words);
+    lmfixtures::MakeDir("out");
+    testsupport::WriteFile("out/out.tlm", "earlier data");
+    testsupport::WriteFile("out/out.tlm.hdr", "earlier header");
+    testsupport::WriteFile("out/out_siemens.l", "earlier copy");
+    testsupport::WriteFile("out/out_siemens.l.hdr", "earlier copy header");
+    RunOptions options;
+    options.m_VendorCopy = true;
+    options.m_ConvertEvents = c.m_ConvertEvents;
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, options), 1); });
+    EXPECT_EQ(errors, std::vector<std::string>({"***** oListModeCreation::ProcessListMode() -> The list-mode stream "
+                                                "'lm.l' holds no time marker 0: the acquisition never starts !"}));
+    EXPECT_FALSE(converter->IsAcquisitionStarted());
+    EXPECT_EQ(ReadFile("out/out.tlm"), "earlier data");
+    EXPECT_EQ(ReadFile("out/out.tlm.hdr"), "earlier header");
+    EXPECT_EQ(ReadFile("out/out_siemens.l"), "earlier copy");
+    EXPECT_EQ(ReadFile("out/out_siemens.l.hdr"), "earlier copy header");
+    // The empty files of the run are removed.
+    for (const char* name : {"out/out.tlm.partial", "out/out_siemens.l.partial", "out/out.tlm.hdr.partial"})
+      EXPECT_FALSE(FileExists(name)) << name;
+  }
+}
+
 TEST_F(ListModeWordPath, StartMarkerRotatesReplicatesAndTagsSurviveFlushes)
 {
   // One prompt after every marker from 0 to 15 ms, slices of 5 ms, three
@@ -260,7 +303,7 @@ TEST_F(ListModeWordPath, AnEventErrorStopsTheRunAndKeepsWhatWasConvertedUnnamed)
                         {c.m_Error, "***** oListModeCreation::ProcessWord() -> An error occured when processing an event !",
                          "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 4 "
                          "words read from 'lm.l' !",
-                         "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in "
+                         "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
                          "'out/out.vdf.partial' !"}));
     // Address 0: sinogram 0, view 0, element 0 (crystals 371 and 300).
     std::string record;
@@ -291,11 +334,38 @@ TEST_F(ListModeWordPath, TimePastTheLastFrameStopsTheRun)
                        "***** oListModeCreation::ProcessWord() -> An error occured when updating time !",
                        "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 5 words "
                        "read from 'lm.l' !",
-                       "***** oListModeCreation::ProcessListMode() -> The records written so far are kept in "
+                       "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
                        "'out/out.tlm.partial' !"}));
   EXPECT_EQ(ReadFile("out/out.tlm.partial").size(), 2u * 92u);
   EXPECT_FALSE(FileExists("out/out.tlm.hdr"));
   EXPECT_EQ(converter->GetCurrentTime(), 100101u);
+}
+
+TEST_F(ListModeWordPath, TimeGoingBackAfterTheStartStopsTheRun)
+{
+  // The marker of 2 s after one of 100 ms, then one of 100 ms again.
+  auto converter = MakeLoadedConverter("n");
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(100), Time(2000), Prompt(kBinA.m_Address), Time(100),
+                    Prompt(kBinA.m_Address)});
+  std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*converter, Veldar()), 1); });
+  EXPECT_EQ(errors, std::vector<std::string>(
+                      {"***** oListModeCreation::UpdateTime() -> The time of the list-mode stream goes back from 2000 "
+                       "ms to 100 ms !",
+                       "***** oListModeCreation::ProcessWord() -> An error occured when updating time !",
+                       "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after 6 words "
+                       "read from 'lm.l' !",
+                       "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
+                       "'out/out.vdf.partial' !"}));
+  EXPECT_EQ(RecordTimes("out/out.vdf.partial"), std::vector<uint32_t>({0, 2000}));
+  EXPECT_FALSE(FileExists("out/out.vdh"));
+
+  // Before the start the markers only set the clock, back or forth; after
+  // it a marker may repeat the time of the one before.
+  auto again = MakeLoadedConverter("n", 1, 0, false);
+  WriteAcquisition({Time(5000), Time(3), Time(0), Prompt(kBinA.m_Address), Time(1), Time(1), Prompt(kBinB.m_Address)});
+  ASSERT_EQ(RunConversion(*again, Veldar()), 0);
+  EXPECT_EQ(again->GetCurrentTime(), 1u);
+  EXPECT_EQ(again->GetKeptPrompts(0), 2);
 }
 
 TEST_F(ListModeWordPath, FramesAdvanceWithTheMarkers)

@@ -49,11 +49,21 @@ TEST_F(PartialDataFileTest, PiecesReachTheFileInOrder)
   EXPECT_FALSE(file.HasFailed());
   EXPECT_EQ(ReadFile("run.vdf.partial"), expected);
 
-  // A second open empties the file.
+  // A second open makes a new empty file; a link at the name is removed,
+  // and the file it points to left as it was.
   oPartialDataFile again;
   ASSERT_EQ(again.Open("run.vdf.partial"), 0);
   EXPECT_EQ(again.Close(), 0);
   EXPECT_EQ(ReadFile("run.vdf.partial"), "");
+  WriteFile("elsewhere", "9 bytes !");
+  std::filesystem::create_symlink("elsewhere", "linked.partial");
+  oPartialDataFile linked;
+  ASSERT_EQ(linked.Open("linked.partial"), 0);
+  EXPECT_EQ(WriteTexts(linked, {"record"}), 0);
+  EXPECT_EQ(linked.Close(), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink("linked.partial"));
+  EXPECT_EQ(ReadFile("linked.partial"), "record");
+  EXPECT_EQ(ReadFile("elsewhere"), "9 bytes !");
 }
 
 TEST_F(PartialDataFileTest, ACallThatDoesNotFitLeavesOnlyTheWholeCallsBefore)
@@ -82,8 +92,11 @@ TEST_F(PartialDataFileTest, ACallThatDoesNotFitLeavesOnlyTheWholeCallsBefore)
 
 TEST_F(PartialDataFileTest, FullDiskAndMissingDirectory)
 {
+  // The file is created on a full device.
+  ScopedFileSystemCalls calls;
+  calls.OpenOnFullDevice("full.partial");
   oPartialDataFile full;
-  ASSERT_EQ(full.Open("/dev/full"), 0);
+  ASSERT_EQ(full.Open("full.partial"), 0);
   EXPECT_EQ(WriteTexts(full, {"record"}), 1);
   EXPECT_EQ(full.GetError(), "No space left on device");
   EXPECT_EQ(full.GetBytes(), 0u);

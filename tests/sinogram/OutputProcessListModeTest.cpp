@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "OutputFixture.h"
+#include "OutputRunFixture.h"
 #include "oHistogramBinWorker.h"
 #include "oOutputManager.h"
 #include "oRunSequence.h"
@@ -21,48 +22,6 @@ using namespace outputfixture;
 
 namespace
 {
-// The output manager must outlive every message. The previous one goes
-// before a new one is made, since a root it holds is locked.
-std::unique_ptr<oOutputManager> g_Manager;
-
-struct Inputs
-{
-  bool m_Randoms = true;
-  bool m_Scatter = true;
-  int m_AttenuationType = 1;  // -1 none, 0 mu-map, 1 ACF sinogram
-  std::string m_Prompts = "prompts.s.hdr";
-  std::string m_Norm = "norm.n.hdr";
-};
-
-// Runs the command-line sequence in-process on the fixture in the working
-// directory, up to the conversion loop as the program does, then the loop
-// with the given options; returns ProcessListMode's result (or 2 when an
-// earlier step failed). a_Converter, when given, receives the converter for
-// inspection.
-int Convert(const std::string& a_Root, int a_NbThreads, const Inputs& a_Inputs = Inputs(), bool a_VeldarFormat = true,
-            std::unique_ptr<oSinoModeCreation>* ap_Converter = nullptr, bool a_EqualLORs = true)
-{
-  g_Manager.reset();
-  g_Manager.reset(new oOutputManager(a_Root, 0));
-  RunSettings settings;
-  settings.m_RootName = a_Root;
-  settings.m_PromptsHeader = a_Inputs.m_Prompts;
-  settings.m_NormalizationHeader = a_Inputs.m_Norm;
-  settings.m_RandomsHeader = a_Inputs.m_Randoms ? "randoms.s.hdr" : "";
-  settings.m_ScatterHeader = a_Inputs.m_Scatter ? "scatter.s.hdr" : "";
-  settings.m_AttenuationPath = a_Inputs.m_AttenuationType == 1 ? "acf.a" : a_Inputs.m_AttenuationType == 0 ? "umap.v.hdr" : "";
-  settings.m_AttenuationType = a_Inputs.m_AttenuationType;
-  settings.m_NbThreads = a_NbThreads;
-  settings.m_Seed = 5;
-  oSinoModeCreation* prepared = nullptr;
-  const int preparation = PrepareConversion(settings, &prepared);
-  std::unique_ptr<oSinoModeCreation> converter(prepared);
-  if (preparation) return 2;
-  const int result = converter->ProcessListMode(a_Root, a_EqualLORs, a_NbThreads, a_VeldarFormat);
-  if (ap_Converter != nullptr) *ap_Converter = std::move(converter);
-  return result;
-}
-
 uint32_t U32(const std::string& a_Bytes, std::size_t a_Offset)
 {
   uint32_t value;
@@ -108,10 +67,6 @@ std::string FullRecord(uint32_t a_Time, float a_ACF, float a_Random, float a_Nor
   return bytes;
 }
 
-// Kept bins of the fixture: 837 x 6 x 4 bins, less 6 gap bins per sinogram
-// ((e0,v4), (e0,v5), (e1,v5), (e2,v4), (e2,v5), (e3,v4)) and the two bins of
-// sinogram 0 with a normalisation factor of 0 and -1.
-const int64_t kKeptBins = 837 * 24 - 837 * 6 - 2;
 const uint32_t kStartMs = kStartTime * 1000u;
 const uint32_t kEndMinusOneMs = (kStartTime + kDuration) * 1000u - 1u;
 
@@ -266,7 +221,7 @@ TEST_F(OutputProcessListMode, RecordsWrittenBeforeALossStayWholeAndInOrder)
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines.front(), caller + "Failed to write all data into partial file 'cut/cut.vdf.partial' (File too large) !");
   EXPECT_EQ(lines[lines.size() - 2], "***** One or multiple threads have failed in writing list-mode file !");
-  EXPECT_EQ(lines.back(), caller + "The records written so far are kept in 'cut/cut.vdf.partial' !");
+  EXPECT_EQ(lines.back(), caller + "The records of the failed run are kept in 'cut/cut.vdf.partial' !");
   int64_t lost = 0;
   for (std::size_t i = 1; i + 2 < lines.size(); i++)
   {
@@ -380,8 +335,8 @@ TEST_F(OutputProcessListMode, ThreadCountOutsideOneTo1024IsRefusedBeforeAnyFile)
   {
     const std::string root = "z" + std::to_string(threads + 3);
     // The inputs are read on one thread; the count is the conversion loop's.
-    g_Manager.reset();
-    g_Manager.reset(new oOutputManager(root, 0));
+    Manager().reset();
+    Manager().reset(new oOutputManager(root, 0));
     RunSettings settings;
     settings.m_RootName = root;
     settings.m_PromptsHeader = Inputs().m_Prompts;
@@ -414,7 +369,7 @@ TEST_F(OutputProcessListMode, DataFileNameTakenKeepsTheRecordsAndWritesNoHeader)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "***** oSinoModeCreation::ProcessListMode() -> Failed to rename '" + root + "/" + root +
                   ".vdf.partial' into '" + root + "/" + root + ".vdf' (Is a directory) !\n"
-                  "***** oSinoModeCreation::ProcessListMode() -> The records written so far are kept in '" + root +
+                  "***** oSinoModeCreation::ProcessListMode() -> The records of the failed run are kept in '" + root +
                   "/" + root + ".vdf.partial' !\n");
     EXPECT_EQ(ReadFile(root + "/" + root + ".vdf.partial").size(), static_cast<std::size_t>(kKeptBins) * 74u);
     EXPECT_FALSE(FileExists(root + "/" + root + ".vdh"));
@@ -604,7 +559,8 @@ TEST_F(OutputProcessListMode, LostRecordsGiveOneLineForTheFirstAndOneCountPerBlo
   {
     const std::string root = "lost" + std::to_string(threads);
     std::filesystem::create_directories(root);
-    std::filesystem::create_symlink("/dev/full", root + "/" + root + ".vdf.partial");
+    ScopedFileSystemCalls calls;
+    calls.OpenOnFullDevice(root + "/" + root + ".vdf.partial");
     testing::internal::CaptureStderr();
     EXPECT_EQ(Convert(root, threads, inputs), 1);
     const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
@@ -647,8 +603,8 @@ TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
                             "isotope name:=F-18\n");
   WriteFile("sparsenorm.n", norm);
   WriteFile("sparsenorm.n.hdr", "!name of data file:=sparsenorm.n\n");
-  g_Manager.reset();
-  g_Manager.reset(new oOutputManager("sparse", 0));
+  Manager().reset();
+  Manager().reset(new oOutputManager("sparse", 0));
   oSinoModeCreation converter("mmr", 0, true, 5, 0, 1.0);
   ASSERT_EQ(converter.InitConversionTable(""), 0);
   ASSERT_EQ(converter.InitInputFiles("", "", "sparse.f.hdr", "", "", "", "sparsenorm.n.hdr", "", -1, 0.0f, false), 0);
@@ -664,85 +620,6 @@ TEST_F(OutputProcessListMode, OtherWritingModesListOnlyBinsWithPositiveCounts)
     EXPECT_EQ(F32(data, 62u * i + 8), kept[i]) << i;
   }
   EXPECT_NE(ReadFile("sparse/sparse.vdh").find("\nNumber of events: 4\n"), std::string::npos);
-}
-
-TEST_F(OutputProcessListMode, DataFileThatCannotBeCreatedLeavesNothingBehind)
-{
-  // The temporary name is taken by a directory.
-  std::filesystem::create_directories("c/c.vdf.partial");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert("c", 4), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'c/c.vdf.partial' (Is a "
-            "directory) !\n");
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator("c")) files.push_back(entry.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"c.log", "c.vdf.partial"}));
-}
-TEST_F(OutputProcessListMode, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItWas)
-{
-  struct Case
-  {
-    int m_Threads;
-    bool m_HeaderDirectory;  // else the temporary header lies on a full disk
-    std::vector<std::string> m_Errors;
-  };
-  const std::string caller = "***** oSinoModeCreation::ProcessListMode() -> ";
-  const Case cases[] = {
-    {1, true,
-     {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
-      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
-    {3, true,
-     {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
-      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
-    {2, false,
-     {caller + "Failed to write output header file 'h/h.vdh.partial' !",
-      caller + "The records written so far are kept in 'h/h.vdf.partial' !"}},
-  };
-  const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
-  int index = 0;
-  for (const Case& c : cases)
-  {
-    const std::string dir = "case" + std::to_string(index++);
-    std::filesystem::create_directories(dir + "/h");
-    WriteAcquisition(dir);
-    WriteFile(dir + "/h/h.vdf", "earlier data");
-    if (c.m_HeaderDirectory) std::filesystem::create_directories(dir + "/h/h.vdh/inside");
-    else
-    {
-      WriteFile(dir + "/h/h.vdh", "earlier header");
-      std::filesystem::create_symlink("/dev/full", dir + "/h/h.vdh.partial");
-    }
-    std::filesystem::current_path(dir);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Convert("h", c.m_Threads), 1);
-    const std::vector<std::string> errors = SplitLines(testing::internal::GetCapturedStderr());
-    EXPECT_EQ(errors, c.m_Errors) << dir;
-    EXPECT_EQ(ReadFile("h/h.vdf"), "earlier data") << dir;
-    if (!c.m_HeaderDirectory) { EXPECT_EQ(ReadFile("h/h.vdh"), "earlier header") << dir; }
-    EXPECT_EQ(ReadFile("h/h.vdf.partial").size(), total) << dir;
-    EXPECT_FALSE(FileExists("h/h.vdh.partial")) << dir;
-    std::filesystem::current_path("..");
-  }
-}
-
-TEST_F(OutputProcessListMode, SecondRunReplacesTheEarlierPair)
-{
-  std::filesystem::create_directories("again");
-  WriteFile("again/again.vdf", "earlier data");
-  WriteFile("again/again.vdh", "earlier header");
-  for (int threads : {1, 2})
-  {
-    ASSERT_EQ(Convert("again", threads), 0);
-    EXPECT_EQ(ReadFile("again/again.vdf").size(), static_cast<std::size_t>(kKeptBins) * 74u);
-    EXPECT_EQ(ReadFile("again/again.vdh").rfind("Data filename: again.vdf\n", 0), 0u);
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator("again"))
-      files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"again.log", "again.vdf", "again.vdh"})) << threads;
-  }
 }
 
 TEST(OutputPromptCount, TruncatedTowardZeroThroughAnInteger)

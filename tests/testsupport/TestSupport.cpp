@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include "oFileSystemCalls.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +58,63 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
   setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, mp_PreviousHandler);
 }
+
+namespace
+{
+struct RenameRule
+{
+  std::string m_To;
+  int m_Occurrence;
+  int m_Error;
+  bool m_ExchangeOnly;
+  int m_Seen;
+};
+std::vector<RenameRule> g_RenameRules;
+std::vector<std::string> g_FullDevicePaths;
+std::vector<std::string> g_Calls;
+
+int TestOpen(const char* ap_Path, int a_Flags, mode_t a_Mode)
+{
+  for (const std::string& path : g_FullDevicePaths)
+    if (path == ap_Path) return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  return Misc_GetSystemFileCalls().mp_Open(ap_Path, a_Flags, a_Mode);
+}
+
+int TestRename(const char* ap_From, const char* ap_To, unsigned int a_Flags)
+{
+  const bool exchange = a_Flags == RENAME_EXCHANGE;
+  g_Calls.push_back(std::string(exchange ? "exchange " : "rename ") + ap_From + " " + ap_To);
+  for (RenameRule& rule : g_RenameRules)
+  {
+    if (!rule.m_To.empty() && rule.m_To != ap_To) continue;
+    if (rule.m_ExchangeOnly && !exchange) continue;
+    rule.m_Seen++;
+    if (rule.m_Occurrence != 0 && rule.m_Seen != rule.m_Occurrence) continue;
+    errno = rule.m_Error;
+    return -1;
+  }
+  return Misc_GetSystemFileCalls().mp_Rename(ap_From, ap_To, a_Flags);
+}
+}  // namespace
+
+ScopedFileSystemCalls::ScopedFileSystemCalls()
+{
+  g_RenameRules.clear();
+  g_FullDevicePaths.clear();
+  g_Calls.clear();
+  Misc_SetFileSystemCalls({TestOpen, TestRename});
+}
+
+ScopedFileSystemCalls::~ScopedFileSystemCalls() { Misc_ResetFileSystemCalls(); }
+
+void ScopedFileSystemCalls::FailRename(const std::string& a_To, int a_Occurrence, int a_Error, bool a_ExchangeOnly)
+{
+  g_RenameRules.push_back({a_To, a_Occurrence, a_Error, a_ExchangeOnly, 0});
+}
+
+void ScopedFileSystemCalls::OpenOnFullDevice(const std::string& a_Path) { g_FullDevicePaths.push_back(a_Path); }
+
+const std::vector<std::string>& ScopedFileSystemCalls::GetCalls() { return g_Calls; }
 
 void LimitAddressSpaceGrowth(uint64_t a_Bytes)
 {

@@ -59,6 +59,30 @@ class ScopedFileSizeLimit
     void (*mp_PreviousHandler)(int);
 };
 
+// Replaces the library's file-system calls (oFileSystemCalls.h) while it
+// lives, in this process: renames and exchanges fail by the rules given,
+// the temporary files of the names given are created on a full device, and
+// every rename or exchange is recorded. One at a time.
+class ScopedFileSystemCalls
+{
+  public:
+    ScopedFileSystemCalls();
+    ~ScopedFileSystemCalls();
+    ScopedFileSystemCalls(const ScopedFileSystemCalls&) = delete;
+    ScopedFileSystemCalls& operator=(const ScopedFileSystemCalls&) = delete;
+
+    // The a_Occurrence-th call (from 1; 0: every one) that renames or
+    // exchanges into a_To (into any name when empty; exchanges only when
+    // a_ExchangeOnly) fails with a_Error and changes nothing.
+    void FailRename(const std::string& a_To, int a_Occurrence, int a_Error, bool a_ExchangeOnly = false);
+    // A new file a_Path is opened on /dev/full, where every write fails with
+    // "No space left on device".
+    void OpenOnFullDevice(const std::string& a_Path);
+    // "rename <from> <to>" or "exchange <from> <to>" for every call made
+    // (those that fail too), in order.
+    static const std::vector<std::string>& GetCalls();
+};
+
 // Lets the address space of this process grow by a_Bytes beyond its size
 // now, and no further (for a child process that must run short of memory).
 void LimitAddressSpaceGrowth(uint64_t a_Bytes);

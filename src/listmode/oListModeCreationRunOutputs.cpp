@@ -1,0 +1,233 @@
+// The files of a list-mode conversion run (oListModeRunOutputs.h) and the
+// headers written for them once the run went through.
+#include "oListModeCreation.h"
+
+#include "oDataFileCommit.h"
+#include "oFileSystemCalls.h"
+#include "oHeaderWriter.h"
+#include "oListModeHeader.h"
+#include "oListModeRunOutputs.h"
+#include "oMessages.h"
+#include "oTableMmr.h"
+#include "oVeldarDataHeader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+std::string Temporary(const std::string& a_Path) { return a_Path + kTemporaryOutputSuffix; }
+
+// Bare name of a file: the part after its last "/".
+std::string BareName(const std::string& a_Path)
+{
+  const std::string::size_type slash = a_Path.find_last_of('/');
+  return slash == std::string::npos ? a_Path : a_Path.substr(slash + 1);
+}
+
+// Creates the temporary file of a_File for binary writing, as a new file
+// (Misc_CreateNewFile: never through a link left at its name): a raw copy
+// buffered through a buffer of its own, a converted file (written in large
+// pieces) unbuffered. False after the error line.
+bool CreateFile(ListModeRunFile& a_File, const std::string& a_Caller)
+{
+  const std::string path = Temporary(a_File.m_Path);
+  const int descriptor = Misc_CreateNewFile(path);
+  a_File.mp_File = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
+  if (a_File.mp_File == nullptr)
+  {
+    const int error = errno;
+    if (descriptor >= 0) ::close(descriptor);
+    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output file '", path, "' (", std::strerror(error),
+                         ") !"));
+    return false;
+  }
+  if (a_File.m_Copy)
+  {
+    a_File.mp_Buffer.reset(new oStreamBuffer(kStreamBufferBytes));
+    a_File.mp_Buffer->AttachTo(a_File.mp_File);
+  }
+  else std::setvbuf(a_File.mp_File, nullptr, _IONBF, 0);
+  return true;
+}
+
+bool IsDirectory(const std::string& a_Path)
+{
+  struct stat info;
+  return ::lstat(a_Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+}  // namespace
+
+void ListModeRunOutputs::List(const std::string& a_OutputName, bool a_VeldarFormat, uint16_t a_NbReplicates,
+                              bool a_ConvertEvents, bool a_VendorCopy)
+{
+  m_OutputName = a_OutputName;
+  m_Base = a_OutputName + "/" + a_OutputName;
+  m_VeldarFormat = a_VeldarFormat;
+  const bool several = a_NbReplicates > 1;
+  const std::string extension = a_VeldarFormat ? ".vdf" : ".tlm";
+  auto add = [this](const std::string& a_Path, const std::string& a_HeaderPath, uint16_t a_Replicate, bool a_Copy) {
+    m_Files.emplace_back();
+    m_Files.back().m_Path = a_Path;
+    m_Files.back().m_HeaderPath = a_HeaderPath;
+    m_Files.back().m_Replicate = a_Replicate;
+    m_Files.back().m_Copy = a_Copy;
+  };
+  for (uint16_t r = 0; r < a_NbReplicates; ++r)
+  {
+    const std::string stem = several ? Misc_Str(m_Base, "_rep", r + 1) : m_Base;
+    // Several replicates in the Veldar format get no header: its key set
+    // describes one replicate.
+    const std::string dataHeader = a_VeldarFormat ? (several ? "" : stem + ".vdh") : stem + extension + ".hdr";
+    if (a_ConvertEvents) add(stem + extension, dataHeader, r, false);
+    if (a_VendorCopy) add(stem + "_siemens.l", stem + "_siemens.l.hdr", r, true);
+  }
+  m_DataFiles.assign(a_NbReplicates, nullptr);
+  m_CopyFiles.assign(a_NbReplicates, nullptr);
+}
+
+int ListModeRunOutputs::Create(const std::string& a_Caller)
+{
+  for (bool copies : {false, true})
+  {
+    for (ListModeRunFile& file : m_Files)
+    {
+      if (file.m_Copy != copies) continue;
+      if (CreateFile(file, a_Caller))
+      {
+        (copies ? m_CopyFiles : m_DataFiles)[file.m_Replicate] = file.mp_File;
+        continue;
+      }
+      // Nothing was written yet.
+      for (ListModeRunFile& created : m_Files)
+      {
+        if (created.mp_File == nullptr) continue;
+        std::fclose(created.mp_File);
+        created.mp_File = nullptr;
+        std::remove(Temporary(created.m_Path).c_str());
+      }
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool ListModeRunOutputs::Close(const std::string& a_Caller)
+{
+  bool closed = true;
+  for (bool copies : {false, true})
+  {
+    for (ListModeRunFile& file : m_Files)
+    {
+      if (file.m_Copy != copies || file.mp_File == nullptr) continue;
+      if (std::fclose(file.mp_File) != 0)
+      {
+        Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to write all data into output file '",
+                             Temporary(file.m_Path), "' !"));
+        closed = false;
+      }
+      file.mp_File = nullptr;
+      file.mp_Buffer.reset();
+    }
+  }
+  return closed;
+}
+
+void ListModeRunOutputs::KeepFailed(const std::string& a_Caller)
+{
+  for (const ListModeRunFile& file : m_Files)
+  {
+    if (!file.m_HeaderPath.empty() && !file.m_HeaderInPlace) ::unlink(Temporary(file.m_HeaderPath).c_str());
+    if (!file.m_InPlace) Misc_KeepFailedRunFile(Temporary(file.m_Path), file.m_Copy ? "words" : "records", a_Caller);
+  }
+}
+
+int ListModeRunOutputs::Commit(const std::string& a_Caller)
+{
+  std::vector<OutputRename> names;
+  for (const ListModeRunFile& file : m_Files)
+  {
+    names.push_back({Temporary(file.m_Path), file.m_Path});
+    if (!file.m_HeaderPath.empty()) names.push_back({Temporary(file.m_HeaderPath), file.m_HeaderPath});
+  }
+  if (Misc_CommitOutputs(names, a_Caller) == 0) return 0;
+  std::size_t n = 0;
+  for (ListModeRunFile& file : m_Files)
+  {
+    file.m_InPlace = names[n++].m_InPlace;
+    if (!file.m_HeaderPath.empty()) file.m_HeaderInPlace = names[n++].m_InPlace;
+  }
+  KeepFailed(a_Caller);
+  return 1;
+}
+
+int oListModeCreation::PrepareRunHeaders(ListModeRunOutputs& a_Outputs)
+{
+  const char* const caller = "oListModeCreation::ProcessListMode()";
+  const bool several = m_NbReplicates > 1;
+  // A name taken by a directory shows before any header is written.
+  for (const ListModeRunFile& file : a_Outputs.m_Files)
+  {
+    for (const std::string& name : {file.m_Path, file.m_HeaderPath})
+    {
+      if (!IsDirectory(name)) continue;
+      LogError("ProcessListMode", Misc_Str("The output '", Temporary(file.m_Path), "' cannot take its name: '", name,
+                                           "' is a directory"));
+      return 1;
+    }
+  }
+  for (const ListModeRunFile& file : a_Outputs.m_Files)
+  {
+    if (file.m_HeaderPath.empty())
+    {
+      Misc_LogErr("!!!!!!!!!!!!!!!!!!!  Writing not supported for Veldar data files !");
+      continue;
+    }
+    std::string text;
+    if (file.m_Copy) text = FormatVendorHeader(BareName(file.m_Path));
+    else if (a_Outputs.m_VeldarFormat)
+    {
+      VeldarListModeHeader header;
+      header.m_DataFileName = a_Outputs.m_OutputName + ".vdf";
+      header.m_NbEvents = mp_KeptPrompts[0];
+      header.m_StartTime = GetTimingStart();
+      // The whole acquisition: from the start of the first frame to the
+      // stop of the last (the last frame's own duration only with one frame).
+      header.m_Duration = GetTimingStop() - GetTimingStart();
+      header.m_Mashing = mp_Table->m_Mashing;
+      header.m_MaxRingDiff = m_MaxRingDiff;
+      header.m_CalibrationFactor = GetThinnedCalibrationFactor(m_DoseFraction);
+      header.m_Isotope = m_Isotope;
+      header.m_Flags = GetListModeRecordFlags();
+      text = FormatVeldarListModeHeader(header);
+    }
+    else
+    {
+      ConverterListModeHeaderValues values;
+      values.m_DataFileName = BareName(file.m_Path);
+      values.m_NbPrompts = mp_KeptPrompts[file.m_Replicate];
+      values.m_NbDelays = mp_KeptDelays[file.m_Replicate];
+      values.m_StartTime = GetTimingStart();
+      values.m_StopTime = GetTimingStop();
+      values.m_Span = m_Span;
+      values.m_MaxRingDiff = m_MaxRingDiff;
+      values.m_Mashing = mp_Table->m_Mashing;
+      values.m_ECF = m_ECF;
+      values.m_Isotope = m_Isotope;
+      values.m_DoseFraction = m_DoseFraction;
+      values.m_Seed = static_cast<uint32_t>(m_Seed);
+      values.m_Scatters = m_TotalScatter;
+      values.m_Randoms = m_TotalRandom;
+      values.m_Replicate = several ? file.m_Replicate + 1 : 0;
+      values.m_NbReplicates = m_NbReplicates;
+      text = FormatListModeHeader(BuildConverterListModeHeader(values));
+    }
+    if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Write header file '", file.m_HeaderPath, "' ..."));
+    if (Misc_WriteTemporaryHeaderFile(Temporary(file.m_HeaderPath), text, caller)) return 1;
+  }
+  return 0;
+}

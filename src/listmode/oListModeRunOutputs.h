@@ -1,0 +1,74 @@
+// The files of one conversion run of the list-mode converter
+// (oListModeCreation::ProcessListMode), from their creation under temporary
+// names to the commit that gives them their final names, or to what a
+// failed run leaves of them.
+//
+// Output files, with O the output name, B = O/O and N the replicate from 1:
+//   B.tlm + B.tlm.hdr         generic list-mode file, one replicate
+//   B.vdf + B.vdh             Veldar list-mode data, one replicate
+//   B_rep<N>.tlm + .tlm.hdr   generic list-mode files, several replicates
+//   B_rep<N>.vdf              Veldar list-mode data, several replicates (no
+//                             header: its key set describes one replicate)
+//   B[_rep<N>]_siemens.l + .hdr   raw copies with their vendor headers
+// Every file and header is written under its name + kTemporaryOutputSuffix
+// (oDataFileCommit.h).
+#ifndef VELDAR_OLISTMODERUNOUTPUTS_H
+#define VELDAR_OLISTMODERUNOUTPUTS_H
+
+#include "oStreamBuffer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One file that a run writes, with its header.
+struct ListModeRunFile
+{
+  std::string m_Path;        // final name
+  std::string m_HeaderPath;  // final name of its header; empty: it gets none
+  uint16_t m_Replicate;      // from 0
+  bool m_Copy;               // a raw copy, else a converted file
+  std::FILE* mp_File = nullptr;             // open while the run writes it
+  std::unique_ptr<oStreamBuffer> mp_Buffer;  // stream buffer of a raw copy, until it is closed
+  bool m_InPlace = false;        // after a failed commit: the final name holds this run's file
+  bool m_HeaderInPlace = false;  // and its header name this run's header
+};
+
+struct ListModeRunOutputs
+{
+  std::string m_Base;        // O/O
+  std::string m_OutputName;  // O
+  bool m_VeldarFormat = false;
+  // Every file of the run, in replicate order (its converted file, then its
+  // raw copy), the order in which they take their names.
+  std::vector<ListModeRunFile> m_Files;
+  // The open files of each replicate, for the word loop; null entries when
+  // events are not converted or no raw copy is made.
+  std::vector<std::FILE*> m_DataFiles;
+  std::vector<std::FILE*> m_CopyFiles;
+
+  // Lists the files of a run of a_NbReplicates replicates.
+  void List(const std::string& a_OutputName, bool a_VeldarFormat, uint16_t a_NbReplicates, bool a_ConvertEvents,
+            bool a_VendorCopy);
+  // Creates the temporary file of every converted file, then of every raw
+  // copy, each in replicate order. 0, or 1 after the error line of the one
+  // that cannot be created, the ones created before being closed and removed.
+  int Create(const std::string& a_Caller);
+  // Closes every file; false after the error line of each whose last
+  // bytes did not reach the disk.
+  bool Close(const std::string& a_Caller);
+  // A failed run: every file keeps its temporary name (or is removed when
+  // it holds nothing), which an error line gives, and its temporary header
+  // is removed; a file or header that a failed commit could not take back
+  // is left as that commit's lines tell.
+  void KeepFailed(const std::string& a_Caller);
+  // Gives every file and header of a run whose headers are all written
+  // under their temporary names its final name, all or none
+  // (Misc_CommitOutputs). 0, or 1 after the error lines, the files kept as
+  // KeepFailed keeps them.
+  int Commit(const std::string& a_Caller);
+};
+
+#endif
