@@ -2,8 +2,8 @@
 // conversion, written next to every raw copy of the stream.
 //
 // Text, one "key := value" line each. Read by the header line rules of
-// oInterfileKeyReading.h; every key is a case-sensitive fragment searched in
-// every line, in this order:
+// oInterfileKeyReading.h; every key is a case-sensitive fragment searched
+// where keys stand in every line, in this order:
 //   "name of data file"                         the data file; counted
 //   "ose type" or "sotope name"                 the isotope; counted
 //   "relative time of tracer injection (sec)"   start of the one frame while it is 0

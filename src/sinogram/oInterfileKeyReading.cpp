@@ -91,9 +91,20 @@ void oInterfileHeader::Close()
   m_Finished = true;
 }
 
+size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From)
+{
+  // A key holds no "=", so an occurrence that begins before the line's first
+  // "=" ends before it too.
+  const size_t first = a_Line.find_first_not_of(" \t");
+  if (first != std::string::npos && a_Line[first] == ';') return std::string::npos;
+  const size_t position = a_Line.find(a_Key, a_From);
+  if (position == std::string::npos || position >= a_Line.find('=')) return std::string::npos;
+  return position;
+}
+
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
 {
-  return a_Line.find(a_Key) != std::string::npos;
+  return Misc_FindKey(a_Line, a_Key) != std::string::npos;
 }
 
 std::string Misc_RemoveBlanks(const std::string& a_Text) { return RemoveCharacters(a_Text, " "); }
@@ -129,7 +140,7 @@ std::string Misc_GetInterfileText(const std::string& a_Line)
 
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset)
 {
-  const size_t position = a_Line.find(a_Key);
+  const size_t position = Misc_FindKey(a_Line, a_Key);
   if (position == std::string::npos || position + a_Offset > a_Line.size()) return std::string();
   return a_Line.substr(position + a_Offset);
 }

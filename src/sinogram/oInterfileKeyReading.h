@@ -8,7 +8,11 @@
 // ignored. A last line without a line end (as editors, printf and Windows
 // tools write it) is a line like any other.
 //
-// Keys are case-sensitive fragments searched anywhere in the line. An
+// Keys are case-sensitive fragments searched in the part of the line where
+// keys stand: the text before its first "=" (the whole line when it has
+// none, as in the e7 tools' "key value" lines). A line whose first character
+// other than blanks and tabs is ";" is an Interfile comment and holds no key;
+// nor does a value ("%comment := name of data file renamed"). An
 // Interfile value is the text after the first "=" (the whole line when it
 // has none) with every blank removed (tabs stay); a text value also loses its
 // carriage returns. An alternative value starts at a fixed offset from the
@@ -69,15 +73,18 @@ class oInterfileHeader
     bool m_Finished;
 };
 
-// True when a_Key stands anywhere in a_Line.
+// Position in a_Line of the first occurrence of a_Key, from a_From on, that
+// stands where keys stand (see above); npos when there is none.
+size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From = 0);
+// True when a_Key stands where keys stand in a_Line.
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
 // Interfile value: text after the first "=", blanks removed.
 std::string Misc_GetInterfileValue(const std::string& a_Line);
 // Interfile text value: as above, carriage returns removed too.
 std::string Misc_GetInterfileText(const std::string& a_Line);
-// Alternative value: text from the key's first occurrence plus a_Offset,
-// blanks removed; empty when the key is missing or the offset falls past the
-// line's end.
+// Alternative value: text from the key's first occurrence where keys stand
+// plus a_Offset, blanks removed; empty when the key is missing or the offset
+// falls past the line's end.
 std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset);
 // Alternative value with its blanks kept (for readers that keep them).
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset);

@@ -299,10 +299,9 @@ class oSinoModeCreation
     // Applies to a_Line the geometry keys: every match is taken (the last
     // value read wins) into a_Keys, unless its number does not fit its field
     // (a negative maximum ring difference neither), which a_OutOfRange then
-    // records. a_SpanBeforeEqualOnly takes the "span" key only where it
-    // stands before the line's first "=" (or the line has none).
-    void TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly, std::string& a_DataName,
-                                  oCountedKeys& a_Keys, oOutOfRangeLine& a_OutOfRange);
+    // records.
+    void TakeSinogramGeometryKeys(const std::string& a_Line, std::string& a_DataName, oCountedKeys& a_Keys,
+                                  oOutOfRangeLine& a_OutOfRange);
     // Refuses dimensions that the conversion table cannot convert as they
     // stand: a span other than the table's, and radial elements, views or
     // sinograms outside 1 .. the table's. 0, or 1 after an error line.

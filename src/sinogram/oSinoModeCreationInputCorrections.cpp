@@ -38,7 +38,8 @@ std::string ShortDataLine(const oSinoModeCreation::RawInputText& a_Text, const s
 bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
 {
   static const std::string kKey = "calibration_factor";
-  for (size_t position = a_Line.find(kKey); position != std::string::npos; position = a_Line.find(kKey, position + 1))
+  for (size_t position = Misc_FindKey(a_Line, kKey); position != std::string::npos;
+       position = Misc_FindKey(a_Line, kKey, position + 1))
   {
     std::string rest = a_Line.substr(position + kKey.size());
     if (rest.compare(0, 1, " ") != 0 && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;

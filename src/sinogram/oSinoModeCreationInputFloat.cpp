@@ -50,7 +50,7 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
   while (!outOfRange.IsFound() && header.NextLine(line))
   {
     if (!line.empty() && line[0] == '#') continue;
-    TakeSinogramGeometryKeys(line, true, dataName, keys, outOfRange);
+    TakeSinogramGeometryKeys(line, dataName, keys, outOfRange);
   }
   header.Close();
 

@@ -63,7 +63,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
     if (!line.empty() && line[0] == '#') continue;
     // Every row is tested independently and every match is taken, so the
     // last value read wins; the e7 rows of the totals keep their blanks.
-    TakeSinogramGeometryKeys(line, false, dataName, keys, outOfRange);
+    TakeSinogramGeometryKeys(line, dataName, keys, outOfRange);
     if (Misc_HasKey(line, "frame "))
       outOfRange.TakeInteger(line, Misc_GetAlternativeValue(line, "frame ", kFrameOffset), m_Frame);
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))

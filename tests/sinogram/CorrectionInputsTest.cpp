@@ -15,17 +15,6 @@ using testsupport::ScratchDirTest;
 
 namespace
 {
-// The prompts of these tests: 3 sinograms x 1 view x 2 radial elements,
-// 1000 prompts, 200 delays, 600 s.
-PromptHeader SmallPrompts()
-{
-  PromptHeader fixture;
-  fixture.m_NbSinograms = 3;
-  fixture.m_NbViews = 1;
-  fixture.m_NbElements = 2;
-  return fixture;
-}
-
 const int kNbPlanes = 127;
 
 // One case of a reader's table of headers: accepted without a message when
@@ -393,6 +382,7 @@ TEST_F(CorrectionInputs, NormalizationHeaderAndDataFailures)
 {
   WriteFloats("norm.n", {1.0f, 2.0f, 3.0f, 4.0f});
   WriteFloats("long.n", std::vector<float>(10, 1.0f));
+  WriteFloats("file_name.n", std::vector<float>(6, 1.0f));
   const std::string prefix = "***** oSinoModeCreation::InitNormalization() -> ";
   struct Case
   {
@@ -403,7 +393,9 @@ TEST_F(CorrectionInputs, NormalizationHeaderAndDataFailures)
   const std::vector<Case> cases = {
     {"no name line", {"!INTERFILE:="}, "Failed to get all data in header file 'n.hdr' !"},
     {"two name lines", {"name of data file:=long.n", "file_name long.n"}, "Failed to get all data in header file 'n.hdr' !"},
-    {"name value holding file_name", {"name of data file:=my_file_name.n"}, "Failed to get all data in header file 'n.hdr' !"},
+    // A key in a value is text: the name line counts once.
+    {"name value holding file_name", {"name of data file:=file_name.n"}, ""},
+    {"both keys before the equal sign", {"file_name name of data file:=long.n"}, "Failed to get all data in header file 'n.hdr' !"},
     {"acquisition_file_name only", {"acquisition_file_name long.n"}, "Failed to get all data in header file 'n.hdr' !"},
     {"Windows path", {"acquisition_file_name x.l", "file_name C:\\data\\long.n"}, ""},
     {"any text before the key", {"!name of data file:=long.n"}, ""},
@@ -520,7 +512,9 @@ TEST_F(CorrectionInputs, ScatterHeaderRules)
   const std::vector<Case> cases = {
     {"file_name after acquisition_file_name lines", {"acquisition_file_name a.l", "acquisition_file_name b.l", "file_name scatter.s", "garbage"}, ""},
     {"lines after the first name do not change it", {"name of data file:=scatter.s", "file_name other.s"}, ""},
-    {"both keys on the first name line", {"name of data file:=scatter_file_name.s"}, "Failed to get all data in header file 'sc.hdr' !"},
+    {"both keys on the first name line", {"file_name name of data file:=scatter.s"}, "Failed to get all data in header file 'sc.hdr' !"},
+    {"a key in the value is text", {"name of data file:=scatter_file_name.s"},
+     "Input scatter sinogram 'scatter_file_name.s' is missing or corrupted !"},
     {"no name line", {"!INTERFILE:="}, "Failed to get all data in header file 'sc.hdr' !"},
     {"short data", {"name of data file:=short.s"}, "Failed to read all data (254) in file 'short.s' (3 read) !"},
   };

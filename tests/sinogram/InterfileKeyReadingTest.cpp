@@ -102,6 +102,53 @@ TEST(InterfileValues, InterfileAndAlternativeValues)
   EXPECT_EQ(Misc_GetAlternativeValue("x_dimension 1", "y_dimension", kYDimensionOffset), "");
 }
 
+// Keys stand before the line's first "=" (in the whole line without one);
+// an Interfile comment line holds none. "!", "%", units and a case rule
+// that leaves out the first letter read as before.
+TEST(InterfileValues, KeysStandBeforeTheFirstEqualSign)
+{
+  struct Case
+  {
+    std::string m_Line;
+    const char* m_Key;
+    size_t m_Position;  // npos: no key
+  };
+  const size_t none = std::string::npos;
+  const std::vector<Case> cases = {
+    {"!name of data file := a.s", "name of data file", 1},
+    {"%total prompts:=5", "rompts", 8},
+    {"image duration (sec) := 600", "image duration", 0},
+    {"Isotope name := F-18", "sotope name", 1},
+    {"x_dimension 128", "x_dimension", 0},
+    {"file_name C:\\e7\\a=b.n", "file_name", 0},
+    {"a := x", "a", 0},
+    // In a value, a key is text.
+    {"%comment:=isotope name checked", "sotope name", none},
+    {"%comment := name of data file renamed", "name of data file", none},
+    {"!name of data file := span11.s", "span", none},
+    {"name := a = b", "b", none},
+    {"=name of data file", "name of data file", none},
+    // Comment lines, also after blanks and tabs.
+    {"; name of data file := a.s", "name of data file", none},
+    {";matrix size [1] := 128", "matrix size", none},
+    {" \t;image duration (sec) := 1", "image duration", none},
+    {";x_dimension 128", "x_dimension", none},
+    {"x;name of data file := a.s", "name of data file", 2},
+    {"!;name of data file := a.s", "name of data file", 2},
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(Misc_FindKey(c.m_Line, c.m_Key), c.m_Position) << c.m_Line;
+    EXPECT_EQ(Misc_HasKey(c.m_Line, c.m_Key), c.m_Position != none) << c.m_Line;
+  }
+  // The search goes on from a place; an alternative value comes from the
+  // key where keys stand.
+  EXPECT_EQ(Misc_FindKey("span span := span", "span", 1), 5u);
+  EXPECT_EQ(Misc_FindKey("span span := span", "span", 6), none);
+  EXPECT_EQ(Misc_GetAlternativeValue(";x_dimension 128", "x_dimension", kXDimensionOffset), "");
+  EXPECT_EQ(Misc_GetAlternativeValue("a := x_dimension 128", "x_dimension", kXDimensionOffset), "");
+}
+
 TEST(InterfileValues, FileNameKey)
 {
   struct Case

@@ -74,6 +74,46 @@ struct PromptHeader
   }
 };
 
+// The prompts read before the correction inputs of most tests: 3 sinograms
+// x 1 view x 2 radial elements, 1000 prompts, 200 delays, 600 s.
+inline PromptHeader SmallPrompts()
+{
+  PromptHeader fixture;
+  fixture.m_NbSinograms = 3;
+  fixture.m_NbViews = 1;
+  fixture.m_NbElements = 2;
+  return fixture;
+}
+
+// A header edited the way people edit them: a_Before, the lines of a_Base
+// that its reader accepts as they stand, then a_After.
+inline std::vector<std::string> EditedLines(const std::vector<std::string>& a_Before,
+                                            const std::vector<std::string>& a_Base,
+                                            const std::vector<std::string>& a_After)
+{
+  std::vector<std::string> lines = a_Before;
+  lines.insert(lines.end(), a_Base.begin(), a_Base.end());
+  lines.insert(lines.end(), a_After.begin(), a_After.end());
+  return lines;
+}
+
+// Runs every case of edited headers with a_Run (which writes the case's
+// header and reads it), expects each accepted without a line, then the
+// case's own check of the outcome (skipped when empty). A case names its
+// reader's method in a_Methods[m_Reader].
+template <typename Case, typename Run>
+void ExpectEditedHeadersAccepted(const std::vector<Case>& a_Cases, const char* const* a_Methods, Run a_Run)
+{
+  for (const Case& c : a_Cases)
+  {
+    const std::string name = std::string(a_Methods[c.m_Reader]) + ": " + c.m_Name;
+    const auto outcome = a_Run(c);
+    EXPECT_EQ(outcome.m_Result, 0) << name;
+    EXPECT_EQ(outcome.m_Errors, std::vector<std::string>()) << name;
+    if (outcome.m_Result == 0 && c.m_Check) c.m_Check(outcome, name);
+  }
+}
+
 // Writes a prompts header and its span-11 float data, S x V x E values from
 // a_Values (or zeros when empty).
 inline void WriteFloatPrompts(const std::string& a_Header, const PromptHeader& a_Prompts,

@@ -1,0 +1,203 @@
+// Headers of the sinogram converter's readers shaped the way people edit
+// them: comment lines, keys written in values, tabs, long lines, numbers in
+// other forms, Windows data names, a directory given as a header. Every
+// reader reads them by the same rules.
+#include "RawInputFixtures.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace sinofixtures;
+using testsupport::ScratchDirTest;
+
+namespace
+{
+const int kNbPlanes = 127;
+
+enum Reader
+{
+  kPrompt,
+  kNormalization,
+  kRandom,
+  kScatter,
+  kMuMap,
+  kFloat,
+  kNetTrue,
+};
+
+const char* const kMethods[] = {"InitPrompt",      "InitNormalization", "InitRandom", "InitScatter",
+                                "InitAttenuation", "InitFloat",         "InitNetTrue"};
+
+// A header of a_Reader that every reader accepts as it stands; its data
+// name is the last token of its name line.
+std::vector<std::string> BaseLines(Reader a_Reader)
+{
+  switch (a_Reader)
+  {
+    case kPrompt: return SmallPrompts().Lines();
+    case kNormalization: return {"!INTERFILE:=", "!name of data file:=norm.n"};
+    case kRandom: return {"!INTERFILE:=", "!name of data file:=randoms.s"};
+    case kScatter: return {"!INTERFILE:=", "!name of data file:=scatter.s"};
+    case kMuMap:
+      return {"!INTERFILE :=",
+              "!name of data file := mu.raw",
+              "matrix size [1] := 2",
+              "matrix size [2] := 3",
+              "matrix size [3] := 2",
+              "scaling factor (mm/pixel) [1] := 2",
+              "scaling factor (mm/pixel) [2] := 2",
+              "scaling factor (mm/pixel) [3] := 3"};
+    case kFloat: return rawinputs::FloatHeader().Lines();
+    case kNetTrue: return rawinputs::NetTrueHeader().Lines();
+  }
+  return {};
+}
+
+struct Outcome
+{
+  std::unique_ptr<oSinoModeCreation> m_Converter;
+  int m_Result;
+  std::vector<std::string> m_Errors;
+};
+
+// Runs a_Reader on the header a_Path (a correction reader after the
+// prompts), capturing its error lines.
+Outcome Run(Reader a_Reader, const std::string& a_Path)
+{
+  Outcome outcome;
+  outcome.m_Converter = MakeConverter();
+  oSinoModeCreation& converter = *outcome.m_Converter;
+  const bool correction = a_Reader == kNormalization || a_Reader == kRandom || a_Reader == kScatter;
+  if (correction)
+  {
+    EXPECT_EQ(InitInputs(converter, "prompts.s.hdr", "", "", ""), 0);
+  }
+  outcome.m_Result = -1;
+  outcome.m_Errors = ErrLines([&] {
+    switch (a_Reader)
+    {
+      case kPrompt: outcome.m_Result = converter.InitPrompt(a_Path); break;
+      case kNormalization: outcome.m_Result = converter.InitNormalization(a_Path); break;
+      case kRandom: outcome.m_Result = converter.InitRandom(a_Path); break;
+      case kScatter: outcome.m_Result = converter.InitScatter(a_Path); break;
+      case kMuMap:
+        converter.m_AttenuationType = 0;
+        outcome.m_Result = converter.InitAttenuation(a_Path);
+        break;
+      case kFloat: outcome.m_Result = converter.InitFloat(a_Path); break;
+      case kNetTrue: outcome.m_Result = converter.InitNetTrue(a_Path); break;
+    }
+  });
+  return outcome;
+}
+
+class HeaderEditing : public ScratchDirTest
+{
+  protected:
+    void SetUp() override
+    {
+      ScratchDirTest::SetUp();
+      WriteFloatPrompts("prompts.s.hdr", SmallPrompts(), {1, 2, 3, 4, 5, 6});
+      WriteFloats("norm.n", {2, 2, 2, 2, 2, 2});
+      WriteFloats("randoms.s", {30, 31, 32, 33, 34, 35});
+      // Scatter plane p holds {p, p + 0.5}.
+      std::vector<float> planes;
+      for (int p = 0; p < kNbPlanes; p++)
+      {
+        planes.push_back(static_cast<float>(p));
+        planes.push_back(p + 0.5f);
+      }
+      WriteFloats("scatter.s", planes);
+      std::vector<float> volume;
+      for (int i = 0; i < 12; i++) volume.push_back(0.01f * static_cast<float>(i));
+      WriteFloats("mu.raw", volume);
+      WriteFloats("f.dat", std::vector<float>(24, 0.5f));
+      WriteShorts("n.dat", std::vector<int16_t>(24, 3));
+    }
+};
+
+// A header of a_Reader edited by a case, accepted without a line; then
+// what the case expects of the converter.
+struct EditCase
+{
+  const char* m_Name;
+  Reader m_Reader;
+  std::vector<std::string> m_Before;
+  std::vector<std::string> m_After;
+  std::function<void(const Outcome&, const std::string&)> m_Check;
+};
+
+// A check of the converter a case's reader has read into.
+std::function<void(const Outcome&, const std::string&)> Converter(
+  const std::function<void(const oSinoModeCreation&, const std::string&)>& a_Check)
+{
+  return [a_Check](const Outcome& a_Outcome, const std::string& a_Name) { a_Check(*a_Outcome.m_Converter, a_Name); };
+}
+
+void RunCases(const std::vector<EditCase>& a_Cases)
+{
+  ExpectEditedHeadersAccepted(a_Cases, kMethods, [](const EditCase& a_Case) {
+    WriteLines("edited.hdr", EditedLines(a_Case.m_Before, BaseLines(a_Case.m_Reader), a_Case.m_After));
+    return Run(a_Case.m_Reader, "edited.hdr");
+  });
+}
+}  // namespace
+
+// A line commented out the Interfile way, and a key named in a value, hold
+// no key: each reader reads the header as it would without them.
+TEST_F(HeaderEditing, CommentsAndValuesHoldNoKeys)
+{
+  const std::vector<EditCase> cases = {
+    {"duration commented out", kPrompt, {"; image duration (sec) := 1"}, {},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
+     })},
+    {"isotope named in a comment's value", kPrompt, {}, {"%comment:=isotope name checked"},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Isotope, "F-18") << a_Name;
+     })},
+    {"total prompts named in a value", kPrompt, {"%comment:=total prompts were 5 before"}, {},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_TotalPrompts, 1000) << a_Name;
+     })},
+    {"randoms commented out as scatter", kScatter, {"; name of data file := randoms.s"}, {},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Scatter[3][0][1], 3.5f) << a_Name;
+     })},
+    {"data name in a comment's value", kRandom, {"%comment:=name of data file was scatter.s"}, {},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
+     })},
+    {"calibration commented out or in a value", kNormalization, {},
+     {";calibration_factor 2", "%note:=calibration_factor 3"},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_CalibrationFactor, 2.0862692498326298) << a_Name;
+     })},
+    {"format named in a value", kScatter, {}, {"%comment:=number format was signed integer before conversion"}, {}},
+    {"layout commented out", kNormalization, {}, {"; matrix size[3]:=837", ";!number of bytes per pixel:=2"}, {}},
+    {"matrix size commented out", kMuMap, {}, {"; matrix size [1] := 128"},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_MuMapDimX, 2) << a_Name;
+     })},
+    {"matrix size named in a value", kMuMap, {}, {"%comment:=matrix size [1] was resampled"},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_MuMapDimX, 2) << a_Name;
+     })},
+    {"orientation commented out", kMuMap, {}, {" \t; patient orientation := FFS"},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_PatientOrientation, "UNKNOWN") << a_Name;
+     })},
+    {"span named in a value", kNetTrue, {}, {"%comment := span 3 was used before"},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Span, 11) << a_Name;
+     })},
+    {"matrix size commented out", kFloat, {}, {";matrix size[1]:=10"},
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_NbElements, 4) << a_Name;
+     })},
+  };
+  RunCases(cases);
+}
