@@ -48,6 +48,11 @@ std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
   return kept;
 }
 
+// A value without its blanks and tabs (a tab typed after ":=" is spacing
+// like a blank), and also without carriage returns for a text value.
+std::string RemoveSpacing(const std::string& a_Text) { return RemoveCharacters(a_Text, " \t"); }
+std::string RemoveSpacingAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, kSpacing); }
+
 std::string HeaderDirectory(const std::string& a_HeaderPath)
 {
   return a_HeaderPath.substr(0, a_HeaderPath.find_last_of('/'));
@@ -107,10 +112,6 @@ bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
   return Misc_FindKey(a_Line, a_Key) != std::string::npos;
 }
 
-std::string Misc_RemoveBlanks(const std::string& a_Text) { return RemoveCharacters(a_Text, " "); }
-
-std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, " \r"); }
-
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)
 {
   const size_t first = a_Text.find_first_not_of(kSpacing);
@@ -130,12 +131,12 @@ bool Misc_IsPlainInteger(const std::string& a_Text)
 std::string Misc_GetInterfileValue(const std::string& a_Line)
 {
   const size_t equal = a_Line.find('=');
-  return Misc_RemoveBlanks(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
+  return RemoveSpacing(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
 }
 
 std::string Misc_GetInterfileText(const std::string& a_Line)
 {
-  return Misc_RemoveBlanksAndReturns(Misc_GetInterfileValue(a_Line));
+  return RemoveSpacingAndReturns(Misc_GetInterfileValue(a_Line));
 }
 
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset)
@@ -147,14 +148,14 @@ std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a
 
 std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset)
 {
-  return Misc_RemoveBlanks(Misc_GetAlternativeValueRaw(a_Line, a_Key, a_Offset));
+  return RemoveSpacing(Misc_GetAlternativeValueRaw(a_Line, a_Key, a_Offset));
 }
 
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
 {
   if (!Misc_HasKey(a_Line, "file_name") || Misc_HasKey(a_Line, "acquisition_file_name")) return false;
   const std::string value =
-    Misc_RemoveBlanksAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset));
+    RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset));
   const size_t backslash = value.find_last_of('\\');
   a_Name = (backslash == std::string::npos) ? value : value.substr(backslash + 1);
   return true;

@@ -14,7 +14,7 @@
 // other than blanks and tabs is ";" is an Interfile comment and holds no key;
 // nor does a value ("%comment := name of data file renamed"). An
 // Interfile value is the text after the first "=" (the whole line when it
-// has none) with every blank removed (tabs stay); a text value also loses its
+// has none) with every blank and tab removed; a text value also loses its
 // carriage returns. An alternative value starts at a fixed offset from the
 // key's position (the k...Offset constants below). Numbers are read from the
 // start of the value: integers in base 10 (300.5 reads 300), reals as
@@ -78,23 +78,21 @@ class oInterfileHeader
 size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From = 0);
 // True when a_Key stands where keys stand in a_Line.
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
-// Interfile value: text after the first "=", blanks removed.
+// Interfile value: text after the first "=", blanks and tabs removed.
 std::string Misc_GetInterfileValue(const std::string& a_Line);
 // Interfile text value: as above, carriage returns removed too.
 std::string Misc_GetInterfileText(const std::string& a_Line);
 // Alternative value: text from the key's first occurrence where keys stand
-// plus a_Offset, blanks removed; empty when the key is missing or the offset
-// falls past the line's end.
+// plus a_Offset, blanks and tabs removed; empty when the key is missing or
+// the offset falls past the line's end.
 std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset);
 // Alternative value with its blanks kept (for readers that keep them).
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset);
 // The "file_name" data name: false on lines without "file_name" and on lines
-// holding "acquisition_file_name"; else a_Name = the value without blanks and
-// carriage returns, reduced to the part after its last backslash.
+// holding "acquisition_file_name"; else a_Name = the value without blanks,
+// tabs and carriage returns, reduced to the part after its last backslash.
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
 
-std::string Misc_RemoveBlanks(const std::string& a_Text);
-std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text);
 // The text without the blanks, tabs and carriage returns at its two ends.
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
 // True when a text is a plain integer: an optional sign, then digits only.

@@ -17,6 +17,9 @@ using lmfixtures::MakeDir;
 using lmfixtures::WriteFloats;
 using lmfixtures::WriteFrameList;
 using lmfixtures::WriteLines;
+using sinofixtures::After;
+using sinofixtures::Before;
+using sinofixtures::Replace;
 using namespace lmstream;
 
 namespace
@@ -153,16 +156,14 @@ struct EditCase
 {
   const char* m_Name;
   Reader m_Reader;
-  std::vector<std::string> m_Before;
-  std::vector<std::string> m_After;
+  sinofixtures::HeaderEdit m_Edit;
   Check m_Check;
 };
 
 void RunCases(const std::vector<EditCase>& a_Cases)
 {
   sinofixtures::ExpectEditedHeadersAccepted(a_Cases, kMethods, [](const EditCase& a_Case) {
-    WriteLines(HeaderPath(a_Case.m_Reader),
-               sinofixtures::EditedLines(a_Case.m_Before, BaseLines(a_Case.m_Reader), a_Case.m_After));
+    WriteLines(HeaderPath(a_Case.m_Reader), a_Case.m_Edit.Apply(BaseLines(a_Case.m_Reader)));
     return Run(a_Case.m_Reader, HeaderPath(a_Case.m_Reader));
   });
 }
@@ -192,29 +193,52 @@ Check MuMapSize(int a_Nx, const std::string& a_Orientation)
 TEST_F(ListModeHeaderEditing, CommentsAndValuesHoldNoKeys)
 {
   const std::vector<EditCase> cases = {
-    {"data name in a comment's value", kVendor, {"%comment := name of data file renamed; see the log"}, {},
+    {"data name in a comment's value", kVendor, Before({"%comment := name of data file renamed; see the log"}),
      VendorValues("F-18")},
-    {"isotope commented out", kVendor, {"; isotope name := C-11"}, {}, VendorValues("F-18")},
-    {"matrix size commented out", kNormalization, {";matrix size [1] := 128"}, {},
+    {"isotope commented out", kVendor, Before({"; isotope name := C-11"}), VendorValues("F-18")},
+    {"matrix size commented out", kNormalization, Before({";matrix size [1] := 128"}),
      [](const Outcome& a_Outcome, const std::string& a_Name) {
        EXPECT_EQ(a_Outcome.m_Converter->GetNbElements(), kNbElements) << a_Name;
      }},
-    {"data name in a comment's value", kNormalization, {"%comment:=name of data file was other.s"}, {},
+    {"data name in a comment's value", kNormalization, Before({"%comment:=name of data file was other.s"}),
      [](const Outcome& a_Outcome, const std::string& a_Name) {
        EXPECT_EQ(a_Outcome.m_Converter->ComputeNormalizationFactor(0, 0, 0), 2.0f) << a_Name;
      }},
-    {"randoms commented out as scatter", kScatter, {"; name of data file := other.s"}, {},
+    {"randoms commented out as scatter", kScatter, Before({"; name of data file := other.s"}),
      [](const Outcome& a_Outcome, const std::string& a_Name) {
        EXPECT_EQ(a_Outcome.m_Converter->GetFrameDuration(0), kDuration) << a_Name;
      }},
-    {"format named in a value", kScatter, {}, {"%comment:=number format was signed integer before conversion"}, {}},
-    {"data name commented out", kRandom, {" \t;name of data file := other.s"}, {}, {}},
-    {"matrix size commented out", kMuMap, {}, {"; matrix size [1] := 128"}, MuMapSize(2, "HFS")},
-    {"matrix size named in a value", kMuMap, {}, {"%comment:=matrix size [1] was resampled"}, MuMapSize(2, "HFS")},
-    {"orientation commented out", kMuMap, {}, {"; patient orientation := FFS"}, MuMapSize(2, "HFS")},
-    {"keys commented out or in values", kGeneric, {}, {"; Span := 1", "%comment := Isotope Ga-68 was planned"},
+    {"format named in a value", kScatter, After({"%comment:=number format was signed integer before conversion"}), {}},
+    {"data name commented out", kRandom, Before({" \t;name of data file := other.s"}), {}},
+    {"matrix size commented out", kMuMap, After({"; matrix size [1] := 128"}), MuMapSize(2, "HFS")},
+    {"matrix size named in a value", kMuMap, After({"%comment:=matrix size [1] was resampled"}), MuMapSize(2, "HFS")},
+    {"orientation commented out", kMuMap, After({"; patient orientation := FFS"}), MuMapSize(2, "HFS")},
+    {"keys commented out or in values", kGeneric, After({"; Span := 1", "%comment := Isotope Ga-68 was planned"}),
      [](const Outcome& a_Outcome, const std::string& a_Name) {
        EXPECT_EQ(a_Outcome.m_File->GetSpan(), 11) << a_Name;
+       EXPECT_EQ(a_Outcome.m_File->GetIsotope(), "F-18") << a_Name;
+     }},
+  };
+  RunCases(cases);
+}
+
+// A tab typed where a blank could stand is spacing like a blank: the values
+// lose it.
+TEST_F(ListModeHeaderEditing, TabsAreBlanks)
+{
+  const std::vector<EditCase> cases = {
+    {"data name after a tab", kVendor,
+     Replace("name of data file := lm.l", "name of data file :=\tlm.l"), VendorValues("F-18")},
+    {"isotope after a tab", kVendor, Replace(":= F-18", ":=\tF-18\t"), VendorValues("F-18")},
+    {"data name after a tab", kNormalization, Replace(":= norm.s", ":=\tnorm.s"),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->ComputeNormalizationFactor(0, 0, 0), 2.0f) << a_Name;
+     }},
+    {"data name after a tab", kScatter, Replace(":= scat.s", ":=\tscat.s"), {}},
+    {"data name between tabs", kRandom, Replace(":= rand.s", ":=\trand.s\t"), {}},
+    {"orientation after a tab", kMuMap, Replace(":= HFS", ":=\tHFP"), MuMapSize(2, "HFP")},
+    {"isotope after a tab", kGeneric, Replace(":= F-18", ":=\tF-18"),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
        EXPECT_EQ(a_Outcome.m_File->GetIsotope(), "F-18") << a_Name;
      }},
   };

@@ -125,8 +125,7 @@ struct EditCase
 {
   const char* m_Name;
   Reader m_Reader;
-  std::vector<std::string> m_Before;
-  std::vector<std::string> m_After;
+  HeaderEdit m_Edit;
   std::function<void(const Outcome&, const std::string&)> m_Check;
 };
 
@@ -140,7 +139,7 @@ std::function<void(const Outcome&, const std::string&)> Converter(
 void RunCases(const std::vector<EditCase>& a_Cases)
 {
   ExpectEditedHeadersAccepted(a_Cases, kMethods, [](const EditCase& a_Case) {
-    WriteLines("edited.hdr", EditedLines(a_Case.m_Before, BaseLines(a_Case.m_Reader), a_Case.m_After));
+    WriteLines("edited.hdr", a_Case.m_Edit.Apply(BaseLines(a_Case.m_Reader)));
     return Run(a_Case.m_Reader, "edited.hdr");
   });
 }
@@ -151,52 +150,87 @@ void RunCases(const std::vector<EditCase>& a_Cases)
 TEST_F(HeaderEditing, CommentsAndValuesHoldNoKeys)
 {
   const std::vector<EditCase> cases = {
-    {"duration commented out", kPrompt, {"; image duration (sec) := 1"}, {},
+    {"duration commented out", kPrompt, Before({"; image duration (sec) := 1"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
      })},
-    {"isotope named in a comment's value", kPrompt, {}, {"%comment:=isotope name checked"},
+    {"isotope named in a comment's value", kPrompt, After({"%comment:=isotope name checked"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_Isotope, "F-18") << a_Name;
      })},
-    {"total prompts named in a value", kPrompt, {"%comment:=total prompts were 5 before"}, {},
+    {"total prompts named in a value", kPrompt, Before({"%comment:=total prompts were 5 before"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_TotalPrompts, 1000) << a_Name;
      })},
-    {"randoms commented out as scatter", kScatter, {"; name of data file := randoms.s"}, {},
+    {"randoms commented out as scatter", kScatter, Before({"; name of data file := randoms.s"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.mp_Scatter[3][0][1], 3.5f) << a_Name;
      })},
-    {"data name in a comment's value", kRandom, {"%comment:=name of data file was scatter.s"}, {},
+    {"data name in a comment's value", kRandom, Before({"%comment:=name of data file was scatter.s"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
      })},
-    {"calibration commented out or in a value", kNormalization, {},
-     {";calibration_factor 2", "%note:=calibration_factor 3"},
+    {"calibration commented out or in a value", kNormalization,
+     After({";calibration_factor 2", "%note:=calibration_factor 3"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_CalibrationFactor, 2.0862692498326298) << a_Name;
      })},
-    {"format named in a value", kScatter, {}, {"%comment:=number format was signed integer before conversion"}, {}},
-    {"layout commented out", kNormalization, {}, {"; matrix size[3]:=837", ";!number of bytes per pixel:=2"}, {}},
-    {"matrix size commented out", kMuMap, {}, {"; matrix size [1] := 128"},
+    {"format named in a value", kScatter, After({"%comment:=number format was signed integer before conversion"}), {}},
+    {"layout commented out", kNormalization, After({"; matrix size[3]:=837", ";!number of bytes per pixel:=2"}), {}},
+    {"matrix size commented out", kMuMap, After({"; matrix size [1] := 128"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_MuMapDimX, 2) << a_Name;
      })},
-    {"matrix size named in a value", kMuMap, {}, {"%comment:=matrix size [1] was resampled"},
+    {"matrix size named in a value", kMuMap, After({"%comment:=matrix size [1] was resampled"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_MuMapDimX, 2) << a_Name;
      })},
-    {"orientation commented out", kMuMap, {}, {" \t; patient orientation := FFS"},
+    {"orientation commented out", kMuMap, After({" \t; patient orientation := FFS"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_PatientOrientation, "UNKNOWN") << a_Name;
      })},
-    {"span named in a value", kNetTrue, {}, {"%comment := span 3 was used before"},
+    {"span named in a value", kNetTrue, After({"%comment := span 3 was used before"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_Span, 11) << a_Name;
      })},
-    {"matrix size commented out", kFloat, {}, {";matrix size[1]:=10"},
+    {"matrix size commented out", kFloat, After({";matrix size[1]:=10"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_NbElements, 4) << a_Name;
+     })},
+  };
+  RunCases(cases);
+}
+
+// A tab typed where a blank could stand is spacing like a blank: the values
+// lose it.
+TEST_F(HeaderEditing, TabsAreBlanks)
+{
+  const std::vector<EditCase> cases = {
+    {"isotope after a tab", kPrompt, After({"isotope name:=\tC-11\t"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Isotope, "C-11") << a_Name;
+     })},
+    {"data name after a tab", kRandom, Before({"name of data file:=\trandoms.s"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
+     })},
+    {"e7 data name after a tab", kScatter, Before({"file_name\tscatter.s"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Scatter[3][0][1], 3.5f) << a_Name;
+     })},
+    {"data name between tabs", kFloat, After({"!name of data file:=\tf.dat\t"}), {}},
+    {"isotope after a tab", kNetTrue, After({"!isotope name:=\tC-11"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Isotope, "C-11") << a_Name;
+     })},
+    {"shift switched off after a tab", kMuMap, After({"half voxel shift :=\tno"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_FALSE(a_Conv.m_HalfVoxelShift) << a_Name;
+     })},
+    {"orientation after a tab", kMuMap, After({"patient orientation:=\tHFP\t"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_PatientOrientation, "HFP") << a_Name;
+       EXPECT_EQ(a_Conv.m_HalfVoxelSignY, 1.0) << a_Name;
      })},
   };
   RunCases(cases);

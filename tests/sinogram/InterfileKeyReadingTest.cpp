@@ -87,10 +87,13 @@ TEST(InterfileValues, InterfileAndAlternativeValues)
   };
   for (const Case& c : interfile) EXPECT_EQ(Misc_ReadInteger(Misc_GetInterfileValue(c.m_Line)), c.m_Integer) << c.m_Line;
 
-  // Only the first "=" separates; tabs stay, carriage returns go only from text.
+  // Only the first "=" separates; tabs go like blanks, carriage returns go
+  // only from text.
   EXPECT_EQ(Misc_GetInterfileValue("name:=a=b"), "a=b");
-  EXPECT_EQ(Misc_GetInterfileValue("name:= a\tb \r"), "a\tb\r");
-  EXPECT_EQ(Misc_GetInterfileText("name:= a\tb \r"), "a\tb");
+  EXPECT_EQ(Misc_GetInterfileValue("name:=\t a\tb \r"), "ab\r");
+  EXPECT_EQ(Misc_GetInterfileText("name:=\t a\tb \r"), "ab");
+  EXPECT_EQ(Misc_GetAlternativeValue("x_dimension\t12\t8", "x_dimension", kXDimensionOffset), "128");
+  EXPECT_EQ(Misc_GetAlternativeValueRaw("prompts \t5", "prompts ", kPromptsOffset), "\t5");
   EXPECT_EQ(Misc_GetInterfileText("!name of data file := my data.s\r"), "mydata.s");
   EXPECT_DOUBLE_EQ(Misc_ReadReal(Misc_GetInterfileValue("f := 1.25e2")), 125.0);
   EXPECT_DOUBLE_EQ(Misc_ReadReal("x1"), 0.0);
@@ -161,6 +164,7 @@ TEST(InterfileValues, FileNameKey)
     {"file_name norm.n", true, "norm.n"},
     {"file_name C:\\data\\norm.n\r", true, "norm.n"},
     {"file_name  my norm.n", true, "mynorm.n"},
+    {"file_name\tnorm.n\t", true, "norm.n"},
     {"acquisition_file_name list.l", false, ""},
     {"file_name x.n acquisition_file_name y", false, ""},
     {"file_name", true, ""},

@@ -85,17 +85,35 @@ inline PromptHeader SmallPrompts()
   return fixture;
 }
 
-// A header edited the way people edit them: a_Before, the lines of a_Base
-// that its reader accepts as they stand, then a_After.
-inline std::vector<std::string> EditedLines(const std::vector<std::string>& a_Before,
-                                            const std::vector<std::string>& a_Base,
-                                            const std::vector<std::string>& a_After)
+// An edit of a header that its reader accepts as it stands, the way people
+// edit headers: lines put in front of it or behind it, or a text of its
+// lines replaced (in the first line that holds it).
+struct HeaderEdit
 {
-  std::vector<std::string> lines = a_Before;
-  lines.insert(lines.end(), a_Base.begin(), a_Base.end());
-  lines.insert(lines.end(), a_After.begin(), a_After.end());
-  return lines;
-}
+  std::vector<std::string> m_Before;
+  std::vector<std::string> m_After;
+  std::string m_From;
+  std::string m_To;
+
+  std::vector<std::string> Apply(const std::vector<std::string>& a_Base) const
+  {
+    std::vector<std::string> lines = m_Before;
+    lines.insert(lines.end(), a_Base.begin(), a_Base.end());
+    lines.insert(lines.end(), m_After.begin(), m_After.end());
+    if (m_From.empty()) return lines;
+    for (std::string& line : lines)
+    {
+      const size_t position = line.find(m_From);
+      if (position == std::string::npos) continue;
+      line.replace(position, m_From.size(), m_To);
+      break;
+    }
+    return lines;
+  }
+};
+inline HeaderEdit Before(const std::vector<std::string>& a_Lines) { return {a_Lines, {}, "", ""}; }
+inline HeaderEdit After(const std::vector<std::string>& a_Lines) { return {{}, a_Lines, "", ""}; }
+inline HeaderEdit Replace(const std::string& a_From, const std::string& a_To) { return {{}, {}, a_From, a_To}; }
 
 // Runs every case of edited headers with a_Run (which writes the case's
 // header and reads it), expects each accepted without a line, then the
