@@ -135,7 +135,7 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
     Misc_LogOut(Misc_Str("oListModeCreation::InitAttenuation() -> Initialize u-map from file '", a_Path, "'",
                          m_AttenuationMode));
   if (CheckThreads(method)) return 1;
-  oInterfileHeader header(a_Path);
+  oInterfileHeader header(a_Path, "oListModeCreation::InitAttenuation()");
   if (!header.IsReady())
   {
     LogError(method, Misc_Str("Input u-map header '", a_Path, "' is missing or corrupted"));
@@ -157,6 +157,7 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
     }
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   if (keys.m_NbFound != kNbMuMapKeys)
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));

@@ -139,7 +139,7 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
   {
     std::string headerPath;
     if (a_List.NextHeader(headerPath)) return 1;
-    oInterfileHeader header(headerPath);
+    oInterfileHeader header(headerPath, Misc_Str("oListModeCreation::", a_Method, "()"));
     if (!header.IsReady())
     {
       LogError(a_Method, Misc_Str("Input ", a_What, " header '", headerPath, "' is missing or corrupted"));
@@ -151,6 +151,7 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     oStatedDataLayout layout;
     const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout);
     header.Close();
+    if (header.HasFailed()) return 1;
     const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbSinograms};
     if (layout.Check(Misc_Str("oListModeCreation::", a_Method, "()"), headerPath, dimensions,
                      a_Scatter ? "scatter plane dimensions" : "sinogram dimensions"))
@@ -237,7 +238,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   {
     std::string headerPath;
     if (list.NextHeader(headerPath)) return 1;
-    oInterfileHeader header(headerPath);
+    oInterfileHeader header(headerPath, Misc_Str("oListModeCreation::", method, "()"));
     if (!header.IsReady())
     {
       LogError(method, Misc_Str("Input normalization sinogram header '", headerPath, "' is missing or corrupted"));
@@ -260,6 +261,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
       if (keys.m_MaxRingDiff < 0) keys.m_MaxRingDiff = mp_Table->m_MaxRingDiff;
     }
     header.Close();
+    if (header.HasFailed()) return 1;
     if (keys.m_NbFound != kNbNormalizationKeys)
     {
       LogError(method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));

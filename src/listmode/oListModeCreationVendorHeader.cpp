@@ -44,7 +44,7 @@ const int kNbKeysSeveralFrames = 2;
 int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath)
 {
   const char* const method = "ProcessListMode";
-  oInterfileHeader header(a_Path);
+  oInterfileHeader header(a_Path, "oListModeCreation::ProcessListMode()");
   if (!header.IsReady())
   {
     LogError(method, Misc_Str("Input header file '", a_Path, "' is missing or corrupted"));
@@ -88,6 +88,7 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
     }
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   if (count != required)
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));

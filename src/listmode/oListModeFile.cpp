@@ -75,7 +75,7 @@ oListModeFile::~oListModeFile()
 int oListModeFile::ReadListModeHeader()
 {
   if (m_Verbose > 0) Misc_LogOut("oListModeFile::ReadListModeHeader() -> Read from file '" + m_HeaderPath + "' ...");
-  oInterfileHeader header(m_HeaderPath);
+  oInterfileHeader header(m_HeaderPath, "oListModeFile::ReadListModeHeader()");
   if (!header.IsReady())
   {
     Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> Input header file '" + m_HeaderPath +
@@ -115,6 +115,7 @@ int oListModeFile::ReadListModeHeader()
         if (key.m_Counted) found++;
       }
   header.Close();
+  if (header.HasFailed()) return 1;
   if (found < kRequiredHeaderKeys)
   {
     Misc_LogErr(Misc_Str("***** oListModeFile::ReadListModeHeader() -> Failed to get all data (", kRequiredHeaderKeys,

@@ -11,8 +11,9 @@
 
 namespace
 {
-// Room for the longest line plus the terminating character.
-const int kHeaderLineBufferSize = kHeaderLineMaxLength + 1;
+// Room for the longest line, the carriage return of a Windows line end and
+// the terminating character.
+const int kHeaderLineBufferSize = kHeaderLineMaxLength + 2;
 // What may stand around a value: blanks, tabs and the carriage return of
 // a line ended the Windows way.
 const char* const kSpacing = " \t\r";
@@ -59,8 +60,9 @@ std::string HeaderDirectory(const std::string& a_HeaderPath)
 }
 }  // namespace
 
-oInterfileHeader::oInterfileHeader(const std::string& a_Path)
-  : m_Stream(a_Path.c_str()), m_Ready(false), m_Finished(false)
+oInterfileHeader::oInterfileHeader(const std::string& a_Path, const std::string& a_Caller)
+  : m_Stream(a_Path.c_str()), m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_Finished(false),
+    m_Failed(false), m_NbLines(0)
 {
   m_Ready = m_Stream.is_open() && m_Stream.good();
 }
@@ -70,23 +72,31 @@ bool oInterfileHeader::NextLine(std::string& a_Line)
   if (!m_Ready || m_Finished) return false;
   char buffer[kHeaderLineBufferSize];
   m_Stream.getline(buffer, kHeaderLineBufferSize);
-  // Failbit: nothing was left to read, or the line is too long for the
-  // buffer; either ends the reading for good.
-  if (m_Stream.fail())
+  // Failbit with characters extracted: the buffer is full and the line goes
+  // on. Without any: nothing was left to read.
+  const size_t extracted = static_cast<size_t>(m_Stream.gcount());
+  if (m_Stream.fail() && extracted == 0)
   {
     m_Finished = true;
     return false;
   }
-  const size_t extracted = static_cast<size_t>(m_Stream.gcount());
+  m_NbLines++;
   // A last line without line end reaches the end of the file: everything
   // extracted is the line. Otherwise gcount counts the line end too.
-  if (m_Stream.eof())
+  const bool complete = !m_Stream.fail();
+  if (complete) a_Line.assign(buffer, m_Stream.eof() ? extracted : extracted - 1);
+  // The carriage return of a Windows line end is no character of the line.
+  const bool tooLong = !complete || (a_Line.size() > static_cast<size_t>(kHeaderLineMaxLength) &&
+                                     a_Line.back() != '\r');
+  if (tooLong)
   {
     m_Finished = true;
-    a_Line.assign(buffer, extracted);
-    return true;
+    m_Failed = true;
+    Misc_LogErr(Misc_Str("***** ", m_Caller, " -> Line ", m_NbLines, " of header file '", m_Path,
+                         "' is longer than ", kHeaderLineMaxLength, " characters !"));
+    return false;
   }
-  a_Line.assign(buffer, extracted - 1);
+  if (m_Stream.eof()) m_Finished = true;
   return true;
 }
 

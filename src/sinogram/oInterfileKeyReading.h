@@ -2,11 +2,13 @@
 // the tools' own "key value" lines). Every header reader of the system uses
 // these functions; none parses lines on its own.
 //
-// Line rules: a line holds at most kHeaderLineMaxLength characters. Reading
-// stops at the end of the file and at the first line that cannot be read
-// whole (longer than the maximum); that line and the rest of the file are
-// ignored. A last line without a line end (as editors, printf and Windows
-// tools write it) is a line like any other.
+// Line rules: a line holds at most kHeaderLineMaxLength characters, the
+// carriage return of a Windows line end not counted. A longer line refuses
+// the header: reading stops there with an error line, and the reader
+// refuses the header rather than read it without that line (a comment too
+// long would otherwise hide the keys after it). A last line without a line
+// end (as editors, printf and Windows tools write it) is a line like any
+// other.
 //
 // Keys are case-sensitive fragments searched in the part of the line where
 // keys stand: the text before its first "=" (the whole line when it has
@@ -57,20 +59,31 @@ const size_t kDeadtimeCorrectionOffset = 20;  // "deadtime_correction "
 class oInterfileHeader
 {
   public:
-    explicit oInterfileHeader(const std::string& a_Path);
+    // a_Caller names the reader in the error line of a line too long
+    // ("oSinoModeCreation::InitPrompt()").
+    oInterfileHeader(const std::string& a_Path, const std::string& a_Caller);
     // False when the header could not be opened or its stream is not good.
     bool IsReady() const { return m_Ready; }
     // Reads the next line into a_Line (without its line end, if it has one).
-    // False at the end of the file, on a line longer than
-    // kHeaderLineMaxLength (reading then stops for good), or when the header
-    // is not ready.
+    // False at the end of the file, when the header is not ready, and on a
+    // line longer than kHeaderLineMaxLength: then after the error line
+    // "***** <a_Caller> -> Line <n> of header file '<path>' is longer than
+    // 1023 characters !" (n counted from 1), and HasFailed is true. Reading
+    // stops for good at the first false.
     bool NextLine(std::string& a_Line);
+    // True once a line too long has stopped the reading: the reader refuses
+    // the header (the line is already printed).
+    bool HasFailed() const { return m_Failed; }
     void Close();
 
   private:
     std::ifstream m_Stream;
+    std::string m_Path;
+    std::string m_Caller;
     bool m_Ready;
     bool m_Finished;
+    bool m_Failed;
+    int64_t m_NbLines;  // lines read, the one being read included
 };
 
 // Position in a_Line of the first occurrence of a_Key, from a_From on, that

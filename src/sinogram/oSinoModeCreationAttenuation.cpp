@@ -162,7 +162,7 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
 {
   if (a_Conv.m_Verbose >= 1)
     Misc_LogOut(Misc_Str("oSinoModeCreation::InitAttenuation() -> Initialize u-map from file '", a_Path, "'"));
-  oInterfileHeader file(a_Path);
+  oInterfileHeader file(a_Path, kCaller);
   if (!file.IsReady())
   {
     Misc_LogErr(Misc_Str(kErrorPrefix, "Input u-map header '", a_Path, "' is missing or corrupted !"));
@@ -175,6 +175,7 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
   std::string line;
   while (file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
   file.Close();
+  if (file.HasFailed()) return 1;
   a_Conv.m_MuMapVoxelSizeX = header.m_VoxelSizes[0];
   a_Conv.m_MuMapVoxelSizeY = header.m_VoxelSizes[1];
   a_Conv.m_MuMapVoxelSizeZ = header.m_VoxelSizes[2];

@@ -152,7 +152,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     return 1;
   }
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitNormalization()");
   if (CheckInputHeader("InitNormalization", "normalization sinogram", a_Header, header)) return 1;
 
   std::string dataName;
@@ -192,6 +192,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     layout.Read(line);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   if (badCalibration)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Calibration factor '", badCalibrationText,
@@ -240,7 +241,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   }
   if (CheckDurationForRates("InitRandom", "random")) return 1;
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitRandom()");
   if (CheckInputHeader("InitRandom", "random sinogram", a_Header, header)) return 1;
 
   // Only the Interfile name key is read, and the first line holding it gives
@@ -260,6 +261,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
     layout.Read(line);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   const int64_t dimensions[3] = {m_NbElements, m_NbViews, m_NbSinograms};
   if (layout.Check("oSinoModeCreation::InitRandom()", a_Header, dimensions, "sinogram dimensions")) return 1;
   if (!found)
@@ -288,7 +290,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   if (CheckDurationForRates("InitScatter", "scatter")) return 1;
   const int32_t nbPlanes = mp_Scanner->m_NbPlanes;
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitScatter()");
   if (CheckInputHeader("InitScatter", "scatter sinogram", a_Header, header)) return 1;
 
   // The first line that names the data gives the data name; it must name it
@@ -312,6 +314,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
     layout.Read(line);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbPlanes};
   if (layout.Check("oSinoModeCreation::InitScatter()", a_Header, dimensions, "scatter plane dimensions")) return 1;
   if (nbNames != 1)

@@ -35,7 +35,7 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
     return 1;
   }
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitFloat()");
   if (CheckInputHeader("InitFloat", "float sinogram", a_Header, header)) return 1;
 
   m_StartTime = kFloatStartTime;
@@ -53,6 +53,7 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
     TakeSinogramGeometryKeys(line, dataName, keys, outOfRange);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
 
   if (outOfRange.IsFound())
   {

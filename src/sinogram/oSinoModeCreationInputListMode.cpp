@@ -86,7 +86,7 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   m_MaxRingDiff = kListModeMaxRingDiff;
   m_NbElementsViews = m_NbElements * m_NbViews;
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitListMode()");
   if (!header.IsReady())
   {
     Misc_LogErr(Misc_Str(kHeaderErrorPrefix, "Input header file '", a_Header, "' is missing or corrupted !"));
@@ -132,6 +132,7 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
     if (Misc_HasKey(line, "replicates")) takeInteger(line, m_NbReplicates, 1);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   if (!badLine.empty())
   {
     badLine.erase(std::remove(badLine.begin(), badLine.end(), '\r'), badLine.end());

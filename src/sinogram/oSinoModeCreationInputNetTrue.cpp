@@ -40,7 +40,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
     return 1;
   }
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitNetTrue()");
   if (CheckInputHeader("InitNetTrue", "net true sinogram", a_Header, header)) return 1;
 
   std::string dataName;
@@ -99,6 +99,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
     }
   }
   header.Close();
+  if (header.HasFailed()) return 1;
 
   if (outOfRange.IsFound())
   {

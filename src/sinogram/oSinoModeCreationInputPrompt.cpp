@@ -74,7 +74,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     return 1;
   }
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitPrompt()");
   if (CheckInputHeader("InitPrompt", "prompt sinogram", a_Header, header)) return 1;
 
   std::string dataName;
@@ -126,6 +126,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     }
   }
   header.Close();
+  if (header.HasFailed()) return 1;
 
   if (outOfRange.IsFound())
   {

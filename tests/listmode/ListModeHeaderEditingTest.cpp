@@ -85,7 +85,7 @@ struct Outcome
 // Runs a_Reader on its header a_Path: the normalisation frame list is read
 // before the other frame readers and the vendor header, the scatter before
 // the randoms. A vendor header's run writes into a directory of its own.
-Outcome Run(Reader a_Reader, const std::string& a_Path)
+Outcome ReadHeader(Reader a_Reader, const std::string& a_Path)
 {
   static int s_NbRuns = 0;
   Outcome outcome;
@@ -164,7 +164,7 @@ void RunCases(const std::vector<EditCase>& a_Cases)
 {
   sinofixtures::ExpectEditedHeadersAccepted(a_Cases, kMethods, [](const EditCase& a_Case) {
     WriteLines(HeaderPath(a_Case.m_Reader), a_Case.m_Edit.Apply(BaseLines(a_Case.m_Reader)));
-    return Run(a_Case.m_Reader, HeaderPath(a_Case.m_Reader));
+    return ReadHeader(a_Case.m_Reader, HeaderPath(a_Case.m_Reader));
   });
 }
 
@@ -243,4 +243,30 @@ TEST_F(ListModeHeaderEditing, TabsAreBlanks)
      }},
   };
   RunCases(cases);
+}
+
+// A line longer than 1,023 characters (here a comment before the keys, the
+// second line) refuses the header with a line naming it, whatever the keys
+// after it; the carriage return of a Windows line end does not count, so a
+// header of Windows lines with a comment of 1,023 characters is read.
+TEST_F(ListModeHeaderEditing, LinesTooLongRefuseTheHeader)
+{
+  const std::string longest = ";" + std::string(1022, 'c');
+  for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
+  {
+    const std::string caller =
+      reader == kGeneric ? "oListModeFile::ReadListModeHeader()" : "oListModeCreation::" + std::string(kMethods[reader]) + "()";
+    const std::string path = HeaderPath(reader);
+    WriteLines(path, Before({"!INTERFILE :=", longest + "c"}).Apply(BaseLines(reader)));
+    const Outcome refused = ReadHeader(reader, path);
+    EXPECT_EQ(refused.m_Result, 1) << caller;
+    EXPECT_EQ(refused.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Line 2 of header file '" + path +
+                                                          "' is longer than 1023 characters !"}))
+      << caller;
+
+    WriteLines(path, Before({"!INTERFILE :=", longest}).Apply(BaseLines(reader)), "\r\n");
+    const Outcome accepted = ReadHeader(reader, path);
+    EXPECT_EQ(accepted.m_Result, 0) << caller;
+    EXPECT_EQ(accepted.m_Errors, std::vector<std::string>()) << caller;
+  }
 }

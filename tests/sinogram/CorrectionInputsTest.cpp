@@ -432,7 +432,7 @@ TEST_F(CorrectionInputs, NormalizationHeaderAndDataFailures)
 
 TEST_F(CorrectionInputs, RandomRatesAndTotal)
 {
-  WriteLines("r.hdr", {"!name of data file:=randoms.s", std::string(2000, 'x'), "name of data file:=other.s"});
+  WriteLines("r.hdr", {"!name of data file:=randoms.s", std::string(1023, 'x'), "name of data file:=other.s"});
   WriteFloats("randoms.s", {30.0f, 0.5f, 1.0f, 1234000.0f, 0.25f, 0.25f});
   auto converter = Loaded(1);
   EXPECT_EQ(converter->ComputeRandomRate(0, 0, 0), 0.0f);

@@ -65,7 +65,7 @@ struct Outcome
 
 // Runs a_Reader on the header a_Path (a correction reader after the
 // prompts), capturing its error lines.
-Outcome Run(Reader a_Reader, const std::string& a_Path)
+Outcome ReadHeader(Reader a_Reader, const std::string& a_Path)
 {
   Outcome outcome;
   outcome.m_Converter = MakeConverter();
@@ -140,7 +140,7 @@ void RunCases(const std::vector<EditCase>& a_Cases)
 {
   ExpectEditedHeadersAccepted(a_Cases, kMethods, [](const EditCase& a_Case) {
     WriteLines("edited.hdr", a_Case.m_Edit.Apply(BaseLines(a_Case.m_Reader)));
-    return Run(a_Case.m_Reader, "edited.hdr");
+    return ReadHeader(a_Case.m_Reader, "edited.hdr");
   });
 }
 }  // namespace
@@ -234,4 +234,37 @@ TEST_F(HeaderEditing, TabsAreBlanks)
      })},
   };
   RunCases(cases);
+}
+
+// A line longer than 1,023 characters (here a comment before the keys, the
+// second line) refuses the header with a line naming it, whatever the keys
+// after it; the carriage return of a Windows line end does not count, so a
+// header of Windows lines with a comment of 1,023 characters is read.
+TEST_F(HeaderEditing, LinesTooLongRefuseTheHeader)
+{
+  const std::string longest = ";" + std::string(1022, 'c');
+  for (Reader reader : {kPrompt, kNormalization, kRandom, kScatter, kMuMap, kFloat, kNetTrue})
+  {
+    const std::string method = kMethods[reader];
+    WriteLines("edited.hdr", Before({"!INTERFILE:=", longest + "c"}).Apply(BaseLines(reader)));
+    const Outcome refused = ReadHeader(reader, "edited.hdr");
+    EXPECT_EQ(refused.m_Result, 1) << method;
+    EXPECT_EQ(refused.m_Errors, (std::vector<std::string>{"***** oSinoModeCreation::" + method +
+                                                          "() -> Line 2 of header file 'edited.hdr' is longer than "
+                                                          "1023 characters !"}))
+      << method;
+
+    WriteLines("edited.hdr", Before({"!INTERFILE:=", longest}).Apply(BaseLines(reader)), "\r\n");
+    const Outcome accepted = ReadHeader(reader, "edited.hdr");
+    EXPECT_EQ(accepted.m_Result, 0) << method;
+    EXPECT_EQ(accepted.m_Errors, std::vector<std::string>()) << method;
+  }
+  // The keys after the line are not read without it: the calibration line
+  // of a normalisation header, the orientation of a mu-map.
+  WriteLines("edited.hdr", After({longest + "c", "calibration_factor 1.2"}).Apply(BaseLines(kNormalization)));
+  EXPECT_EQ(ReadHeader(kNormalization, "edited.hdr").m_Result, 1);
+  WriteLines("edited.hdr", After({longest + "c", "patient orientation:=FFS"}).Apply(BaseLines(kMuMap)));
+  const Outcome muMap = ReadHeader(kMuMap, "edited.hdr");
+  EXPECT_EQ(muMap.m_Result, 1);
+  EXPECT_FALSE(muMap.m_Converter->m_AttenuationLoaded);
 }

@@ -12,16 +12,27 @@ using testsupport::WriteFile;
 
 namespace
 {
-std::vector<std::string> ReadAllLines(const std::string& a_Path)
+// The lines of a header, and the error lines its reading printed.
+struct ReadLines
 {
-  oInterfileHeader header(a_Path);
-  std::vector<std::string> lines;
+  std::vector<std::string> m_Lines;
+  std::vector<std::string> m_Errors;
+  bool m_Failed;
+};
+
+ReadLines ReadAllLines(const std::string& a_Path)
+{
+  ReadLines read;
+  oInterfileHeader header(a_Path, "oTest::Read()");
+  testing::internal::CaptureStderr();
   std::string line;
-  while (header.NextLine(line)) lines.push_back(line);
+  while (header.NextLine(line)) read.m_Lines.push_back(line);
   // Once stopped, the reader stays stopped (no loop on a bad line).
   EXPECT_FALSE(header.NextLine(line));
+  read.m_Errors = testsupport::SplitLines(testing::internal::GetCapturedStderr());
+  read.m_Failed = header.HasFailed();
   header.Close();
-  return lines;
+  return read;
 }
 }  // namespace
 
@@ -29,39 +40,56 @@ class InterfileLineReading : public ScratchDirTest
 {
 };
 
+// A line holds at most 1,023 characters, the carriage return of a Windows
+// line end not counted; a longer one stops the reading with a line naming
+// the header, the line and the limit.
 TEST_F(InterfileLineReading, LineRulesCases)
 {
   const std::string longest(1023, 'a');
   const std::string tooLong(1024, 'b');
+  const std::string tooLongLine3 =
+    "***** oTest::Read() -> Line 3 of header file 'h.hdr' is longer than 1023 characters !";
+  const std::string tooLongLine2 =
+    "***** oTest::Read() -> Line 2 of header file 'h.hdr' is longer than 1023 characters !";
   struct Case
   {
     const char* m_Name;
     std::string m_Content;
     std::vector<std::string> m_Expected;
+    std::string m_Error;  // empty: read to the end
   };
   const std::vector<Case> cases = {
-    {"plain lines", "a:=1\nb:=2\n", {"a:=1", "b:=2"}},
-    {"last line without line end", "a:=1\nb:=2", {"a:=1", "b:=2"}},
-    {"only line without line end", "x", {"x"}},
-    {"last line of Windows without line end", "a:=1\r\nb:=2\r", {"a:=1\r", "b:=2\r"}},
-    {"empty file", "", {}},
-    {"empty lines are lines", "\n\nx\n", {"", "", "x"}},
-    {"1023 characters are read whole", longest + "\nnext\n", {longest, "next"}},
-    {"1023 characters without line end", "first\n" + longest, {"first", longest}},
-    {"1024 characters stop the reading", "first\n" + tooLong + "\nafter\n", {"first"}},
-    {"1024 characters without line end", "first\n" + tooLong, {"first"}},
-    {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}},
+    {"plain lines", "a:=1\nb:=2\n", {"a:=1", "b:=2"}, ""},
+    {"last line without line end", "a:=1\nb:=2", {"a:=1", "b:=2"}, ""},
+    {"only line without line end", "x", {"x"}, ""},
+    {"last line of Windows without line end", "a:=1\r\nb:=2\r", {"a:=1\r", "b:=2\r"}, ""},
+    {"empty file", "", {}, ""},
+    {"empty lines are lines", "\n\nx\n", {"", "", "x"}, ""},
+    {"1023 characters are read whole", longest + "\nnext\n", {longest, "next"}, ""},
+    {"1023 characters without line end", "first\n" + longest, {"first", longest}, ""},
+    {"1023 characters and a Windows line end", longest + "\r\nnext\r\n", {longest + "\r", "next\r"}, ""},
+    {"1023 characters and a carriage return at the end", "first\n" + longest + "\r", {"first", longest + "\r"}, ""},
+    {"1024 characters stop the reading", "first\nsecond\n" + tooLong + "\nafter\n", {"first", "second"},
+     tooLongLine3},
+    {"1024 characters and a Windows line end", "first\n" + tooLong + "\r\nafter\n", {"first"}, tooLongLine2},
+    {"1024 characters without line end", "first\n" + tooLong, {"first"}, tooLongLine2},
+    {"a line far longer", "first\n" + std::string(5000, 'c') + "\nafter\n", {"first"}, tooLongLine2},
+    {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}, ""},
   };
   for (const Case& c : cases)
   {
     WriteFile("h.hdr", c.m_Content);
-    EXPECT_EQ(ReadAllLines("h.hdr"), c.m_Expected) << c.m_Name;
+    const ReadLines read = ReadAllLines("h.hdr");
+    EXPECT_EQ(read.m_Lines, c.m_Expected) << c.m_Name;
+    EXPECT_EQ(read.m_Failed, !c.m_Error.empty()) << c.m_Name;
+    EXPECT_EQ(read.m_Errors, c.m_Error.empty() ? std::vector<std::string>() : std::vector<std::string>{c.m_Error})
+      << c.m_Name;
   }
 }
 
 TEST_F(InterfileLineReading, MissingHeaderIsNotReady)
 {
-  oInterfileHeader header("nothing.hdr");
+  oInterfileHeader header("nothing.hdr", "oTest::Read()");
   EXPECT_FALSE(header.IsReady());
   std::string line;
   EXPECT_FALSE(header.NextLine(line));

@@ -316,12 +316,8 @@ TEST_F(PromptInput, HeaderKeyCount)
   repeatedName.push_back("!name of data file:=other.s");
   std::vector<std::string> zeroThenPrompts = fixture.Lines();
   zeroThenPrompts.insert(zeroThenPrompts.begin() + 1, "%Total Prompts:=0");
-  // An over-long line ends the reading: the four keys above it still count.
-  std::vector<std::string> overlong = fixture.Lines();
-  overlong.insert(overlong.begin() + 5, "%comment:=" + std::string(1100, 'x'));
   const std::vector<Case> cases = {
     {"nine keys", nine, 9},
-    {"over-long line", overlong, 4},
     {"zero total prompts then a number", zeroThenPrompts, 11},
   };
   for (const Case& c : cases)
@@ -333,6 +329,16 @@ TEST_F(PromptInput, HeaderKeyCount)
                                                 "header file 'p.hdr' (actually found: " +
                                                 std::to_string(c.m_Found) + ") !"}))
       << c.m_Name;
+  }
+  // An over-long line refuses the header, whatever the keys above it.
+  std::vector<std::string> overlong = fixture.Lines();
+  overlong.insert(overlong.begin() + 5, "%comment:=" + std::string(1100, 'x'));
+  WriteLines("p.hdr", overlong);
+  {
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
+              (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Line 6 of header file 'p.hdr' is "
+                                        "longer than 1023 characters !"}));
   }
   // A repeated data name counts once and the first one stays.
   WriteLines("p.hdr", repeatedName);

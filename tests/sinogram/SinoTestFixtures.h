@@ -16,16 +16,18 @@
 
 namespace sinofixtures
 {
-inline std::string JoinLines(const std::vector<std::string>& a_Lines)
+// The lines, each ended by a_LineEnd ("\r\n" the Windows way).
+inline std::string JoinLines(const std::vector<std::string>& a_Lines, const std::string& a_LineEnd = "\n")
 {
   std::string text;
-  for (const std::string& line : a_Lines) text += line + "\n";
+  for (const std::string& line : a_Lines) text += line + a_LineEnd;
   return text;
 }
 
-inline void WriteLines(const std::string& a_Path, const std::vector<std::string>& a_Lines)
+inline void WriteLines(const std::string& a_Path, const std::vector<std::string>& a_Lines,
+                       const std::string& a_LineEnd = "\n")
 {
-  testsupport::WriteFile(a_Path, JoinLines(a_Lines));
+  testsupport::WriteFile(a_Path, JoinLines(a_Lines, a_LineEnd));
 }
 
 inline void WriteFloats(const std::string& a_Path, const std::vector<float>& a_Values)
