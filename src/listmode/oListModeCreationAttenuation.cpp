@@ -64,6 +64,7 @@ struct MuMapKeys
   double m_VoxelSizes[3];
   std::string m_Orientation;
   int m_NbFound;
+  oOutOfRangeLine m_OutOfRange;  // a dimension that is no finite number or lies beyond 64 bits
 };
 
 // Index 0, 1 or 2 of the first of "[1]", "[2]", "[3]" in the line; -1 for none.
@@ -75,7 +76,8 @@ int FindAxisIndex(const std::string& a_Line)
 }
 
 // Tests one line against the keys, in order; later lines overwrite earlier
-// values. False for a scale line without an axis index.
+// values. False for a scale line without an axis index; a dimension that is
+// no finite number is recorded in m_OutOfRange and ends the line.
 bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
 {
   if (Misc_HasKey(a_Line, "name of data file"))
@@ -86,7 +88,8 @@ bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
   if (Misc_HasKey(a_Line, "matrix size"))
   {
     const int axis = FindAxisIndex(a_Line);
-    if (axis >= 0) a_Keys.m_Dims[axis] = Misc_ReadInteger(Misc_GetInterfileValue(a_Line));
+    if (axis >= 0 && !a_Keys.m_OutOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[axis]))
+      return true;
     a_Keys.m_NbFound++;
   }
   if (Misc_HasKey(a_Line, "scale factor (mm/pixel)") || Misc_HasKey(a_Line, "scaling factor (mm/pixel)"))
@@ -146,9 +149,10 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
                     {m_MuMapNbVoxelsX, m_MuMapNbVoxelsY, m_MuMapNbVoxelsZ},
                     {m_MuMapVoxelSizeX, m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ},
                     m_PatientOrientation,
-                    0};
+                    0,
+                    oOutOfRangeLine()};
   std::string line;
-  while (header.NextLine(line))
+  while (!keys.m_OutOfRange.IsFound() && header.NextLine(line))
   {
     if (!ReadMuMapLine(line, keys))
     {
@@ -158,6 +162,11 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
   }
   header.Close();
   if (header.HasFailed()) return 1;
+  if (keys.m_OutOfRange.IsFound())
+  {
+    Misc_LogErr("***** oListModeCreation::InitAttenuation() -> " + keys.m_OutOfRange.GetMessage(a_Path));
+    return 1;
+  }
   if (keys.m_NbFound != kNbMuMapKeys)
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));

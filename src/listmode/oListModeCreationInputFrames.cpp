@@ -48,6 +48,7 @@ struct NormalizationKeys
   int32_t m_MaxRingDiff;
   int64_t m_Dims[3];  // radial elements, views, sinograms
   int m_NbFound;
+  oOutOfRangeLine m_OutOfRange;  // a number that does not fit its field
 };
 
 // Tests one normalisation header line against the keys, in this order.
@@ -62,17 +63,17 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
     a_Keys.m_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
   if (Misc_HasKey(a_Line, "image duration"))
     a_Keys.m_Duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
+  oOutOfRangeLine& outOfRange = a_Keys.m_OutOfRange;
   if (Misc_HasKey(a_Line, "axial compression"))
-    a_Keys.m_Span = Misc_SaturateToInt32(Misc_ReadInteger(Misc_GetInterfileValue(a_Line)));
+    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
   if (Misc_HasKey(a_Line, "maximum ring difference"))
-    a_Keys.m_MaxRingDiff = Misc_SaturateToInt32(Misc_ReadInteger(Misc_GetInterfileValue(a_Line)));
+    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_MaxRingDiff);
   if (Misc_HasKey(a_Line, "matrix size"))
   {
     for (int a = 0; a < 3; ++a)
     {
       if (!Misc_HasKey(a_Line, kMatrixIndexes[a])) continue;
-      a_Keys.m_Dims[a] = Misc_ReadInteger(Misc_GetInterfileValue(a_Line));
-      a_Keys.m_NbFound++;
+      if (outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a])) a_Keys.m_NbFound++;
     }
   }
 }
@@ -232,7 +233,8 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Using ", nbFrames, " frames"));
 
   FrameSinograms frames;
-  NormalizationKeys keys = {"", 0.0f, 0.0f, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0};
+  NormalizationKeys keys = {
+    "", 0.0f, 0.0f, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0, oOutOfRangeLine()};
   int64_t firstDims[3] = {0, 0, 0};
   for (int32_t f = 0; f < nbFrames; ++f)
   {
@@ -252,7 +254,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     // next ones for the layout they state only.
     oStatedDataLayout layout;
     std::string line;
-    while (header.NextLine(line))
+    while (!keys.m_OutOfRange.IsFound() && header.NextLine(line))
     {
       layout.Read(line);
       if (keys.m_NbFound >= kNbNormalizationKeys) continue;
@@ -262,6 +264,11 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     }
     header.Close();
     if (header.HasFailed()) return 1;
+    if (keys.m_OutOfRange.IsFound())
+    {
+      Misc_LogErr("***** oListModeCreation::InitNormalization() -> " + keys.m_OutOfRange.GetMessage(headerPath));
+      return 1;
+    }
     if (keys.m_NbFound != kNbNormalizationKeys)
     {
       LogError(method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));

@@ -178,10 +178,27 @@ int64_t Misc_ReadInteger(const std::string& a_Text)
 
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value)
 {
+  const char* text = a_Text.c_str();
+  char* end = nullptr;
   errno = 0;
-  const long long value = std::strtoll(a_Text.c_str(), nullptr, 10);
-  if (errno == ERANGE || value < a_Min || value > a_Max) return 1;
-  a_Value = static_cast<int64_t>(value);
+  const long long integer = std::strtoll(text, &end, 10);
+  // A plain integer is read exactly, also beyond double precision.
+  if (end != text && *end != '.' && *end != 'e' && *end != 'E')
+  {
+    if (errno == ERANGE || integer < a_Min || integer > a_Max) return 1;
+    a_Value = static_cast<int64_t>(integer);
+    return 0;
+  }
+  // A fraction or an exponent: the real number, truncated toward zero
+  // ("6.0e2" is 600, not 6). Text that holds no number reads 0.
+  // An infinity or a NaN lies outside every range.
+  const double real = std::trunc(std::strtod(text, nullptr));
+  // a_Max + 1 is exact in double precision for every field's maximum (2^63
+  // for int64_t): an integral real below it fits.
+  if (!(real >= static_cast<double>(a_Min) && real < static_cast<double>(a_Max) + 1.0)) return 1;
+  const int64_t value = static_cast<int64_t>(real);
+  if (value < a_Min || value > a_Max) return 1;
+  a_Value = value;
   return 0;
 }
 

@@ -19,8 +19,8 @@
 // has none) with every blank and tab removed; a text value also loses its
 // carriage returns. An alternative value starts at a fixed offset from the
 // key's position (the k...Offset constants below). Numbers are read from the
-// start of the value: integers in base 10 (300.5 reads 300), reals as
-// decimals; text that is no number reads 0. Values that must be read whole
+// start of the value: integers as reals truncated toward zero (300.5 reads
+// 300, 6.0e2 600), reals as decimals; text that is no number reads 0. Values that must be read whole
 // (the calibration line, the numbers of a command line) go through
 // Misc_ReadWholeInteger and Misc_ReadWholeReal instead.
 #ifndef VELDAR_OINTERFILEKEYREADING_H
@@ -112,9 +112,12 @@ std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
 bool Misc_IsPlainInteger(const std::string& a_Text);
 // Base-10 integer from the start of the text; 0 when it holds no number.
 int64_t Misc_ReadInteger(const std::string& a_Text);
-// The same, for a field that holds only a_Min .. a_Max: 0 with a_Value set,
-// or 1 (a_Value unchanged) when the number lies outside that range or does
-// not even fit 64 bits. Text that holds no number still reads 0.
+// The integer of a header key's value, for a field that holds only a_Min ..
+// a_Max: the number at the start of the text read as a real and truncated
+// toward zero ("300.5" 300, "6.0e2" 600, "+837" 837; a plain integer is read
+// exactly in 64 bits). 0 with a_Value set, or 1 (a_Value unchanged) when the
+// number is no finite number or its integer part lies outside that range.
+// Text that holds no number reads 0.
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value);
 // Decimal real from the start of the text; 0 when it holds no number.
 double Misc_ReadReal(const std::string& a_Text);
@@ -134,9 +137,10 @@ class oOutOfRangeLine
   public:
     oOutOfRangeLine() : m_Found(false), m_Min(0), m_Max(0) {}
     bool IsFound() const { return m_Found; }
-    // Sets a_Field to the integer of a_Value (the value text of a_Line) when
-    // it lies within a_Min .. the largest value of the field's type and
-    // returns true; otherwise records a_Line and returns false.
+    // Sets a_Field to the integer of a_Value (the value text of a_Line, read
+    // by Misc_ReadIntegerInRange) when it lies within a_Min .. the largest
+    // value of the field's type and returns true; otherwise records a_Line
+    // and returns false.
     template <typename Field>
     bool TakeInteger(const std::string& a_Line, const std::string& a_Value, Field& a_Field,
                      int64_t a_Min = static_cast<int64_t>(std::numeric_limits<Field>::min()))
@@ -147,23 +151,6 @@ class oOutOfRangeLine
       const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
       int64_t value = 0;
       if (Misc_ReadIntegerInRange(a_Value, a_Min, max, value))
-      {
-        Record(a_Line, a_Min, max);
-        return false;
-      }
-      a_Field = static_cast<Field>(value);
-      return true;
-    }
-    // The same for a real value truncated toward zero (seconds written with
-    // a fraction); a value that is no finite number is out of range too.
-    template <typename Field>
-    bool TakeTruncatedReal(const std::string& a_Line, const std::string& a_Value, Field& a_Field, int64_t a_Min)
-    {
-      static_assert(std::is_integral<Field>::value && sizeof(Field) < sizeof(int64_t),
-                    "the field's range must be exact in double precision");
-      const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
-      const double value = std::trunc(Misc_ReadReal(a_Value));
-      if (!(value >= static_cast<double>(a_Min) && value <= static_cast<double>(max)))
       {
         Record(a_Line, a_Min, max);
         return false;

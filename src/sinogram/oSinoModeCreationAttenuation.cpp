@@ -57,6 +57,7 @@ struct MuMapHeader
   int64_t m_Dims[3];
   double m_VoxelSizes[3];
   oCountedKeys m_Keys;
+  oOutOfRangeLine m_OutOfRange;  // a dimension that is no finite number or lies beyond 64 bits
 };
 
 // Tests one line against every key, in order; each match is applied, so the
@@ -72,20 +73,17 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
   if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);
   for (int a = 0; a < 3; ++a)
   {
-    if (Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kAxisKeys[a].m_Index))
-    {
-      a_Header.m_Dims[a] = Misc_ReadInteger(Misc_GetInterfileValue(a_Line));
+    if (Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kAxisKeys[a].m_Index) &&
+        a_Header.m_OutOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Header.m_Dims[a]))
       a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
-    }
   }
   for (int a = 0; a < 3; ++a)
   {
-    if (Misc_HasKey(a_Line, kAxisKeys[a].m_Dimension))
-    {
-      a_Header.m_Dims[a] = Misc_ReadInteger(
-        Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_Dimension, kAxisKeys[a].m_DimensionOffset));
+    if (Misc_HasKey(a_Line, kAxisKeys[a].m_Dimension) &&
+        a_Header.m_OutOfRange.TakeInteger(
+          a_Line, Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_Dimension, kAxisKeys[a].m_DimensionOffset),
+          a_Header.m_Dims[a]))
       a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
-    }
   }
   for (int a = 0; a < 3; ++a)
   {
@@ -171,11 +169,17 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
   MuMapHeader header = {std::string(),
                         {a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ},
                         {a_Conv.m_MuMapVoxelSizeX, a_Conv.m_MuMapVoxelSizeY, a_Conv.m_MuMapVoxelSizeZ},
-                        oCountedKeys(kNbMuMapKeys)};
+                        oCountedKeys(kNbMuMapKeys),
+                        oOutOfRangeLine()};
   std::string line;
-  while (file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
+  while (!header.m_OutOfRange.IsFound() && file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
   file.Close();
   if (file.HasFailed()) return 1;
+  if (header.m_OutOfRange.IsFound())
+  {
+    Misc_LogErr(kErrorPrefix + header.m_OutOfRange.GetMessage(a_Path));
+    return 1;
+  }
   a_Conv.m_MuMapVoxelSizeX = header.m_VoxelSizes[0];
   a_Conv.m_MuMapVoxelSizeY = header.m_VoxelSizes[1];
   a_Conv.m_MuMapVoxelSizeZ = header.m_VoxelSizes[2];

@@ -270,3 +270,54 @@ TEST_F(ListModeHeaderEditing, LinesTooLongRefuseTheHeader)
     EXPECT_EQ(accepted.m_Errors, std::vector<std::string>()) << caller;
   }
 }
+
+// An integer key's value is read as a real number and truncated toward
+// zero, whatever its form; a value beyond its field (or no finite number)
+// refuses the header with its line.
+TEST_F(ListModeHeaderEditing, IntegerKeysInEveryNumberForm)
+{
+  const std::vector<EditCase> cases = {
+    {"radial elements in exponent form", kNormalization, Replace("[1] := 4", "[1] := 0.4e1"),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetNbElements(), kNbElements) << a_Name;
+     }},
+    {"span in exponent form", kNormalization, Before({"axial compression := 1.1e1"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetSpan(), 11) << a_Name;
+     }},
+    {"voxels in exponent form", kMuMap, Replace("[1] := 2", "[1] := 0.2e1"), MuMapSize(2, "HFS")},
+    {"span and events in exponent form", kGeneric,
+     After({"Span := 1.1e1", "Nb events := 0.0e3", "MaxRingDiff := 60.5"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_File->GetSpan(), 11) << a_Name;
+       EXPECT_EQ(a_Outcome.m_File->GetNbEvents(), 0) << a_Name;
+       EXPECT_EQ(a_Outcome.m_File->GetMaxRingDiff(), 60) << a_Name;
+     }},
+  };
+  RunCases(cases);
+
+  struct Refused
+  {
+    Reader m_Reader;
+    std::string m_Line;
+    std::string m_Caller;
+    std::string m_Range;
+  };
+  const std::vector<Refused> refused = {
+    {kNormalization, "axial compression := 1e40", "oListModeCreation::InitNormalization()", "-2147483648 to 2147483647"},
+    {kMuMap, "!matrix size [1] := inf", "oListModeCreation::InitAttenuation()",
+     "-9223372036854775808 to 9223372036854775807"},
+    {kGeneric, "Span := 3e9", "oListModeFile::ReadListModeHeader()", "-2147483648 to 2147483647"},
+  };
+  for (const Refused& r : refused)
+  {
+    const std::string path = HeaderPath(r.m_Reader);
+    WriteLines(path, Before({r.m_Line}).Apply(BaseLines(r.m_Reader)));
+    const Outcome outcome = ReadHeader(r.m_Reader, path);
+    EXPECT_EQ(outcome.m_Result, 1) << r.m_Line;
+    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + r.m_Caller + " -> Value of line '" + r.m_Line +
+                                                          "' in header file '" + path + "' is out of range (" +
+                                                          r.m_Range + ") !"}))
+      << r.m_Line;
+  }
+}

@@ -268,3 +268,63 @@ TEST_F(HeaderEditing, LinesTooLongRefuseTheHeader)
   EXPECT_EQ(muMap.m_Result, 1);
   EXPECT_FALSE(muMap.m_Converter->m_AttenuationLoaded);
 }
+
+// An integer key's value is read as a real number and truncated toward
+// zero, whatever its form (6.0e2 is 600, 300.5 is 300); a value beyond its
+// field (or no finite number) refuses the header with its line.
+TEST_F(HeaderEditing, IntegerKeysInEveryNumberForm)
+{
+  const std::vector<EditCase> cases = {
+    {"duration in exponent form", kPrompt, Replace("image duration (sec):=600", "image duration (sec):=6.0e2"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
+     })},
+    {"total prompts in exponent form", kPrompt, Replace("%total prompts:=1000", "%total prompts:=1.9501922e7"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_TotalPrompts, 19501922) << a_Name;
+     })},
+    {"duration with a fraction", kPrompt, Replace("image duration (sec):=600", "image duration (sec):=600.9"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
+     })},
+    {"radial elements in exponent form", kFloat, Replace("matrix size[1]:=4", "matrix size[1]:=0.4e1"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_NbElements, 4) << a_Name;
+     })},
+    {"duration in exponent form", kNetTrue, Replace("image duration (sec):=300", "image duration (sec):=3E2"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 300u) << a_Name;
+     })},
+    {"voxels in exponent form", kMuMap, Replace("matrix size [1] := 2", "matrix size [1] := 0.2e1"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_MuMapDimX, 2) << a_Name;
+     })},
+  };
+  RunCases(cases);
+
+  struct Refused
+  {
+    Reader m_Reader;
+    std::string m_From;
+    std::string m_To;
+    std::string m_Range;
+  };
+  const std::vector<Refused> refused = {
+    {kPrompt, "image duration (sec):=600", "image duration (sec):=1e40", "0 to 4294967295"},
+    {kPrompt, "%total prompts:=1000", "%total prompts:=inf", "-9223372036854775808 to 9223372036854775807"},
+    {kFloat, "matrix size[1]:=4", "matrix size[1]:=2.2e9", "-2147483648 to 2147483647"},
+    {kNetTrue, "image duration (sec):=300", "image duration (sec):=nan", "0 to 4294967295"},
+    {kMuMap, "matrix size [1] := 2", "matrix size [1] := 1e19", "-9223372036854775808 to 9223372036854775807"},
+  };
+  for (const Refused& r : refused)
+  {
+    WriteLines("edited.hdr", Replace(r.m_From, r.m_To).Apply(BaseLines(r.m_Reader)));
+    const Outcome outcome = ReadHeader(r.m_Reader, "edited.hdr");
+    EXPECT_EQ(outcome.m_Result, 1) << r.m_To;
+    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** oSinoModeCreation::" + std::string(kMethods[r.m_Reader]) +
+                                                          "() -> Value of line '" + r.m_To +
+                                                          "' in header file 'edited.hdr' is out of range (" +
+                                                          r.m_Range + ") !"}))
+      << r.m_To;
+  }
+}

@@ -289,6 +289,27 @@ TEST(InterfileValues, IntegersWithinTheirFieldsRange)
     {"9223372036854775807", INT64_MIN, INT64_MAX, 0, INT64_MAX},
     {"9223372036854775808", INT64_MIN, INT64_MAX, 1, 0},
     {"-99999999999999999999", INT64_MIN, INT64_MAX, 1, 0},
+    // Other number forms: the real number, truncated toward zero.
+    {"6.0e2", 0, 4294967295LL, 0, 600},
+    {"8.37e2", int32Min, int32Max, 0, 837},
+    {"+837", int32Min, int32Max, 0, 837},
+    {"1.9501922e7", INT64_MIN, INT64_MAX, 0, 19501922},
+    {"-2.5E1", int32Min, int32Max, 0, -25},
+    {"-0.5", 0, 4294967295LL, 0, 0},
+    {".5", 0, 10, 0, 0},
+    {"1e", 0, 10, 0, 1},
+    {"0x10", 0, 100, 0, 0},
+    {"9.2e18", INT64_MIN, INT64_MAX, 0, 9200000000000000000LL},
+    {"4294967295.9", 0, 4294967295LL, 0, 4294967295LL},
+    {"1e40", INT64_MIN, INT64_MAX, 1, 0},
+    {"9.3e18", INT64_MIN, INT64_MAX, 1, 0},
+    {"-9.3e18", INT64_MIN, INT64_MAX, 1, 0},
+    {"2.1474836475e9", int32Min, int32Max, 0, 2147483647},
+    {"2.147483648e9", int32Min, int32Max, 1, 0},
+    {"4294967296.5", 0, 4294967295LL, 1, 0},
+    {"inf", INT64_MIN, INT64_MAX, 1, 0},
+    {"-inf", INT64_MIN, INT64_MAX, 1, 0},
+    {"nan", INT64_MIN, INT64_MAX, 1, 0},
   };
   for (const Case& c : cases)
   {
