@@ -31,13 +31,38 @@ bool WholeNumberText(const std::string& a_Text, std::string& a_Trimmed)
   return !a_Trimmed.empty() && std::isspace(static_cast<unsigned char>(a_Trimmed[0])) == 0;
 }
 
+// A number format in lower case without its blanks and tabs, as it is
+// compared: "Long  Float" is "longfloat".
+std::string FormatWord(const std::string& a_Format)
+{
+  std::string word;
+  for (char c : a_Format)
+    if (c != ' ' && c != '\t') word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return word;
+}
+
 // Integer formats of Interfile ("signed integer", "unsigned integer"), in
 // whatever case they are written.
-bool IsIntegerFormat(const std::string& a_Format)
+bool IsIntegerFormat(const std::string& a_Format) { return FormatWord(a_Format).find("integer") != std::string::npos; }
+
+// Interfile formats of values other than float32: 8-byte reals, bits,
+// text, complex numbers ("float" and "short float" are float32).
+bool IsOtherValueFormat(const std::string& a_Format)
 {
-  std::string lower = a_Format;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("integer") != std::string::npos;
+  static const char* const kFormats[] = {"longfloat", "double", "bit", "ascii", "complex"};
+  const std::string word = FormatWord(a_Format);
+  for (const char* format : kFormats)
+    if (word == format) return true;
+  return false;
+}
+
+// A stated size or byte count as the messages show it: an integer while it
+// is one that 64 bits hold exactly in double precision, else as a real.
+std::string NumberText(double a_Value)
+{
+  const double exact = 9007199254740992.0;  // 2^53
+  if (a_Value > -exact && a_Value < exact) return std::to_string(static_cast<int64_t>(a_Value));
+  return Misc_Str(a_Value);
 }
 
 std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
@@ -127,15 +152,6 @@ std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)
   const size_t first = a_Text.find_first_not_of(kSpacing);
   if (first == std::string::npos) return std::string();
   return a_Text.substr(first, a_Text.find_last_not_of(kSpacing) - first + 1);
-}
-
-bool Misc_IsPlainInteger(const std::string& a_Text)
-{
-  const size_t first = (!a_Text.empty() && (a_Text[0] == '-' || a_Text[0] == '+')) ? 1 : 0;
-  if (first >= a_Text.size()) return false;
-  for (size_t i = first; i < a_Text.size(); i++)
-    if (a_Text[i] < '0' || a_Text[i] > '9') return false;
-  return true;
 }
 
 std::string Misc_GetInterfileValue(const std::string& a_Line)
@@ -258,68 +274,86 @@ bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value)
 }
 
 oStatedDataLayout::oStatedDataLayout()
-  : m_Sizes{0, 0, 0}, m_SizeStated{false, false, false}, m_BytesPerPixel(0), m_BytesStated(false)
+  : m_Sizes{{false, false, 0.0, ""}, {false, false, 0.0, ""}, {false, false, 0.0, ""}},
+    m_BytesPerPixel{false, false, 0.0, ""}
 {
+}
+
+void oStatedDataLayout::Take(const std::string& a_Line, StatedNumber& a_Number)
+{
+  double value = 0.0;
+  a_Number.m_Stated = true;
+  a_Number.m_IsNumber = Misc_ReadWholeReal(Misc_GetInterfileText(a_Line), value);
+  a_Number.m_Value = std::trunc(value);
+  a_Number.m_Line = RemoveCharacters(a_Line, "\r");
 }
 
 void oStatedDataLayout::Read(const std::string& a_Line)
 {
   if (Misc_HasKey(a_Line, "matrix size"))
-  {
-    const std::string value = Misc_GetInterfileText(a_Line);
-    for (int axis = 0; axis < 3 && Misc_IsPlainInteger(value); axis++)
-    {
-      if (!Misc_HasKey(a_Line, kMatrixIndices[axis])) continue;
-      m_Sizes[axis] = Misc_ReadInteger(value);
-      m_SizeStated[axis] = true;
-    }
-  }
+    for (int axis = 0; axis < 3; axis++)
+      if (Misc_HasKey(a_Line, kMatrixIndices[axis])) Take(a_Line, m_Sizes[axis]);
   if (Misc_HasKey(a_Line, "number format"))
   {
     const size_t equal = a_Line.find('=');
     m_NumberFormat = Misc_TrimBlanksTabsAndReturns(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
   }
-  if (Misc_HasKey(a_Line, "number of bytes per pixel"))
-  {
-    const std::string value = Misc_GetInterfileText(a_Line);
-    if (Misc_IsPlainInteger(value))
-    {
-      m_BytesPerPixel = Misc_ReadInteger(value);
-      m_BytesStated = true;
-    }
-  }
+  if (Misc_HasKey(a_Line, "number of bytes per pixel")) Take(a_Line, m_BytesPerPixel);
 }
 
-std::string oStatedDataLayout::FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
-                                                 const char* a_DimensionsName) const
+std::string oStatedDataLayout::NotANumber(const StatedNumber& a_Number, const std::string& a_Header)
 {
+  return "Value of line '" + a_Number.m_Line + "' in header file '" + a_Header + "' is not a number";
+}
+
+std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
+                                                     const char* a_DimensionsName) const
+{
+  for (const StatedNumber& size : m_Sizes)
+    if (size.m_Stated && !size.m_IsNumber) return NotANumber(size, a_Header);
   bool differs = false;
   std::string stated;
   for (int axis = 0; axis < 3; axis++)
   {
-    differs = differs || (m_SizeStated[axis] && m_Sizes[axis] != ap_Dimensions[axis]);
-    stated += (axis > 0 ? ";" : "") + (m_SizeStated[axis] ? std::to_string(m_Sizes[axis]) : std::string("-"));
+    const StatedNumber& size = m_Sizes[axis];
+    differs = differs || (size.m_Stated && size.m_Value != static_cast<double>(ap_Dimensions[axis]));
+    stated += (axis > 0 ? ";" : "") + (size.m_Stated ? NumberText(size.m_Value) : std::string("-"));
   }
-  if (differs)
-    return "Matrix size [" + stated + "] in header file '" + a_Header + "' differs from the " + a_DimensionsName +
-           " [" + std::to_string(ap_Dimensions[0]) + ";" + std::to_string(ap_Dimensions[1]) + ";" +
-           std::to_string(ap_Dimensions[2]) + "]";
-  if (IsIntegerFormat(m_NumberFormat))
-    return "Number format '" + m_NumberFormat + "' in header file '" + a_Header +
-           "' is an integer format, where float32 values are read";
-  if (m_BytesStated && m_BytesPerPixel != kFloatBytes)
-    return "Number of bytes per pixel " + std::to_string(m_BytesPerPixel) + " in header file '" + a_Header +
-           "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
-  return std::string();
+  if (!differs) return std::string();
+  return "Matrix size [" + stated + "] in header file '" + a_Header + "' differs from the " + a_DimensionsName +
+         " [" + std::to_string(ap_Dimensions[0]) + ";" + std::to_string(ap_Dimensions[1]) + ";" +
+         std::to_string(ap_Dimensions[2]) + "]";
+}
+
+std::string oStatedDataLayout::FindValueTypeContradiction(const std::string& a_Header) const
+{
+  const std::string format = "Number format '" + m_NumberFormat + "' in header file '" + a_Header;
+  if (IsIntegerFormat(m_NumberFormat)) return format + "' is an integer format, where float32 values are read";
+  if (IsOtherValueFormat(m_NumberFormat)) return format + "' is not a float32 format, where float32 values are read";
+  if (!m_BytesPerPixel.m_Stated) return std::string();
+  if (!m_BytesPerPixel.m_IsNumber) return NotANumber(m_BytesPerPixel, a_Header);
+  if (m_BytesPerPixel.m_Value == static_cast<double>(kFloatBytes)) return std::string();
+  return "Number of bytes per pixel " + NumberText(m_BytesPerPixel.m_Value) + " in header file '" + a_Header +
+         "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
+}
+
+int oStatedDataLayout::Report(const std::string& a_Caller, const std::string& a_Contradiction)
+{
+  if (a_Contradiction.empty()) return 0;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> ", a_Contradiction, " !"));
+  return 1;
 }
 
 int oStatedDataLayout::Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
                              const char* a_DimensionsName) const
 {
-  const std::string contradiction = FindContradiction(a_Header, ap_Dimensions, a_DimensionsName);
-  if (contradiction.empty()) return 0;
-  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> ", contradiction, " !"));
-  return 1;
+  const std::string sizes = FindSizeContradiction(a_Header, ap_Dimensions, a_DimensionsName);
+  return Report(a_Caller, sizes.empty() ? FindValueTypeContradiction(a_Header) : sizes);
+}
+
+int oStatedDataLayout::CheckValueType(const std::string& a_Caller, const std::string& a_Header) const
+{
+  return Report(a_Caller, FindValueTypeContradiction(a_Header));
 }
 
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)

@@ -108,8 +108,6 @@ bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
 
 // The text without the blanks, tabs and carriage returns at its two ends.
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
-// True when a text is a plain integer: an optional sign, then digits only.
-bool Misc_IsPlainInteger(const std::string& a_Text);
 // Base-10 integer from the start of the text; 0 when it holds no number.
 int64_t Misc_ReadInteger(const std::string& a_Text);
 // The integer of a header key's value, for a field that holds only a_Min ..
@@ -200,13 +198,15 @@ class oCountedKeys
 };
 
 // What a header states about the layout of its data, looked for on every
-// line of it: the "matrix size" [1], [2] and [3] written as plain integers,
-// the "number format" and the "number of bytes per pixel" (the last line of
-// each wins). A float32 reader takes the layout of its data from the
-// converter, since raw data describe nothing; a header that states another
-// one is the header of another input given by mistake (the int16 prompts,
-// the mu-map), whose data would be read as values of the wrong bins.
-// Headers that state none of these are accepted as they are.
+// line of it: the "matrix size" [1], [2] and [3], the "number format" and the
+// "number of bytes per pixel" (the last line of each wins). Sizes and bytes
+// are numbers in every form the readers take, truncated toward zero as the
+// readers truncate them (837.0, 8.37e2 and +837 are 837). A float32 reader
+// takes the layout of its data from the converter, since raw data describe
+// nothing; a header that states another one is the header of another input
+// given by mistake (the int16 prompts, the mu-map), whose data would be read
+// as values of the wrong bins. Headers that state none of these are accepted
+// as they are.
 class oStatedDataLayout
 {
   public:
@@ -216,26 +216,48 @@ class oStatedDataLayout
     // ap_Dimensions (radial elements, views, then sinograms or planes);
     // otherwise 1 after the error line "***** <a_Caller> -> <reason> !" of
     // the first contradiction:
+    //   "Value of line '<line>' in header file '<a_Header>' is not a number"
+    //   (a stated size, then a stated byte count, that is no number),
     //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
     //   <a_DimensionsName> [<e>;<v>;<s>]" (an unstated size shows "-"),
-    //   "Number format '<format>' in header file '<a_Header>' is an integer
-    //   format, where float32 values are read",
-    //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
-    //   from the 4 bytes of the float32 values read".
+    //   then the reasons of CheckValueType.
     // a_Caller names the reader ("oSinoModeCreation::InitScatter()").
     int Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
               const char* a_DimensionsName) const;
+    // The same for the values alone, for a header that gives its own sizes
+    // (a mu-map): 0, or 1 after the error line of the first of
+    //   "Number format '<format>' in header file '<a_Header>' is an integer
+    //   format, where float32 values are read" ("signed integer", "unsigned
+    //   integer"),
+    //   "Number format '<format>' in header file '<a_Header>' is not a
+    //   float32 format, where float32 values are read" ("long float",
+    //   "double", "bit", "ASCII", "complex"; "float" and "short float" are
+    //   float32), in any case and spacing,
+    //   "Value of line '<line>' ... is not a number" (the byte count),
+    //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
+    //   from the 4 bytes of the float32 values read".
+    int CheckValueType(const std::string& a_Caller, const std::string& a_Header) const;
 
   private:
-    // The reason of Check's error line; empty when nothing contradicts.
-    std::string FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
-                                  const char* a_DimensionsName) const;
+    // A size or byte count: the line that states it and its number.
+    struct StatedNumber
+    {
+      bool m_Stated;
+      bool m_IsNumber;
+      double m_Value;      // truncated toward zero, when m_IsNumber
+      std::string m_Line;  // without its carriage returns
+    };
+    static void Take(const std::string& a_Line, StatedNumber& a_Number);
+    static std::string NotANumber(const StatedNumber& a_Number, const std::string& a_Header);
+    // The reasons of the error lines; empty when nothing contradicts.
+    std::string FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
+                                      const char* a_DimensionsName) const;
+    std::string FindValueTypeContradiction(const std::string& a_Header) const;
+    static int Report(const std::string& a_Caller, const std::string& a_Contradiction);
 
-    int64_t m_Sizes[3];  // radial elements, views, sinograms
-    bool m_SizeStated[3];
+    StatedNumber m_Sizes[3];     // radial elements, views, sinograms
     std::string m_NumberFormat;  // as written, empty when not stated
-    int64_t m_BytesPerPixel;     // when m_BytesStated (a plain integer)
-    bool m_BytesStated;
+    StatedNumber m_BytesPerPixel;
 };
 
 // Data path rule A: the header's directory is put in front of the data name

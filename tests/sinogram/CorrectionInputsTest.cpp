@@ -252,8 +252,11 @@ TEST_F(CorrectionInputs, LastHeaderLineWithoutLineEndCounts)
 // is refused with a line naming both, before its data are read, whichever
 // line states it, also after the data name line. The normalisation and the
 // randoms are read in the sinogram dimensions [2;1;3], the scatter in
-// [2;1;127] planes. Values that are no plain number ("{344,127}") and
-// headers that state nothing are accepted without a line.
+// [2;1;127] planes. Sizes and byte counts are numbers in every form the
+// readers take (837.0, 8.37e2 and +837 are 837); one that is no number
+// ("{344,127}") is refused with its line. Formats of other values than
+// float32 are refused in any case and spacing. Headers that state nothing,
+// or float32 in the dimensions read, are accepted without a line.
 TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
 {
   WriteFloats("data.f", std::vector<float>(2 * kNbPlanes, 1.0f));
@@ -267,6 +270,13 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
   };
   auto sizes = [](const std::string& a_Stated, const std::string& a_Dimensions) {
     return "Matrix size [" + a_Stated + "] in header file 'x.hdr' differs from the " + a_Dimensions + " !";
+  };
+  auto notANumber = [](const std::string& a_Line) {
+    return "Value of line '" + a_Line + "' in header file 'x.hdr' is not a number !";
+  };
+  auto otherFormat = [](const std::string& a_Format) {
+    return "Number format '" + a_Format + "' in header file 'x.hdr' is not a float32 format, where float32 values "
+           "are read !";
   };
   const std::vector<Case> cases = {
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=4084"}, sizes("2;1;4084", "sinogram dimensions [2;1;3]"),
@@ -287,7 +297,19 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=3"}, "", sizes("2;1;3", "scatter plane dimensions [2;1;127]")},
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=127\r"}, sizes("2;1;127", "sinogram dimensions [2;1;3]"), ""},
-    {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, "", sizes("-;-;3", "scatter plane dimensions [2;1;127]")},
+    {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, notANumber("%matrix size[1]:={344,127}"),
+     notANumber("%matrix size[1]:={344,127}")},
+    // Other number forms.
+    {{"matrix size[3]:=837.0"}, sizes("-;-;837", "sinogram dimensions [2;1;3]"),
+     sizes("-;-;837", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[3]:=8.37e2"}, sizes("-;-;837", "sinogram dimensions [2;1;3]"),
+     sizes("-;-;837", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[3] := +837\r"}, sizes("-;-;837", "sinogram dimensions [2;1;3]"),
+     sizes("-;-;837", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[1]:=2.0", "matrix size[2]:=1e0", "matrix size[3]:=+3"}, "",
+     sizes("2;1;3", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[3]:=1.27E+2"}, sizes("-;-;127", "sinogram dimensions [2;1;3]"), ""},
+    {{"matrix size[3]:=3x"}, notANumber("matrix size[3]:=3x"), notANumber("matrix size[3]:=3x")},
     // The matrix sizes are told first.
     {{"number format:=signed integer", "matrix size[2]:=7"}, sizes("-;7;-", "sinogram dimensions [2;1;3]"),
      sizes("-;7;-", "scatter plane dimensions [2;1;127]")},
@@ -299,13 +321,31 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
     {{"number format:=signed integer", "number format:=float"}, "", ""},
     {{"number format:=float", "!number of bytes per pixel:=4"}, "", ""},
     {{"number format := short float"}, "", ""},
+    {{"number format := Short  Float\r"}, "", ""},
+    // Formats of other values: 8-byte reals, bits, text, complex numbers.
+    {{"number format := long float"}, otherFormat("long float"), otherFormat("long float")},
+    {{"!number format:=LONG\tFLOAT \r"}, otherFormat("LONG\tFLOAT"), otherFormat("LONG\tFLOAT")},
+    {{"number format := longfloat"}, otherFormat("longfloat"), otherFormat("longfloat")},
+    {{"number format := double"}, otherFormat("double"), otherFormat("double")},
+    {{"number format := bit"}, otherFormat("bit"), otherFormat("bit")},
+    {{"number format := ASCII"}, otherFormat("ASCII"), otherFormat("ASCII")},
+    {{"number format := Complex"}, otherFormat("Complex"), otherFormat("Complex")},
+    {{"number format := double", "number format := float"}, "", ""},
     {{"!number of bytes per pixel := 2"},
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
     {{"number of bytes per pixel:=8\r"},
      "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
      "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
-    {{"number of bytes per pixel:=four"}, "", ""},
+    {{"number of bytes per pixel:=four"}, notANumber("number of bytes per pixel:=four"),
+     notANumber("number of bytes per pixel:=four")},
+    {{"!number of bytes per pixel := 2.0"},
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
+    {{"!number of bytes per pixel := 8e0"},
+     "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
+    {{"!number of bytes per pixel := 4.0", "number format := FLOAT"}, "", ""},
     {{}, "", ""},
   };
   for (const Case& c : cases)
