@@ -9,9 +9,9 @@
 //   index "[1]" x, "[2]" y, "[3]" z) and "scale factor (mm/pixel)" or
 //   "scaling factor (mm/pixel)" (with an index); "atient orientation" is
 //   read but not counted. The data file is looked up in the header's
-//   directory whenever the header path contains "/". The sizes and the
-//   orientation are checked as the sinogram converter checks them
-//   (oMuMapChecks.h). The volume is mirrored at load time by the
+//   directory whenever the header path contains "/". The values it states
+//   (number format, bytes per pixel), the sizes and the orientation are
+//   checked as the sinogram converter checks them (oMuMapChecks.h). The volume is mirrored at load time by the
 //   orientation, which also gives the signs of the half-voxel shift that the
 //   projection and the saved image apply; an orientation outside the table
 //   ("HFS", "UNKNOWN", "FFS", "HFP", "FFP"), or none, mirrors nothing and
@@ -65,6 +65,7 @@ struct MuMapKeys
   std::string m_Orientation;
   int m_NbFound;
   oOutOfRangeLine m_OutOfRange;  // a dimension that is no finite number or lies beyond 64 bits
+  oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
 };
 
 // Index 0, 1 or 2 of the first of "[1]", "[2]", "[3]" in the line; -1 for none.
@@ -80,6 +81,7 @@ int FindAxisIndex(const std::string& a_Line)
 // no finite number is recorded in m_OutOfRange and ends the line.
 bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
 {
+  a_Keys.m_Layout.Read(a_Line);
   if (Misc_HasKey(a_Line, "name of data file"))
   {
     a_Keys.m_DataName = Misc_GetInterfileText(a_Line);
@@ -150,7 +152,8 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
                     {m_MuMapVoxelSizeX, m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ},
                     m_PatientOrientation,
                     0,
-                    oOutOfRangeLine()};
+                    oOutOfRangeLine(),
+                    oStatedDataLayout()};
   std::string line;
   while (!keys.m_OutOfRange.IsFound() && header.NextLine(line))
   {
@@ -172,7 +175,9 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));
     return 1;
   }
-  if (Misc_CheckMuMapSizes("oListModeCreation::InitAttenuation()", a_Path, keys.m_Dims, keys.m_VoxelSizes)) return 1;
+  if (Misc_CheckMuMapHeader("oListModeCreation::InitAttenuation()", a_Path, keys.m_Layout, keys.m_Dims,
+                            keys.m_VoxelSizes))
+    return 1;
   const int32_t nx = static_cast<int32_t>(keys.m_Dims[0]);
   const int32_t ny = static_cast<int32_t>(keys.m_Dims[1]);
   const int32_t nz = static_cast<int32_t>(keys.m_Dims[2]);

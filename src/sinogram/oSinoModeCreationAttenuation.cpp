@@ -58,6 +58,7 @@ struct MuMapHeader
   double m_VoxelSizes[3];
   oCountedKeys m_Keys;
   oOutOfRangeLine m_OutOfRange;  // a dimension that is no finite number or lies beyond 64 bits
+  oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
 };
 
 // Tests one line against every key, in order; each match is applied, so the
@@ -65,6 +66,7 @@ struct MuMapHeader
 // the converter.
 void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCreation& a_Conv)
 {
+  a_Header.m_Layout.Read(a_Line);
   if (Misc_HasKey(a_Line, "name of data file"))
   {
     a_Header.m_DataName = Misc_GetInterfileText(a_Line);
@@ -170,7 +172,8 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
                         {a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ},
                         {a_Conv.m_MuMapVoxelSizeX, a_Conv.m_MuMapVoxelSizeY, a_Conv.m_MuMapVoxelSizeZ},
                         oCountedKeys(kNbMuMapKeys),
-                        oOutOfRangeLine()};
+                        oOutOfRangeLine(),
+                        oStatedDataLayout()};
   std::string line;
   while (!header.m_OutOfRange.IsFound() && file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
   file.Close();
@@ -192,7 +195,7 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
     return 1;
   }
   if (!a_Conv.m_HalfVoxelShift && a_Conv.m_Verbose >= 1) Misc_LogOut("  --> No half voxel shift applied here");
-  if (Misc_CheckMuMapSizes(kCaller, a_Path, header.m_Dims, header.m_VoxelSizes)) return 1;
+  if (Misc_CheckMuMapHeader(kCaller, a_Path, header.m_Layout, header.m_Dims, header.m_VoxelSizes)) return 1;
   a_Conv.m_MuMapDimX = static_cast<int32_t>(header.m_Dims[0]);
   a_Conv.m_MuMapDimY = static_cast<int32_t>(header.m_Dims[1]);
   a_Conv.m_MuMapDimZ = static_cast<int32_t>(header.m_Dims[2]);
