@@ -31,10 +31,11 @@ std::string ShortDataLine(const oSinoModeCreation::RawInputText& a_Text, const s
 }
 
 // The calibration line of a normalisation header: "calibration_factor", then
-// its number after a blank (the e7 tools' "key value" form) or after ":=" or
-// "=" (the Interfile form, blanks around them allowed). False on lines
-// without it; else a_Value = the text of the number as written, without the
-// blanks, tabs and carriage returns around it, to be read whole.
+// its number after a blank or a tab (the e7 tools' "key value" form) or
+// after ":=" or "=" (the Interfile form, blanks and tabs around them
+// allowed). False on lines without it; else a_Value = the text of the number
+// as written, without the blanks, tabs and carriage returns around it, to be
+// read whole.
 bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
 {
   static const std::string kKey = "calibration_factor";
@@ -42,8 +43,9 @@ bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
        position = Misc_FindKey(a_Line, kKey, position + 1))
   {
     std::string rest = a_Line.substr(position + kKey.size());
-    if (rest.compare(0, 1, " ") != 0 && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
-    rest.erase(0, rest.find_first_not_of(' '));
+    const bool spacing = rest.compare(0, 1, " ") == 0 || rest.compare(0, 1, "\t") == 0;
+    if (!spacing && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
+    rest.erase(0, rest.find_first_not_of(" \t"));
     if (rest.compare(0, 2, ":=") == 0)
       rest.erase(0, 2);
     else if (rest.compare(0, 1, "=") == 0)

@@ -120,6 +120,10 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
     // Blanks, tabs and carriage returns around the number.
     {"spacing around the number", 1.0, {"calibration_factor :=\t1.5 \t\r", "file_name norm.n"}, ecf15},
     {"tab after the e7 form", 1.0, {"calibration_factor 1.5\t", "file_name norm.n"}, ecf15},
+    // A tab after the key is spacing like a blank.
+    {"tab between key and number", 1.0, {"calibration_factor\t1.2", "file_name norm.n"}, 2.503523099799156},
+    {"tab before :=", 1.0, {"calibration_factor\t:= 1.2", "file_name norm.n"}, 2.503523099799156},
+    {"tabs around =", 1.0, {"calibration_factor \t=\t1.2\r", "file_name norm.n"}, 2.503523099799156},
     // Other words that begin with the key are no calibration line.
     {"longer key", 1.5, {"calibration_factors := 2", "calibration_factor_units=2", "file_name norm.n"}, ecf15},
   };
