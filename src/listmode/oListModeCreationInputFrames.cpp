@@ -56,7 +56,7 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 {
   if (Misc_HasKey(a_Line, "name of data file"))
   {
-    a_Keys.m_DataName = Misc_GetInterfileText(a_Line);
+    a_Keys.m_DataName = Misc_GetDataName(a_Line);
     a_Keys.m_NbFound++;
   }
   if (Misc_HasKey(a_Line, "image relative start time"))
@@ -91,7 +91,7 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
     a_Layout.Read(line);
     if (named) continue;
     named = Misc_HasKey(line, "name of data file");
-    if (named) a_DataName = Misc_GetInterfileText(line);
+    if (named) a_DataName = Misc_GetDataName(line);
     if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
       a_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
     if (a_WithTiming && Misc_HasKey(line, "image duration"))

@@ -65,7 +65,7 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   {
     if (Misc_HasKey(line, kDataFileKey))
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       count++;
     }
     if (Misc_HasKey(line, kDoseTypeKey) || Misc_HasKey(line, kIsotopeKey))

@@ -82,7 +82,7 @@ int oListModeFile::ReadListModeHeader()
     outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field);
   };
   const HeaderKey keys[] = {
-    {"List-mode", true, [&](const std::string& a_Line) { dataName = Misc_GetInterfileText(a_Line); }},
+    {"List-mode", true, [&](const std::string& a_Line) { dataName = Misc_GetDataName(a_Line); }},
     {"Span", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_Span); }},
     {"Mash", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_Mashing); }},
     {"MaxRingDiff", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_MaxRingDiff); }},

@@ -79,6 +79,16 @@ std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
 std::string RemoveSpacing(const std::string& a_Text) { return RemoveCharacters(a_Text, " \t"); }
 std::string RemoveSpacingAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, kSpacing); }
 
+// The e7 tools run on Windows and may write the data name as a Windows path
+// (C:\e7\run\sino.s): the file name is what follows its last backslash,
+// the data file being looked up beside the header. A name without a
+// backslash stays whole.
+std::string FileNameOfWindowsPath(const std::string& a_Name)
+{
+  const size_t backslash = a_Name.find_last_of('\\');
+  return (backslash == std::string::npos) ? a_Name : a_Name.substr(backslash + 1);
+}
+
 std::string HeaderDirectory(const std::string& a_HeaderPath)
 {
   return a_HeaderPath.substr(0, a_HeaderPath.find_last_of('/'));
@@ -180,12 +190,12 @@ std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Ke
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
 {
   if (!Misc_HasKey(a_Line, "file_name") || Misc_HasKey(a_Line, "acquisition_file_name")) return false;
-  const std::string value =
-    RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset));
-  const size_t backslash = value.find_last_of('\\');
-  a_Name = (backslash == std::string::npos) ? value : value.substr(backslash + 1);
+  a_Name =
+    FileNameOfWindowsPath(RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset)));
   return true;
 }
+
+std::string Misc_GetDataName(const std::string& a_Line) { return FileNameOfWindowsPath(Misc_GetInterfileText(a_Line)); }
 
 int64_t Misc_ReadInteger(const std::string& a_Text)
 {

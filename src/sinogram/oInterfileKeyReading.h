@@ -101,6 +101,10 @@ std::string Misc_GetInterfileText(const std::string& a_Line);
 std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset);
 // Alternative value with its blanks kept (for readers that keep them).
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset);
+// The data name of a "name of data file" line: the Interfile text value,
+// reduced to the part after its last backslash (the file name of a Windows
+// path).
+std::string Misc_GetDataName(const std::string& a_Line);
 // The "file_name" data name: false on lines without "file_name" and on lines
 // holding "acquisition_file_name"; else a_Name = the value without blanks,
 // tabs and carriage returns, reduced to the part after its last backslash.

@@ -69,7 +69,7 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
   a_Header.m_Layout.Read(a_Line);
   if (Misc_HasKey(a_Line, "name of data file"))
   {
-    a_Header.m_DataName = Misc_GetInterfileText(a_Line);
+    a_Header.m_DataName = Misc_GetDataName(a_Line);
     a_Header.m_Keys.Take(kMuMapKeyDataName);
   }
   if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);

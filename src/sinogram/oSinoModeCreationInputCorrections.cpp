@@ -170,7 +170,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   {
     if (Misc_HasKey(line, "name of data file"))
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       nbNames++;
     }
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
@@ -257,7 +257,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   {
     if (!found && Misc_HasKey(line, "name of data file"))
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       found = true;
     }
     layout.Read(line);
@@ -308,7 +308,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
     {
       if (Misc_HasKey(line, "name of data file"))
       {
-        dataName = Misc_GetInterfileText(line);
+        dataName = Misc_GetDataName(line);
         nbNames++;
       }
       if (Misc_GetFileNameValue(line, dataName)) nbNames++;

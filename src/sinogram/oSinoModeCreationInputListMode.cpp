@@ -103,7 +103,7 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   {
     if (Misc_HasKey(line, "name of data file"))
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       keys.Take(kKeyDataName);
     }
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))

@@ -95,7 +95,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   {
     if (Misc_HasKey(line, "name of data file") && dataName.empty())
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       keys.Take(kKeyDataName);
     }
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);

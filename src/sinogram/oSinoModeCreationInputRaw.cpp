@@ -28,7 +28,7 @@ void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, std:
   };
   if (Misc_HasKey(a_Line, "name of data file"))
   {
-    a_DataName = Misc_GetInterfileText(a_Line);
+    a_DataName = Misc_GetDataName(a_Line);
     a_Keys.Take(kGeometryDataName);
   }
   if (Misc_GetFileNameValue(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);

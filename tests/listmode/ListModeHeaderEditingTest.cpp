@@ -321,3 +321,21 @@ TEST_F(ListModeHeaderEditing, IntegerKeysInEveryNumberForm)
       << r.m_Line;
   }
 }
+
+// A data name written as a Windows path (as the e7 tools may write it) names
+// the file after its last backslash.
+TEST_F(ListModeHeaderEditing, WindowsDataNames)
+{
+  const std::vector<EditCase> cases = {
+    {"stream", kVendor, Replace(":= lm.l", ":= C:\\e7\\run\\lm.l"), VendorValues("F-18")},
+    {"normalisation", kNormalization, Replace(":= norm.s", ":= C:\\e7\\norm.s"), {}},
+    {"scatter", kScatter, Replace(":= scat.s", ":= C:\\e7\\scat.s\r"), {}},
+    {"randoms", kRandom, Replace(":= rand.s", ":= D:\\rand.s"), {}},
+    {"mu-map", kMuMap, Replace(":= mu.raw", ":= C:\\e7\\mu.raw"), MuMapSize(2, "HFS")},
+    {"generic list-mode data", kGeneric, Replace(":= run.tlm", ":= C:\\runs\\run.tlm"),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_File->GetDataFile(), "run.tlm") << a_Name;
+     }},
+  };
+  RunCases(cases);
+}

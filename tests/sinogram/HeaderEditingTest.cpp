@@ -328,3 +328,22 @@ TEST_F(HeaderEditing, IntegerKeysInEveryNumberForm)
       << r.m_To;
   }
 }
+
+// A data name written as a Windows path (as the e7 tools may write it) names
+// the file after its last backslash, as the "file_name" key always did.
+TEST_F(HeaderEditing, WindowsDataNames)
+{
+  const std::vector<EditCase> cases = {
+    {"prompts", kPrompt, Replace(":=prompts.s", ":=C:\\e7\\run\\prompts.s"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_FloatPrompts[2][0][1], 6.0f) << a_Name;
+     })},
+    {"normalisation", kNormalization, Replace(":=norm.n", ":=C:\\e7\\run\\norm.n\r"), {}},
+    {"randoms", kRandom, Replace(":=randoms.s", ":=D:\\randoms.s"), {}},
+    {"scatter", kScatter, Replace(":=scatter.s", ":= C:\\e7 run\\scatter.s"), {}},
+    {"mu-map", kMuMap, Replace(":= mu.raw", ":= C:\\e7\\mu.raw"), {}},
+    {"float", kFloat, Replace(":=f.dat", ":=\\\\server\\share\\f.dat"), {}},
+    {"net trues", kNetTrue, Replace(":=n.dat", ":=C:\\n.dat"), {}},
+  };
+  RunCases(cases);
+}

@@ -206,6 +206,20 @@ TEST(InterfileValues, FileNameKey)
   }
 }
 
+// A "name of data file" value written as a Windows path gives the part after
+// its last backslash; blanks, tabs and carriage returns go first.
+TEST(InterfileValues, DataNameKey)
+{
+  const std::vector<std::pair<std::string, std::string>> cases = {
+    {"!name of data file:=sino.s", "sino.s"},
+    {"!name of data file := C:\\e7\\run\\sino.s\r", "sino.s"},
+    {"name of data file:=\\\\server\\my share\\sino.s", "sino.s"},
+    {"name of data file:=run/sino.s", "run/sino.s"},
+    {"name of data file:=C:\\e7\\", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Misc_GetDataName(c.first), c.second) << c.first;
+}
+
 class InterfileDataPaths : public ScratchDirTest
 {
 };
