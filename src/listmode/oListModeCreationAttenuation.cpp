@@ -143,7 +143,7 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
   oInterfileHeader header(a_Path, "oListModeCreation::InitAttenuation()");
   if (!header.IsReady())
   {
-    LogError(method, Misc_Str("Input u-map header '", a_Path, "' is missing or corrupted"));
+    LogError(method, header.GetOpenError("u-map header"));
     return 1;
   }
   // Values a header does not give keep those of the mu-map loaded before.

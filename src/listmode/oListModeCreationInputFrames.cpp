@@ -143,7 +143,7 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     oInterfileHeader header(headerPath, Misc_Str("oListModeCreation::", a_Method, "()"));
     if (!header.IsReady())
     {
-      LogError(a_Method, Misc_Str("Input ", a_What, " header '", headerPath, "' is missing or corrupted"));
+      LogError(a_Method, header.GetOpenError(Misc_Str(a_What, " header")));
       return 1;
     }
     std::string dataName;
@@ -243,7 +243,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     oInterfileHeader header(headerPath, Misc_Str("oListModeCreation::", method, "()"));
     if (!header.IsReady())
     {
-      LogError(method, Misc_Str("Input normalization sinogram header '", headerPath, "' is missing or corrupted"));
+      LogError(method, header.GetOpenError("normalization sinogram header"));
       return 1;
     }
     keys.m_DataName.clear();

@@ -47,7 +47,7 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   oInterfileHeader header(a_Path, "oListModeCreation::ProcessListMode()");
   if (!header.IsReady())
   {
-    LogError(method, Misc_Str("Input header file '", a_Path, "' is missing or corrupted"));
+    LogError(method, header.GetOpenError("header file"));
     return 1;
   }
   if (m_Verbose >= 1) Misc_LogOut("  --> Read input list-mode header file");

@@ -69,8 +69,7 @@ int oListModeFile::ReadListModeHeader()
   oInterfileHeader header(m_HeaderPath, "oListModeFile::ReadListModeHeader()");
   if (!header.IsReady())
   {
-    Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> Input header file '" + m_HeaderPath +
-                "' is missing or corrupted !");
+    Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> " + header.GetOpenError("header file") + " !");
     return 1;
   }
   // The data name becomes the data file only once the header is accepted, so

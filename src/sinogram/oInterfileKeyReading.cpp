@@ -96,10 +96,26 @@ std::string HeaderDirectory(const std::string& a_HeaderPath)
 }  // namespace
 
 oInterfileHeader::oInterfileHeader(const std::string& a_Path, const std::string& a_Caller)
-  : m_Stream(a_Path.c_str()), m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_Finished(false),
-    m_Failed(false), m_NbLines(0)
+  : m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_NotRegular(false), m_Finished(false), m_Failed(false),
+    m_NbLines(0)
 {
+  // Only a regular file is opened: a directory would read as an empty
+  // header (and be refused for its keys), and opening a FIFO would wait for
+  // a writer. A path whose kind cannot be told is left to the opening.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(a_Path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+  {
+    m_NotRegular = true;
+    return;
+  }
+  m_Stream.open(a_Path.c_str());
   m_Ready = m_Stream.is_open() && m_Stream.good();
+}
+
+std::string oInterfileHeader::GetOpenError(const std::string& a_What) const
+{
+  return "Input " + a_What + " '" + m_Path + (m_NotRegular ? "' is not a regular file" : "' is missing or corrupted");
 }
 
 bool oInterfileHeader::NextLine(std::string& a_Line)

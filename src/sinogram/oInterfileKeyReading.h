@@ -62,8 +62,14 @@ class oInterfileHeader
     // a_Caller names the reader in the error line of a line too long
     // ("oSinoModeCreation::InitPrompt()").
     oInterfileHeader(const std::string& a_Path, const std::string& a_Caller);
-    // False when the header could not be opened or its stream is not good.
+    // False when the header could not be opened or its stream is not good,
+    // and for a path that is no regular file (a directory, a FIFO, a
+    // device), which is not opened.
     bool IsReady() const { return m_Ready; }
+    // The reason of a reader's error line when the header is not ready:
+    // "Input <a_What> '<path>' is not a regular file" or "Input <a_What>
+    // '<path>' is missing or corrupted".
+    std::string GetOpenError(const std::string& a_What) const;
     // Reads the next line into a_Line (without its line end, if it has one).
     // False at the end of the file, when the header is not ready, and on a
     // line longer than kHeaderLineMaxLength: then after the error line
@@ -81,6 +87,7 @@ class oInterfileHeader
     std::string m_Path;
     std::string m_Caller;
     bool m_Ready;
+    bool m_NotRegular;
     bool m_Finished;
     bool m_Failed;
     int64_t m_NbLines;  // lines read, the one being read included

@@ -287,8 +287,9 @@ class oSinoModeCreation
 
   private:
     // Checks that a_Stream (opened on a_Header) is ready: else prints "Input
-    // <a_What> header '<a_Header>' is missing or corrupted !" of method
-    // a_Method and returns 1. At verbose 2 prints the reading line.
+    // <a_What> header '<a_Header>' is missing or corrupted !" (or "... is
+    // not a regular file !") of method a_Method and returns 1. At verbose 2
+    // prints the reading line.
     int CheckInputHeader(const std::string& a_Method, const std::string& a_What, const std::string& a_Header,
                          const oInterfileHeader& a_Stream) const;
     // Refuses an acquisition duration of 0 s, which would divide every rate by

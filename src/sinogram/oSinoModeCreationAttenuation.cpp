@@ -165,7 +165,7 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
   oInterfileHeader file(a_Path, kCaller);
   if (!file.IsReady())
   {
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Input u-map header '", a_Path, "' is missing or corrupted !"));
+    Misc_LogErr(Misc_Str(kErrorPrefix, file.GetOpenError("u-map header"), " !"));
     return 1;
   }
   MuMapHeader header = {std::string(),

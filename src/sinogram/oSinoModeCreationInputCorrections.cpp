@@ -127,8 +127,8 @@ int oSinoModeCreation::CheckInputHeader(const std::string& a_Method, const std::
 {
   if (!a_Stream.IsReady())
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Input ", a_What, " header '", a_Header,
-                         "' is missing or corrupted !"));
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> ", a_Stream.GetOpenError(a_What + " header"),
+                         " !"));
     return 1;
   }
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));

@@ -87,7 +87,7 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   oInterfileHeader header(a_Header, "oSinoModeCreation::InitListMode()");
   if (!header.IsReady())
   {
-    Misc_LogErr(Misc_Str(kHeaderErrorPrefix, "Input header file '", a_Header, "' is missing or corrupted !"));
+    Misc_LogErr(Misc_Str(kHeaderErrorPrefix, header.GetOpenError("header file"), " !"));
     return 1;
   }
   if (m_Verbose >= 1) Misc_LogOut("  --> Read input list-mode header file");

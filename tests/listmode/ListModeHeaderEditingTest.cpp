@@ -7,6 +7,8 @@
 #include "ListModeStreamFixtures.h"
 #include "oListModeFile.h"
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -338,4 +340,28 @@ TEST_F(ListModeHeaderEditing, WindowsDataNames)
      }},
   };
   RunCases(cases);
+}
+
+// A header path that names no regular file (a directory given by mistake, a
+// FIFO, which must not block the run) is refused as such, as a data file
+// is, instead of reading as an empty header.
+TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
+{
+  MakeDir("dir.hdr");
+  ASSERT_EQ(::mkfifo("fifo.hdr", 0600), 0);
+  const char* const whats[] = {"header file",  "normalization sinogram header", "scatter sinogram header",
+                               "random sinogram header", "u-map header", "header file"};
+  for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
+  {
+    const std::string caller = reader == kGeneric ? "oListModeFile::ReadListModeHeader()"
+                                                  : "oListModeCreation::" + std::string(kMethods[reader]) + "()";
+    for (const std::string path : {"dir.hdr", "fifo.hdr"})
+    {
+      const Outcome outcome = ReadHeader(reader, path);
+      EXPECT_EQ(outcome.m_Result, 1) << caller << " " << path;
+      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + whats[reader] + " '" +
+                                                            path + "' is not a regular file !"}))
+        << caller << " " << path;
+    }
+  }
 }

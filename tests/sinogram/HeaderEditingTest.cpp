@@ -4,6 +4,8 @@
 // reader reads them by the same rules.
 #include "RawInputFixtures.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -346,4 +348,28 @@ TEST_F(HeaderEditing, WindowsDataNames)
     {"net trues", kNetTrue, Replace(":=n.dat", ":=C:\\n.dat"), {}},
   };
   RunCases(cases);
+}
+
+// A header path that names no regular file (a directory given by mistake, a
+// FIFO, which must not block the run) is refused as such, as a data file
+// is, instead of reading as an empty header.
+TEST_F(HeaderEditing, HeaderPathThatIsNoRegularFile)
+{
+  std::filesystem::create_directory("dir.hdr");
+  ASSERT_EQ(::mkfifo("fifo.hdr", 0600), 0);
+  const char* const whats[] = {"prompt sinogram header", "normalization sinogram header", "random sinogram header",
+                               "scatter sinogram header", "u-map header", "float sinogram header",
+                               "net true sinogram header"};
+  for (Reader reader : {kPrompt, kNormalization, kRandom, kScatter, kMuMap, kFloat, kNetTrue})
+  {
+    for (const std::string path : {"dir.hdr", "fifo.hdr", "/dev/null"})
+    {
+      const Outcome outcome = ReadHeader(reader, path);
+      EXPECT_EQ(outcome.m_Result, 1) << kMethods[reader] << " " << path;
+      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** oSinoModeCreation::" + std::string(kMethods[reader]) +
+                                                            "() -> Input " + whats[reader] + " '" + path +
+                                                            "' is not a regular file !"}))
+        << kMethods[reader] << " " << path;
+    }
+  }
 }
