@@ -125,12 +125,18 @@ int ReadMuMapData(oSinoModeCreation& a_Conv, const std::string& a_DataPath)
 
 // Mirrors the volume so that it is stored as the projection expects, and
 // sets the half-voxel signs, by the patient orientation. An orientation
-// outside the table mirrors nothing and leaves the signs (no shift after
-// construction), with a warning. 0, or 1 after an error line.
+// outside the table mirrors nothing and gives no shift (signs 0, whatever a
+// mu-map loaded before had), with a warning, as the list-mode reader does.
+// 0, or 1 after an error line.
 int ApplyOrientation(oSinoModeCreation& a_Conv)
 {
   const MuMapOrientation* row = Misc_FindMuMapOrientation(a_Conv.m_PatientOrientation, false, kCaller);
-  if (row == nullptr) return 0;
+  if (row == nullptr)
+  {
+    a_Conv.m_HalfVoxelSignX = 0.0;
+    a_Conv.m_HalfVoxelSignY = 0.0;
+    return 0;
+  }
   float* volume = a_Conv.mp_MuMap;
   const int nx = a_Conv.m_MuMapDimX, ny = a_Conv.m_MuMapDimY, nz = a_Conv.m_MuMapDimZ;
   const int nbThreads = a_Conv.m_NbThreads;

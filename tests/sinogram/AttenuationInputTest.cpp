@@ -418,6 +418,27 @@ TEST_F(AttenuationInput, OrientationTable)
   }
 }
 
+// A second mu-map of an orientation outside the table gets no half-voxel
+// shift, as the warning says: its signs are 0, not those of the mu-map
+// loaded before (the list-mode reader's rule too).
+TEST_F(AttenuationInput, UnknownOrientationOfASecondMuMapGivesNoShift)
+{
+  WriteFloats("mu.raw", Ramp(12));
+  std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
+  WriteFile("mu.hdr", InterfileHeader("mu.raw", 2, 3, 2, "patient orientation := FFS\n"));
+  ASSERT_EQ(Load(*conv, "mu.hdr").m_Result, 0);
+  EXPECT_EQ(conv->m_HalfVoxelSignX, 1.0);
+  EXPECT_EQ(conv->m_HalfVoxelSignY, -1.0);
+  WriteFile("mu.hdr", InterfileHeader("mu.raw", 2, 3, 2, "patient orientation := HFDL\n"));
+  const Outcome outcome = Load(*conv, "mu.hdr");
+  ASSERT_EQ(outcome.m_Result, 0);
+  EXPECT_EQ(outcome.m_Err, "!!!!! oSinoModeCreation::InitAttenuation() -> Unknown patient orientation 'HFDL': the u-map "
+                           "is not mirrored and gets no half voxel shift !\n");
+  EXPECT_EQ(MuMapValues(*conv), Ramp(12));
+  EXPECT_EQ(conv->m_HalfVoxelSignX, 0.0);
+  EXPECT_EQ(conv->m_HalfVoxelSignY, 0.0);
+}
+
 // "no" switches the half-voxel shift off (with its line at verbose 1); "NO"
 // leaves it on. The verbose summary of a loaded mu-map.
 TEST_F(AttenuationInput, HalfVoxelShiftValueAndSummary)
