@@ -280,6 +280,31 @@ TEST_F(InterfileDataPaths, DataPathRules)
   }
 }
 
+// Beside an absolute header, a place that cannot be looked into (a link
+// that loops, a directory without search permission) counts as holding the
+// data: the path beside the header is given, for the reader's error line,
+// and a file of that name in the working directory is not taken instead.
+TEST_F(InterfileDataPaths, LookupBesideTheHeaderThatFailsDoesNotFallBack)
+{
+  std::filesystem::create_directories("hdr/locked");
+  WriteFile("loop.n", "x");
+  WriteFile("inside.n", "x");
+  WriteFile("hdr/locked/inside.n", "x");
+  // hdr/loop.n points at itself.
+  std::filesystem::create_symlink("loop.n", "hdr/loop.n");
+  const std::string hdr = m_Dir + "/hdr";
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "loop.n"), hdr + "/loop.n");
+  // Without search permission (not for a superuser, who needs none).
+  std::filesystem::permissions("hdr/locked", std::filesystem::perms::owner_write | std::filesystem::perms::owner_read);
+  std::error_code error;
+  const bool searchable = std::filesystem::exists("hdr/locked/inside.n", error) && !error;
+  if (!searchable)
+  {
+    EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/locked/x.hdr", "inside.n"), hdr + "/locked/inside.n");
+  }
+  std::filesystem::permissions("hdr/locked", std::filesystem::perms::owner_all);
+}
+
 TEST(InterfileValues, IntegersWithinTheirFieldsRange)
 {
   struct Case
