@@ -47,8 +47,6 @@ namespace
 {
 // Counted key matches a mu-map header needs, exactly.
 const int kNbMuMapKeys = 7;
-// Bytes of one float32 value of the data files.
-const int64_t kFloatBytes = 4;
 // Each voxel of the saved image takes this share of four source voxels.
 const float kShiftShare = 0.25f;
 // Values encoded per write of the saved image.

@@ -1,5 +1,6 @@
 #include "oInterfileKeyReading.h"
 
+#include "oLittleEndian.h"
 #include "oMessages.h"
 
 #include <cctype>
@@ -17,8 +18,6 @@ const int kHeaderLineBufferSize = kHeaderLineMaxLength + 2;
 // What may stand around a value: blanks, tabs and the carriage return of
 // a line ended the Windows way.
 const char* const kSpacing = " \t\r";
-// Bytes of one float32 value, the only data a float reader reads.
-const int64_t kFloatBytes = 4;
 // Axis indices of the "matrix size" keys: radial elements, views, sinograms.
 const char* const kMatrixIndices[3] = {"[1]", "[2]", "[3]"};
 
