@@ -52,8 +52,6 @@ const float kShiftShare = 0.25f;
 // Values encoded per write of the saved image.
 const size_t kValuesPerWrite = size_t(1) << 16;
 
-const char* const kAxisIndexes[3] = {"[1]", "[2]", "[3]"};
-
 // Values of a mu-map header; dimensions in 64 bits until they are checked.
 struct MuMapKeys
 {
@@ -70,7 +68,7 @@ struct MuMapKeys
 int FindAxisIndex(const std::string& a_Line)
 {
   for (int a = 0; a < 3; ++a)
-    if (Misc_HasKey(a_Line, kAxisIndexes[a])) return a;
+    if (Misc_HasKey(a_Line, kMatrixAxisIndices[a])) return a;
   return -1;
 }
 

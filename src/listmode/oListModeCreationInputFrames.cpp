@@ -34,8 +34,6 @@ namespace
 const double kLorDoiFactor = 1.02043;
 // Counted keys of a normalisation header: its data name and three matrix sizes.
 const int kNbNormalizationKeys = 4;
-// Axis indexes of the "matrix size" keys: radial elements, views, sinograms.
-const char* const kMatrixIndexes[3] = {"[1]", "[2]", "[3]"};
 
 // Values of the normalisation headers; every header sets them anew and the
 // last one stays in force. Dimensions in 64 bits until they are checked.
@@ -68,14 +66,10 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
     outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
   if (Misc_HasKey(a_Line, "maximum ring difference"))
     outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_MaxRingDiff);
-  if (Misc_HasKey(a_Line, "matrix size"))
-  {
-    for (int a = 0; a < 3; ++a)
-    {
-      if (!Misc_HasKey(a_Line, kMatrixIndexes[a])) continue;
-      if (outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a])) a_Keys.m_NbFound++;
-    }
-  }
+  for (int a = 0; a < 3; ++a)
+    if (Misc_IsMatrixSizeLine(a_Line, a) &&
+        outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a]))
+      a_Keys.m_NbFound++;
 }
 
 // Reads a scatter or randoms header: its keys up to and including its first

@@ -18,8 +18,6 @@ const int kHeaderLineBufferSize = kHeaderLineMaxLength + 2;
 // What may stand around a value: blanks, tabs and the carriage return of
 // a line ended the Windows way.
 const char* const kSpacing = " \t\r";
-// Axis indices of the "matrix size" keys: radial elements, views, sinograms.
-const char* const kMatrixIndices[3] = {"[1]", "[2]", "[3]"};
 
 // The text that a number read whole is read from: its spacing removed, and
 // neither empty nor beginning with another white-space character (which the
@@ -156,6 +154,8 @@ void oInterfileHeader::Close()
   m_Finished = true;
 }
 
+const char* const kMatrixAxisIndices[3] = {"[1]", "[2]", "[3]"};
+
 size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From)
 {
   // A key holds no "=", so an occurrence that begins before the line's first
@@ -170,6 +170,11 @@ size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t 
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
 {
   return Misc_FindKey(a_Line, a_Key) != std::string::npos;
+}
+
+bool Misc_IsMatrixSizeLine(const std::string& a_Line, int a_Axis)
+{
+  return Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kMatrixAxisIndices[a_Axis]);
 }
 
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)
@@ -315,9 +320,8 @@ void oStatedDataLayout::Take(const std::string& a_Line, StatedNumber& a_Number)
 
 void oStatedDataLayout::Read(const std::string& a_Line)
 {
-  if (Misc_HasKey(a_Line, "matrix size"))
-    for (int axis = 0; axis < 3; axis++)
-      if (Misc_HasKey(a_Line, kMatrixIndices[axis])) Take(a_Line, m_Sizes[axis]);
+  for (int axis = 0; axis < 3; axis++)
+    if (Misc_IsMatrixSizeLine(a_Line, axis)) Take(a_Line, m_Sizes[axis]);
   if (Misc_HasKey(a_Line, "number format"))
   {
     const size_t equal = a_Line.find('=');

@@ -93,11 +93,20 @@ class oInterfileHeader
     int64_t m_NbLines;  // lines read, the one being read included
 };
 
+// Axis indices of the "matrix size" and "scaling factor" keys, by axis:
+// "[1]" radial elements (or x), "[2]" views (or y), "[3]" sinograms or
+// planes (or z).
+extern const char* const kMatrixAxisIndices[3];
+
 // Position in a_Line of the first occurrence of a_Key, from a_From on, that
 // stands where keys stand (see above); npos when there is none.
 size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From = 0);
 // True when a_Key stands where keys stand in a_Line.
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
+// True when a_Line is a "matrix size" line of axis a_Axis (0 to 2): both
+// "matrix size" and the axis index stand where keys stand. One line can
+// state several axes ("matrix size [1] [2] := 4").
+bool Misc_IsMatrixSizeLine(const std::string& a_Line, int a_Axis);
 // Interfile value: text after the first "=", blanks and tabs removed.
 std::string Misc_GetInterfileValue(const std::string& a_Line);
 // Interfile text value: as above, carriage returns removed too.

@@ -35,19 +35,19 @@ const int kNbMuMapKeys = 7;
 const char* const kCaller = "oSinoModeCreation::InitAttenuation()";
 const char* const kErrorPrefix = "***** oSinoModeCreation::InitAttenuation() -> ";
 
-// Keys of one axis of the mu-map header.
+// The e7 tools' keys of one axis of the mu-map header (the Interfile keys
+// take the axis index of kMatrixAxisIndices).
 struct AxisKeys
 {
-  const char* m_Index;          // "[1]" ... after "matrix size" / "scaling factor"
-  const char* m_Dimension;      // e7 tools' voxel count key
+  const char* m_Dimension;      // voxel count key
   size_t m_DimensionOffset;
-  const char* m_PixelSize;      // e7 tools' voxel size key (single precision)
+  const char* m_PixelSize;      // voxel size key (single precision)
   size_t m_PixelSizeOffset;
 };
 const AxisKeys kAxisKeys[3] = {
-  {"[1]", "x_dimension", kXDimensionOffset, "pixel_size_x", kPixelSizeXOffset},
-  {"[2]", "y_dimension", kYDimensionOffset, "pixel_size_y", kPixelSizeYOffset},
-  {"[3]", "z_dimension", kZDimensionOffset, "pixel_size_z", kPixelSizeZOffset},
+  {"x_dimension", kXDimensionOffset, "pixel_size_x", kPixelSizeXOffset},
+  {"y_dimension", kYDimensionOffset, "pixel_size_y", kPixelSizeYOffset},
+  {"z_dimension", kZDimensionOffset, "pixel_size_z", kPixelSizeZOffset},
 };
 
 // Values of a mu-map header; dimensions in 64 bits until they are checked.
@@ -75,7 +75,7 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
   if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);
   for (int a = 0; a < 3; ++a)
   {
-    if (Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kAxisKeys[a].m_Index) &&
+    if (Misc_IsMatrixSizeLine(a_Line, a) &&
         a_Header.m_OutOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Header.m_Dims[a]))
       a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
   }
@@ -90,7 +90,7 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
   for (int a = 0; a < 3; ++a)
   {
     if ((Misc_HasKey(a_Line, "scale factor") || Misc_HasKey(a_Line, "scaling factor")) &&
-        Misc_HasKey(a_Line, kAxisKeys[a].m_Index))
+        Misc_HasKey(a_Line, kMatrixAxisIndices[a]))
     {
       a_Header.m_VoxelSizes[a] = Misc_ReadReal(Misc_GetInterfileValue(a_Line));
       a_Header.m_Keys.Take(kMuMapKeyFirstVoxelSize + a);

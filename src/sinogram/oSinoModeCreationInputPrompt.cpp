@@ -99,12 +99,9 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
       keys.Take(kKeyDataName);
     }
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
-    if (Misc_HasKey(line, "matrix size"))
-    {
-      if (Misc_HasKey(line, "[1]") && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
-      if (Misc_HasKey(line, "[2]") && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
-      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0) takeInteger(line, m_NbSinograms, kKeyNbSinograms);
-    }
+    if (Misc_IsMatrixSizeLine(line, 0) && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
+    if (Misc_IsMatrixSizeLine(line, 1) && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
+    if (Misc_IsMatrixSizeLine(line, 2) && m_NbSinograms < 0) takeInteger(line, m_NbSinograms, kKeyNbSinograms);
     if (Misc_HasKey(line, "axial compression") && m_Span < 0) takeInteger(line, m_Span, kKeySpan);
     // A negative ring difference describes no michelogram.
     if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0)

@@ -32,12 +32,9 @@ void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, std:
     a_Keys.Take(kGeometryDataName);
   }
   if (Misc_GetFileNameValue(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);
-  if (Misc_HasKey(a_Line, "matrix size"))
-  {
-    if (Misc_HasKey(a_Line, "[1]")) take(Misc_GetInterfileValue(a_Line), m_NbElements, kGeometryNbElements);
-    if (Misc_HasKey(a_Line, "[2]")) take(Misc_GetInterfileValue(a_Line), m_NbViews, kGeometryNbViews);
-    if (Misc_HasKey(a_Line, "[3]")) take(Misc_GetInterfileValue(a_Line), m_NbSinograms, kGeometryNbSinograms);
-  }
+  if (Misc_IsMatrixSizeLine(a_Line, 0)) take(Misc_GetInterfileValue(a_Line), m_NbElements, kGeometryNbElements);
+  if (Misc_IsMatrixSizeLine(a_Line, 1)) take(Misc_GetInterfileValue(a_Line), m_NbViews, kGeometryNbViews);
+  if (Misc_IsMatrixSizeLine(a_Line, 2)) take(Misc_GetInterfileValue(a_Line), m_NbSinograms, kGeometryNbSinograms);
   if (Misc_HasKey(a_Line, "x_dimension"))
     take(Misc_GetAlternativeValue(a_Line, "x_dimension", kXDimensionOffset), m_NbElements, kGeometryNbElements);
   if (Misc_HasKey(a_Line, "y_dimension"))

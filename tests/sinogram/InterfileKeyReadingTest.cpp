@@ -178,6 +178,23 @@ TEST(InterfileValues, KeysStandBeforeTheFirstEqualSign)
   EXPECT_EQ(Misc_FindKey("span span := span", "span", 6), none);
   EXPECT_EQ(Misc_GetAlternativeValue(";x_dimension 128", "x_dimension", kXDimensionOffset), "");
   EXPECT_EQ(Misc_GetAlternativeValue("a := x_dimension 128", "x_dimension", kXDimensionOffset), "");
+
+  // The axes a "matrix size" line states.
+  struct Axes
+  {
+    std::string m_Line;
+    bool m_Axes[3];
+  };
+  const std::vector<Axes> axes = {
+    {"!matrix size [1] := 344", {true, false, false}},
+    {"matrix size[3]:=837", {false, false, true}},
+    {"matrix size [1] [2] := 4", {true, true, false}},
+    {"matrix size := [1]", {false, false, false}},
+    {"scaling factor (mm/pixel) [2] := 2", {false, false, false}},
+    {";matrix size [2] := 252", {false, false, false}},
+  };
+  for (const Axes& a : axes)
+    for (int axis = 0; axis < 3; axis++) EXPECT_EQ(Misc_IsMatrixSizeLine(a.m_Line, axis), a.m_Axes[axis]) << a.m_Line;
 }
 
 TEST(InterfileValues, FileNameKey)
