@@ -303,6 +303,16 @@ bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value)
   return true;
 }
 
+bool Misc_ReadWholeInt32(const std::string& a_Text, int& a_Value)
+{
+  int64_t value = 0;
+  if (!Misc_ReadWholeInteger(a_Text, value) || value < std::numeric_limits<int>::min() ||
+      value > std::numeric_limits<int>::max())
+    return false;
+  a_Value = static_cast<int>(value);
+  return true;
+}
+
 oStatedDataLayout::oStatedDataLayout()
   : m_Sizes{{false, false, 0.0, ""}, {false, false, 0.0, ""}, {false, false, 0.0, ""}},
     m_BytesPerPixel{false, false, 0.0, ""}

@@ -146,6 +146,9 @@ double Misc_ReadReal(const std::string& a_Text);
 // as an infinity, for the caller's range check to refuse.
 bool Misc_ReadWholeInteger(const std::string& a_Text, int64_t& a_Value);
 bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value);
+// A 32-bit integer read whole (a seed, a verbose level): false, a_Value
+// unchanged, also for a number beyond 32 bits.
+bool Misc_ReadWholeInt32(const std::string& a_Text, int& a_Value);
 
 // The first line of a header whose number does not fit its field. Readers
 // end the reading of a header at that line and refuse the header with the

@@ -426,6 +426,16 @@ TEST(InterfileValues, NumbersReadWhole)
       EXPECT_EQ(value, c.m_Read ? c.m_Value : -77.0) << '"' << c.m_Text << '"';
     }
   }
+  // 32-bit integers (the seed and the verbose level of both programs).
+  const std::vector<std::pair<std::string, bool>> int32Cases = {
+    {"2147483647", true}, {"-2147483648", true}, {" 7\t", true}, {"2147483648", false},
+    {"-2147483649", false}, {"7.0", false}, {"", false}};
+  for (const auto& c : int32Cases)
+  {
+    int value = -77;
+    EXPECT_EQ(Misc_ReadWholeInt32(c.first, value), c.second) << '"' << c.first << '"';
+    EXPECT_EQ(value, c.second ? std::stoi(c.first) : -77) << '"' << c.first << '"';
+  }
   // Beyond double precision: an infinity, for the caller's range to refuse.
   double huge = 0.0;
   EXPECT_TRUE(Misc_ReadWholeReal("1e999", huge));
