@@ -20,9 +20,10 @@
 // carriage returns. An alternative value starts at a fixed offset from the
 // key's position (the k...Offset constants below). Numbers are read from the
 // start of the value: integers as reals truncated toward zero (300.5 reads
-// 300, 6.0e2 600), reals as decimals; text that is no number reads 0. Values that must be read whole
-// (the calibration line, the numbers of a command line) go through
-// Misc_ReadWholeInteger and Misc_ReadWholeReal instead.
+// 300, 6.0e2 600; Misc_ReadIntegerInRange), reals as decimals; text that is
+// no number reads 0. Values that must be read whole (the calibration line,
+// the numbers of a command line) go through Misc_ReadWholeInteger and
+// Misc_ReadWholeReal instead.
 #ifndef VELDAR_OINTERFILEKEYREADING_H
 #define VELDAR_OINTERFILEKEYREADING_H
 
@@ -34,7 +35,8 @@
 #include <type_traits>
 #include <vector>
 
-// Longest header line that is read whole, in characters (buffer of 1,024).
+// Longest header line, in characters, the carriage return of a Windows line
+// end not counted.
 const int kHeaderLineMaxLength = 1023;
 
 // Offsets of the alternative values from the key's first character.
@@ -128,7 +130,9 @@ bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
 
 // The text without the blanks, tabs and carriage returns at its two ends.
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
-// Base-10 integer from the start of the text; 0 when it holds no number.
+// Base-10 integer from the start of the text; 0 when it holds no number
+// (the frame count of a frame list; header keys are read with
+// Misc_ReadIntegerInRange).
 int64_t Misc_ReadInteger(const std::string& a_Text);
 // The integer of a header key's value, for a field that holds only a_Min ..
 // a_Max: the number at the start of the text read as a real and truncated
