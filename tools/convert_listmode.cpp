@@ -152,14 +152,15 @@ int main(int argc, char** argv)
   if (format != "generic" && format != "veldar")
     return Refuse("***** Output format must be generic or veldar (" + format + " given) !");
   // Every number is refused before anything is read or created.
-  int64_t threads = 0, seed = 0, verbose = 0, replicates = 0, slice = 0;
+  int64_t threads = 0, verbose = 0, replicates = 0, slice = 0;
+  int seed = 0;
   double dose = 0.0, calibration = 0.0;
   const std::string threadsText = settings.Get('T', "1");
   if (!Misc_ReadWholeInteger(threadsText, threads) || threads < 1 || threads > kMaxNbThreads)
     return Refuse(Misc_Str("***** Number of threads must be between 1 and ", kMaxNbThreads, " (", threadsText,
                            " given) !"));
   const std::string seedText = settings.Get('S', "-1");
-  if (!Misc_ReadWholeInteger(seedText, seed) || seed < std::numeric_limits<int>::min() || seed > std::numeric_limits<int>::max())
+  if (!Misc_ReadWholeInt32(seedText, seed))
     return Refuse("***** Seed must be a 32-bit integer (" + seedText + " given) !");
   const std::string verboseText = settings.Get('v', "0");
   if (!Misc_ReadWholeInteger(verboseText, verbose) || verbose < 0 || verbose > kMaxVerbose)
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
   manager.LogCommandLine(argc, argv);
   try
   {
-    return Convert(settings, static_cast<int>(threads), static_cast<int>(seed), static_cast<int>(verbose), dose,
+    return Convert(settings, static_cast<int>(threads), seed, static_cast<int>(verbose), dose,
                    static_cast<unsigned short>(replicates), static_cast<unsigned int>(slice),
                    static_cast<float>(calibration));
   }

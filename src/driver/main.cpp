@@ -12,23 +12,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
-#include <limits>
 #include <new>
 #include <string>
 
 namespace
 {
-// A 32-bit option value read whole; false for any other text.
-bool ReadInt32(const std::string& a_Text, int& a_Value)
-{
-  int64_t value = 0;
-  if (!Misc_ReadWholeInteger(a_Text, value) || value < std::numeric_limits<int>::min() ||
-      value > std::numeric_limits<int>::max())
-    return false;
-  a_Value = static_cast<int>(value);
-  return true;
-}
-
 // A command-line error: the line on standard error, the help, exit code 1.
 [[noreturn]] void RefuseCommandLine(const std::string& a_Line)
 {
@@ -96,9 +84,9 @@ int main(int argc, char** argv)
     RefuseCommandLine(Misc_Str("***** Calibration factor must be a finite number above 0 (", calibrationText,
                                " given) !"));
   settings.m_CalibrationFactor = static_cast<float>(calibration);
-  if (!ReadInt32(verboseText, settings.m_Verbose))
+  if (!Misc_ReadWholeInt32(verboseText, settings.m_Verbose))
     RefuseCommandLine(Misc_Str("***** Verbose level must be a 32-bit integer (", verboseText, " given) !"));
-  if (!ReadInt32(seedText, settings.m_Seed))
+  if (!Misc_ReadWholeInt32(seedText, settings.m_Seed))
     RefuseCommandLine(Misc_Str("***** Seed must be a 32-bit integer (", seedText, " given) !"));
   settings.m_Verbose = std::min(settings.m_Verbose, 3);
 

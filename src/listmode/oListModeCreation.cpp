@@ -1,6 +1,7 @@
 #include "oListModeCreation.h"
 
 #include "oDataFile.h"
+#include "oLittleEndian.h"
 #include "oMessages.h"
 #include "oMiscellaneous.h"
 #include "oMmrFloatSinogram.h"
@@ -26,8 +27,6 @@ const char* const kWordCounterNames[oListModeCreation::kNbWordKinds] = {
 const int kEventWordKind = 0;
 
 const double kPercent = 100.0;
-// Bytes of one float32 value of the data files.
-const int64_t kFloatBytes = 4;
 
 // Asks the kernel to back the whole pages of a block with huge pages (a
 // hint: nothing changes where it cannot).

@@ -9,9 +9,9 @@
 //   index "[1]" x, "[2]" y, "[3]" z) and "scale factor (mm/pixel)" or
 //   "scaling factor (mm/pixel)" (with an index); "atient orientation" is
 //   read but not counted. The data file is looked up in the header's
-//   directory whenever the header path contains "/". The sizes and the
-//   orientation are checked as the sinogram converter checks them
-//   (oMuMapChecks.h). The volume is mirrored at load time by the
+//   directory whenever the header path contains "/". The values it states
+//   (number format, bytes per pixel), the sizes and the orientation are
+//   checked as the sinogram converter checks them (oMuMapChecks.h). The volume is mirrored at load time by the
 //   orientation, which also gives the signs of the half-voxel shift that the
 //   projection and the saved image apply; an orientation outside the table
 //   ("HFS", "UNKNOWN", "FFS", "HFP", "FFP"), or none, mirrors nothing and
@@ -47,14 +47,10 @@ namespace
 {
 // Counted key matches a mu-map header needs, exactly.
 const int kNbMuMapKeys = 7;
-// Bytes of one float32 value of the data files.
-const int64_t kFloatBytes = 4;
 // Each voxel of the saved image takes this share of four source voxels.
 const float kShiftShare = 0.25f;
 // Values encoded per write of the saved image.
 const size_t kValuesPerWrite = size_t(1) << 16;
-
-const char* const kAxisIndexes[3] = {"[1]", "[2]", "[3]"};
 
 // Values of a mu-map header; dimensions in 64 bits until they are checked.
 struct MuMapKeys
@@ -64,29 +60,34 @@ struct MuMapKeys
   double m_VoxelSizes[3];
   std::string m_Orientation;
   int m_NbFound;
+  oOutOfRangeLine m_OutOfRange;  // a dimension that is no finite number or lies beyond 64 bits
+  oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
 };
 
 // Index 0, 1 or 2 of the first of "[1]", "[2]", "[3]" in the line; -1 for none.
 int FindAxisIndex(const std::string& a_Line)
 {
   for (int a = 0; a < 3; ++a)
-    if (Misc_HasKey(a_Line, kAxisIndexes[a])) return a;
+    if (Misc_HasKey(a_Line, kMatrixAxisIndices[a])) return a;
   return -1;
 }
 
 // Tests one line against the keys, in order; later lines overwrite earlier
-// values. False for a scale line without an axis index.
+// values. False for a scale line without an axis index; a dimension that is
+// no finite number is recorded in m_OutOfRange and ends the line.
 bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
 {
+  a_Keys.m_Layout.Read(a_Line);
   if (Misc_HasKey(a_Line, "name of data file"))
   {
-    a_Keys.m_DataName = Misc_GetInterfileText(a_Line);
+    a_Keys.m_DataName = Misc_GetDataName(a_Line);
     a_Keys.m_NbFound++;
   }
   if (Misc_HasKey(a_Line, "matrix size"))
   {
     const int axis = FindAxisIndex(a_Line);
-    if (axis >= 0) a_Keys.m_Dims[axis] = Misc_ReadInteger(Misc_GetInterfileValue(a_Line));
+    if (axis >= 0 && !a_Keys.m_OutOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[axis]))
+      return true;
     a_Keys.m_NbFound++;
   }
   if (Misc_HasKey(a_Line, "scale factor (mm/pixel)") || Misc_HasKey(a_Line, "scaling factor (mm/pixel)"))
@@ -135,10 +136,10 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
     Misc_LogOut(Misc_Str("oListModeCreation::InitAttenuation() -> Initialize u-map from file '", a_Path, "'",
                          m_AttenuationMode));
   if (CheckThreads(method)) return 1;
-  oInterfileHeader header(a_Path);
+  oInterfileHeader header(a_Path, "oListModeCreation::InitAttenuation()");
   if (!header.IsReady())
   {
-    LogError(method, Misc_Str("Input u-map header '", a_Path, "' is missing or corrupted"));
+    LogError(method, header.GetOpenError("u-map header"));
     return 1;
   }
   // Values a header does not give keep those of the mu-map loaded before.
@@ -146,9 +147,11 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
                     {m_MuMapNbVoxelsX, m_MuMapNbVoxelsY, m_MuMapNbVoxelsZ},
                     {m_MuMapVoxelSizeX, m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ},
                     m_PatientOrientation,
-                    0};
+                    0,
+                    oOutOfRangeLine(),
+                    oStatedDataLayout()};
   std::string line;
-  while (header.NextLine(line))
+  while (!keys.m_OutOfRange.IsFound() && header.NextLine(line))
   {
     if (!ReadMuMapLine(line, keys))
     {
@@ -157,12 +160,20 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
     }
   }
   header.Close();
+  if (header.HasFailed()) return 1;
+  if (keys.m_OutOfRange.IsFound())
+  {
+    Misc_LogErr("***** oListModeCreation::InitAttenuation() -> " + keys.m_OutOfRange.GetMessage(a_Path));
+    return 1;
+  }
   if (keys.m_NbFound != kNbMuMapKeys)
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));
     return 1;
   }
-  if (Misc_CheckMuMapSizes("oListModeCreation::InitAttenuation()", a_Path, keys.m_Dims, keys.m_VoxelSizes)) return 1;
+  if (Misc_CheckMuMapHeader("oListModeCreation::InitAttenuation()", a_Path, keys.m_Layout, keys.m_Dims,
+                            keys.m_VoxelSizes))
+    return 1;
   const int32_t nx = static_cast<int32_t>(keys.m_Dims[0]);
   const int32_t ny = static_cast<int32_t>(keys.m_Dims[1]);
   const int32_t nz = static_cast<int32_t>(keys.m_Dims[2]);

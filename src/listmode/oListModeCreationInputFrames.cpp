@@ -34,8 +34,6 @@ namespace
 const double kLorDoiFactor = 1.02043;
 // Counted keys of a normalisation header: its data name and three matrix sizes.
 const int kNbNormalizationKeys = 4;
-// Axis indexes of the "matrix size" keys: radial elements, views, sinograms.
-const char* const kMatrixIndexes[3] = {"[1]", "[2]", "[3]"};
 
 // Values of the normalisation headers; every header sets them anew and the
 // last one stays in force. Dimensions in 64 bits until they are checked.
@@ -48,6 +46,7 @@ struct NormalizationKeys
   int32_t m_MaxRingDiff;
   int64_t m_Dims[3];  // radial elements, views, sinograms
   int m_NbFound;
+  oOutOfRangeLine m_OutOfRange;  // a number that does not fit its field
 };
 
 // Tests one normalisation header line against the keys, in this order.
@@ -55,26 +54,22 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 {
   if (Misc_HasKey(a_Line, "name of data file"))
   {
-    a_Keys.m_DataName = Misc_GetInterfileText(a_Line);
+    a_Keys.m_DataName = Misc_GetDataName(a_Line);
     a_Keys.m_NbFound++;
   }
   if (Misc_HasKey(a_Line, "image relative start time"))
     a_Keys.m_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
   if (Misc_HasKey(a_Line, "image duration"))
     a_Keys.m_Duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
+  oOutOfRangeLine& outOfRange = a_Keys.m_OutOfRange;
   if (Misc_HasKey(a_Line, "axial compression"))
-    a_Keys.m_Span = Misc_SaturateToInt32(Misc_ReadInteger(Misc_GetInterfileValue(a_Line)));
+    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
   if (Misc_HasKey(a_Line, "maximum ring difference"))
-    a_Keys.m_MaxRingDiff = Misc_SaturateToInt32(Misc_ReadInteger(Misc_GetInterfileValue(a_Line)));
-  if (Misc_HasKey(a_Line, "matrix size"))
-  {
-    for (int a = 0; a < 3; ++a)
-    {
-      if (!Misc_HasKey(a_Line, kMatrixIndexes[a])) continue;
-      a_Keys.m_Dims[a] = Misc_ReadInteger(Misc_GetInterfileValue(a_Line));
+    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_MaxRingDiff);
+  for (int a = 0; a < 3; ++a)
+    if (Misc_IsMatrixSizeLine(a_Line, a) &&
+        outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a]))
       a_Keys.m_NbFound++;
-    }
-  }
 }
 
 // Reads a scatter or randoms header: its keys up to and including its first
@@ -90,7 +85,7 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
     a_Layout.Read(line);
     if (named) continue;
     named = Misc_HasKey(line, "name of data file");
-    if (named) a_DataName = Misc_GetInterfileText(line);
+    if (named) a_DataName = Misc_GetDataName(line);
     if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
       a_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
     if (a_WithTiming && Misc_HasKey(line, "image duration"))
@@ -139,10 +134,10 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
   {
     std::string headerPath;
     if (a_List.NextHeader(headerPath)) return 1;
-    oInterfileHeader header(headerPath);
+    oInterfileHeader header(headerPath, Misc_Str("oListModeCreation::", a_Method, "()"));
     if (!header.IsReady())
     {
-      LogError(a_Method, Misc_Str("Input ", a_What, " header '", headerPath, "' is missing or corrupted"));
+      LogError(a_Method, header.GetOpenError(Misc_Str(a_What, " header")));
       return 1;
     }
     std::string dataName;
@@ -151,6 +146,7 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     oStatedDataLayout layout;
     const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout);
     header.Close();
+    if (header.HasFailed()) return 1;
     const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbSinograms};
     if (layout.Check(Misc_Str("oListModeCreation::", a_Method, "()"), headerPath, dimensions,
                      a_Scatter ? "scatter plane dimensions" : "sinogram dimensions"))
@@ -231,16 +227,17 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Using ", nbFrames, " frames"));
 
   FrameSinograms frames;
-  NormalizationKeys keys = {"", 0.0f, 0.0f, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0};
+  NormalizationKeys keys = {
+    "", 0.0f, 0.0f, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0, oOutOfRangeLine()};
   int64_t firstDims[3] = {0, 0, 0};
   for (int32_t f = 0; f < nbFrames; ++f)
   {
     std::string headerPath;
     if (list.NextHeader(headerPath)) return 1;
-    oInterfileHeader header(headerPath);
+    oInterfileHeader header(headerPath, Misc_Str("oListModeCreation::", method, "()"));
     if (!header.IsReady())
     {
-      LogError(method, Misc_Str("Input normalization sinogram header '", headerPath, "' is missing or corrupted"));
+      LogError(method, header.GetOpenError("normalization sinogram header"));
       return 1;
     }
     keys.m_DataName.clear();
@@ -251,7 +248,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     // next ones for the layout they state only.
     oStatedDataLayout layout;
     std::string line;
-    while (header.NextLine(line))
+    while (!keys.m_OutOfRange.IsFound() && header.NextLine(line))
     {
       layout.Read(line);
       if (keys.m_NbFound >= kNbNormalizationKeys) continue;
@@ -260,6 +257,12 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
       if (keys.m_MaxRingDiff < 0) keys.m_MaxRingDiff = mp_Table->m_MaxRingDiff;
     }
     header.Close();
+    if (header.HasFailed()) return 1;
+    if (keys.m_OutOfRange.IsFound())
+    {
+      Misc_LogErr("***** oListModeCreation::InitNormalization() -> " + keys.m_OutOfRange.GetMessage(headerPath));
+      return 1;
+    }
     if (keys.m_NbFound != kNbNormalizationKeys)
     {
       LogError(method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));

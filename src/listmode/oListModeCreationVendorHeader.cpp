@@ -2,8 +2,8 @@
 // conversion, written next to every raw copy of the stream.
 //
 // Text, one "key := value" line each. Read by the header line rules of
-// oInterfileKeyReading.h; every key is a case-sensitive fragment searched in
-// every line, in this order:
+// oInterfileKeyReading.h; every key is a case-sensitive fragment searched
+// where keys stand in every line, in this order:
 //   "name of data file"                         the data file; counted
 //   "ose type" or "sotope name"                 the isotope; counted
 //   "relative time of tracer injection (sec)"   start of the one frame while it is 0
@@ -44,10 +44,10 @@ const int kNbKeysSeveralFrames = 2;
 int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath)
 {
   const char* const method = "ProcessListMode";
-  oInterfileHeader header(a_Path);
+  oInterfileHeader header(a_Path, "oListModeCreation::ProcessListMode()");
   if (!header.IsReady())
   {
-    LogError(method, Misc_Str("Input header file '", a_Path, "' is missing or corrupted"));
+    LogError(method, header.GetOpenError("header file"));
     return 1;
   }
   if (m_Verbose >= 1) Misc_LogOut("  --> Read input list-mode header file");
@@ -65,7 +65,7 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   {
     if (Misc_HasKey(line, kDataFileKey))
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       count++;
     }
     if (Misc_HasKey(line, kDoseTypeKey) || Misc_HasKey(line, kIsotopeKey))
@@ -88,6 +88,7 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
     }
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   if (count != required)
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));

@@ -6,7 +6,6 @@
 #include "oMessages.h"
 #include "oThreadCheck.h"
 
-#include <climits>
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
@@ -31,14 +30,6 @@ int64_t PaddedRecordBytes(int64_t a_MaxLORs)
   return static_cast<int64_t>(oListModeEvent::kScalarBytes) + static_cast<int64_t>(oListModeEvent::kEntryBytes) * a_MaxLORs;
 }
 
-int ToInt(int64_t a_Value)
-{
-  if (a_Value > INT_MAX) return INT_MAX;
-  if (a_Value < INT_MIN) return INT_MIN;
-  return static_cast<int>(a_Value);
-}
-
-int ReadIntegerValue(const std::string& a_Line) { return ToInt(Misc_ReadInteger(Misc_GetInterfileValue(a_Line))); }
 float ReadRealValue(const std::string& a_Line) { return static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line))); }
 
 // One key of the header: its fragment, whether it counts, what it sets.
@@ -75,24 +66,27 @@ oListModeFile::~oListModeFile()
 int oListModeFile::ReadListModeHeader()
 {
   if (m_Verbose > 0) Misc_LogOut("oListModeFile::ReadListModeHeader() -> Read from file '" + m_HeaderPath + "' ...");
-  oInterfileHeader header(m_HeaderPath);
+  oInterfileHeader header(m_HeaderPath, "oListModeFile::ReadListModeHeader()");
   if (!header.IsReady())
   {
-    Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> Input header file '" + m_HeaderPath +
-                "' is missing or corrupted !");
+    Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> " + header.GetOpenError("header file") + " !");
     return 1;
   }
   // The data name becomes the data file only once the header is accepted, so
   // that a refused header leaves every reading operation refused too.
   std::string dataName;
+  // The first line whose number does not fit its field ends the reading.
+  oOutOfRangeLine outOfRange;
+  auto takeInteger = [&](const std::string& a_Line, auto& a_Field) {
+    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field);
+  };
   const HeaderKey keys[] = {
-    {"List-mode", true, [&](const std::string& a_Line) { dataName = Misc_GetInterfileText(a_Line); }},
-    {"Span", true, [&](const std::string& a_Line) { m_Span = ReadIntegerValue(a_Line); }},
-    {"Mash", true, [&](const std::string& a_Line) { m_Mashing = ReadIntegerValue(a_Line); }},
-    {"MaxRingDiff", true, [&](const std::string& a_Line) { m_MaxRingDiff = ReadIntegerValue(a_Line); }},
+    {"List-mode", true, [&](const std::string& a_Line) { dataName = Misc_GetDataName(a_Line); }},
+    {"Span", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_Span); }},
+    {"Mash", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_Mashing); }},
+    {"MaxRingDiff", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_MaxRingDiff); }},
     {"ECF", true, [&](const std::string& a_Line) { m_ECF = ReadRealValue(a_Line); }},
-    {"Nb events", true,
-     [&](const std::string& a_Line) { m_NbEvents = Misc_ReadInteger(Misc_GetInterfileValue(a_Line)); }},
+    {"Nb events", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_NbEvents); }},
     {"Start time (sec)", true, [&](const std::string& a_Line) { m_StartTime = ReadRealValue(a_Line); }},
     {"Stop time (sec)", true, [&](const std::string& a_Line) { m_StopTime = ReadRealValue(a_Line); }},
     {"Isotope", true, [&](const std::string& a_Line) { m_Isotope = Misc_GetInterfileText(a_Line); }},
@@ -103,11 +97,11 @@ int oListModeFile::ReadListModeHeader()
      [&](const std::string& a_Line) { m_EqualNumberOfLORs = Misc_GetInterfileText(a_Line) == "YES"; }},
     {"Float precorrected data", false,
      [&](const std::string& a_Line) { m_FloatPrecorrected = Misc_GetInterfileText(a_Line) == "YES"; }},
-    {"Frame", true, [&](const std::string& a_Line) { m_Frame = ReadIntegerValue(a_Line); }},
+    {"Frame", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_Frame); }},
   };
   int found = 0;
   std::string line;
-  while (header.NextLine(line))
+  while (!outOfRange.IsFound() && header.NextLine(line))
     for (const HeaderKey& key : keys)
       if (Misc_HasKey(line, key.m_Key))
       {
@@ -115,6 +109,12 @@ int oListModeFile::ReadListModeHeader()
         if (key.m_Counted) found++;
       }
   header.Close();
+  if (header.HasFailed()) return 1;
+  if (outOfRange.IsFound())
+  {
+    Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> " + outOfRange.GetMessage(m_HeaderPath));
+    return 1;
+  }
   if (found < kRequiredHeaderKeys)
   {
     Misc_LogErr(Misc_Str("***** oListModeFile::ReadListModeHeader() -> Failed to get all data (", kRequiredHeaderKeys,

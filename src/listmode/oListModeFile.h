@@ -4,7 +4,8 @@
 //
 // Header: one "key := value" line per entry, read with the header line rules
 // of oInterfileKeyReading.h; every key is a case-sensitive fragment searched
-// anywhere in a line, so one line can give several keys and a key found on
+// where keys stand (before the line's first "=", not in a comment line), so
+// one line can give several keys and a key found on
 // several lines takes the last value and counts once per line. At least 11
 // counted keys are required ("List-mode", "Span", "Mash", "MaxRingDiff",
 // "ECF", "Nb events", "Start time (sec)", "Stop time (sec)", "Isotope",

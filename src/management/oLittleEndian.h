@@ -19,6 +19,9 @@
 
 static_assert(sizeof(float) == 4 && sizeof(double) == 8, "float32 and float64 are read and written as such");
 
+// Bytes of one float32 value in the system's binary files.
+constexpr int64_t kFloatBytes = 4;
+
 // True when the host stores numbers least significant byte first.
 inline bool Misc_IsLittleEndianHost()
 {

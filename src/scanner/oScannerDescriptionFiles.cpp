@@ -44,7 +44,6 @@ namespace
 // Bytes before the crystal efficiency block of a normalisation file: 82 rows
 // of 504 float32.
 const int64_t kEfficiencyBlockOffset = 165312;
-const int kFloatBytes = 4;  // bytes of one float32 item
 
 namespace CrystalLutRecord
 {

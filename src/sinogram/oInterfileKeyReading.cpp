@@ -1,5 +1,6 @@
 #include "oInterfileKeyReading.h"
 
+#include "oLittleEndian.h"
 #include "oMessages.h"
 
 #include <cctype>
@@ -11,15 +12,12 @@
 
 namespace
 {
-// Room for the longest line plus the terminating character.
-const int kHeaderLineBufferSize = kHeaderLineMaxLength + 1;
+// Room for the longest line, the carriage return of a Windows line end and
+// the terminating character.
+const int kHeaderLineBufferSize = kHeaderLineMaxLength + 2;
 // What may stand around a value: blanks, tabs and the carriage return of
 // a line ended the Windows way.
 const char* const kSpacing = " \t\r";
-// Bytes of one float32 value, the only data a float reader reads.
-const int64_t kFloatBytes = 4;
-// Axis indices of the "matrix size" keys: radial elements, views, sinograms.
-const char* const kMatrixIndices[3] = {"[1]", "[2]", "[3]"};
 
 // The text that a number read whole is read from: its spacing removed, and
 // neither empty nor beginning with another white-space character (which the
@@ -30,13 +28,38 @@ bool WholeNumberText(const std::string& a_Text, std::string& a_Trimmed)
   return !a_Trimmed.empty() && std::isspace(static_cast<unsigned char>(a_Trimmed[0])) == 0;
 }
 
+// A number format in lower case without its blanks and tabs, as it is
+// compared: "Long  Float" is "longfloat".
+std::string FormatWord(const std::string& a_Format)
+{
+  std::string word;
+  for (char c : a_Format)
+    if (c != ' ' && c != '\t') word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return word;
+}
+
 // Integer formats of Interfile ("signed integer", "unsigned integer"), in
 // whatever case they are written.
-bool IsIntegerFormat(const std::string& a_Format)
+bool IsIntegerFormat(const std::string& a_Format) { return FormatWord(a_Format).find("integer") != std::string::npos; }
+
+// Interfile formats of values other than float32: 8-byte reals, bits,
+// text, complex numbers ("float" and "short float" are float32).
+bool IsOtherValueFormat(const std::string& a_Format)
 {
-  std::string lower = a_Format;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("integer") != std::string::npos;
+  static const char* const kFormats[] = {"longfloat", "double", "bit", "ascii", "complex"};
+  const std::string word = FormatWord(a_Format);
+  for (const char* format : kFormats)
+    if (word == format) return true;
+  return false;
+}
+
+// A stated size or byte count as the messages show it: an integer while it
+// is one that 64 bits hold exactly in double precision, else as a real.
+std::string NumberText(double a_Value)
+{
+  const double exact = 9007199254740992.0;  // 2^53
+  if (a_Value > -exact && a_Value < exact) return std::to_string(static_cast<int64_t>(a_Value));
+  return Misc_Str(a_Value);
 }
 
 std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
@@ -48,16 +71,48 @@ std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
   return kept;
 }
 
+// A value without its blanks and tabs (a tab typed after ":=" is spacing
+// like a blank), and also without carriage returns for a text value.
+std::string RemoveSpacing(const std::string& a_Text) { return RemoveCharacters(a_Text, " \t"); }
+std::string RemoveSpacingAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, kSpacing); }
+
+// The e7 tools run on Windows and may write the data name as a Windows path
+// (C:\e7\run\sino.s): the file name is what follows its last backslash,
+// the data file being looked up beside the header. A name without a
+// backslash stays whole.
+std::string FileNameOfWindowsPath(const std::string& a_Name)
+{
+  const size_t backslash = a_Name.find_last_of('\\');
+  return (backslash == std::string::npos) ? a_Name : a_Name.substr(backslash + 1);
+}
+
 std::string HeaderDirectory(const std::string& a_HeaderPath)
 {
   return a_HeaderPath.substr(0, a_HeaderPath.find_last_of('/'));
 }
 }  // namespace
 
-oInterfileHeader::oInterfileHeader(const std::string& a_Path)
-  : m_Stream(a_Path.c_str()), m_Ready(false), m_Finished(false)
+oInterfileHeader::oInterfileHeader(const std::string& a_Path, const std::string& a_Caller)
+  : m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_NotRegular(false), m_Finished(false), m_Failed(false),
+    m_NbLines(0)
 {
+  // Only a regular file is opened: a directory would read as an empty
+  // header (and be refused for its keys), and opening a FIFO would wait for
+  // a writer. A path whose kind cannot be told is left to the opening.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(a_Path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+  {
+    m_NotRegular = true;
+    return;
+  }
+  m_Stream.open(a_Path.c_str());
   m_Ready = m_Stream.is_open() && m_Stream.good();
+}
+
+std::string oInterfileHeader::GetOpenError(const std::string& a_What) const
+{
+  return "Input " + a_What + " '" + m_Path + (m_NotRegular ? "' is not a regular file" : "' is missing or corrupted");
 }
 
 bool oInterfileHeader::NextLine(std::string& a_Line)
@@ -65,23 +120,31 @@ bool oInterfileHeader::NextLine(std::string& a_Line)
   if (!m_Ready || m_Finished) return false;
   char buffer[kHeaderLineBufferSize];
   m_Stream.getline(buffer, kHeaderLineBufferSize);
-  // Failbit: nothing was left to read, or the line is too long for the
-  // buffer; either ends the reading for good.
-  if (m_Stream.fail())
+  // Failbit with characters extracted: the buffer is full and the line goes
+  // on. Without any: nothing was left to read.
+  const size_t extracted = static_cast<size_t>(m_Stream.gcount());
+  if (m_Stream.fail() && extracted == 0)
   {
     m_Finished = true;
     return false;
   }
-  const size_t extracted = static_cast<size_t>(m_Stream.gcount());
+  m_NbLines++;
   // A last line without line end reaches the end of the file: everything
   // extracted is the line. Otherwise gcount counts the line end too.
-  if (m_Stream.eof())
+  const bool complete = !m_Stream.fail();
+  if (complete) a_Line.assign(buffer, m_Stream.eof() ? extracted : extracted - 1);
+  // The carriage return of a Windows line end is no character of the line.
+  const bool tooLong = !complete || (a_Line.size() > static_cast<size_t>(kHeaderLineMaxLength) &&
+                                     a_Line.back() != '\r');
+  if (tooLong)
   {
     m_Finished = true;
-    a_Line.assign(buffer, extracted);
-    return true;
+    m_Failed = true;
+    Misc_LogErr(Misc_Str("***** ", m_Caller, " -> Line ", m_NbLines, " of header file '", m_Path,
+                         "' is longer than ", kHeaderLineMaxLength, " characters !"));
+    return false;
   }
-  a_Line.assign(buffer, extracted - 1);
+  if (m_Stream.eof()) m_Finished = true;
   return true;
 }
 
@@ -91,14 +154,28 @@ void oInterfileHeader::Close()
   m_Finished = true;
 }
 
-bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
+const char* const kMatrixAxisIndices[3] = {"[1]", "[2]", "[3]"};
+
+size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From)
 {
-  return a_Line.find(a_Key) != std::string::npos;
+  // A key holds no "=", so an occurrence that begins before the line's first
+  // "=" ends before it too.
+  const size_t first = a_Line.find_first_not_of(" \t");
+  if (first != std::string::npos && a_Line[first] == ';') return std::string::npos;
+  const size_t position = a_Line.find(a_Key, a_From);
+  if (position == std::string::npos || position >= a_Line.find('=')) return std::string::npos;
+  return position;
 }
 
-std::string Misc_RemoveBlanks(const std::string& a_Text) { return RemoveCharacters(a_Text, " "); }
+bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
+{
+  return Misc_FindKey(a_Line, a_Key) != std::string::npos;
+}
 
-std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, " \r"); }
+bool Misc_IsMatrixSizeLine(const std::string& a_Line, int a_Axis)
+{
+  return Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kMatrixAxisIndices[a_Axis]);
+}
 
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)
 {
@@ -107,47 +184,38 @@ std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)
   return a_Text.substr(first, a_Text.find_last_not_of(kSpacing) - first + 1);
 }
 
-bool Misc_IsPlainInteger(const std::string& a_Text)
-{
-  const size_t first = (!a_Text.empty() && (a_Text[0] == '-' || a_Text[0] == '+')) ? 1 : 0;
-  if (first >= a_Text.size()) return false;
-  for (size_t i = first; i < a_Text.size(); i++)
-    if (a_Text[i] < '0' || a_Text[i] > '9') return false;
-  return true;
-}
-
 std::string Misc_GetInterfileValue(const std::string& a_Line)
 {
   const size_t equal = a_Line.find('=');
-  return Misc_RemoveBlanks(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
+  return RemoveSpacing(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
 }
 
 std::string Misc_GetInterfileText(const std::string& a_Line)
 {
-  return Misc_RemoveBlanksAndReturns(Misc_GetInterfileValue(a_Line));
+  return RemoveSpacingAndReturns(Misc_GetInterfileValue(a_Line));
 }
 
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset)
 {
-  const size_t position = a_Line.find(a_Key);
+  const size_t position = Misc_FindKey(a_Line, a_Key);
   if (position == std::string::npos || position + a_Offset > a_Line.size()) return std::string();
   return a_Line.substr(position + a_Offset);
 }
 
 std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset)
 {
-  return Misc_RemoveBlanks(Misc_GetAlternativeValueRaw(a_Line, a_Key, a_Offset));
+  return RemoveSpacing(Misc_GetAlternativeValueRaw(a_Line, a_Key, a_Offset));
 }
 
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
 {
   if (!Misc_HasKey(a_Line, "file_name") || Misc_HasKey(a_Line, "acquisition_file_name")) return false;
-  const std::string value =
-    Misc_RemoveBlanksAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset));
-  const size_t backslash = value.find_last_of('\\');
-  a_Name = (backslash == std::string::npos) ? value : value.substr(backslash + 1);
+  a_Name =
+    FileNameOfWindowsPath(RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset)));
   return true;
 }
+
+std::string Misc_GetDataName(const std::string& a_Line) { return FileNameOfWindowsPath(Misc_GetInterfileText(a_Line)); }
 
 int64_t Misc_ReadInteger(const std::string& a_Text)
 {
@@ -156,10 +224,27 @@ int64_t Misc_ReadInteger(const std::string& a_Text)
 
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value)
 {
+  const char* text = a_Text.c_str();
+  char* end = nullptr;
   errno = 0;
-  const long long value = std::strtoll(a_Text.c_str(), nullptr, 10);
-  if (errno == ERANGE || value < a_Min || value > a_Max) return 1;
-  a_Value = static_cast<int64_t>(value);
+  const long long integer = std::strtoll(text, &end, 10);
+  // A plain integer is read exactly, also beyond double precision.
+  if (end != text && *end != '.' && *end != 'e' && *end != 'E')
+  {
+    if (errno == ERANGE || integer < a_Min || integer > a_Max) return 1;
+    a_Value = static_cast<int64_t>(integer);
+    return 0;
+  }
+  // A fraction or an exponent: the real number, truncated toward zero
+  // ("6.0e2" is 600, not 6). Text that holds no number reads 0.
+  // An infinity or a NaN lies outside every range.
+  const double real = std::trunc(std::strtod(text, nullptr));
+  // a_Max + 1 is exact in double precision for every field's maximum (2^63
+  // for int64_t): an integral real below it fits.
+  if (!(real >= static_cast<double>(a_Min) && real < static_cast<double>(a_Max) + 1.0)) return 1;
+  const int64_t value = static_cast<int64_t>(real);
+  if (value < a_Min || value > a_Max) return 1;
+  a_Value = value;
   return 0;
 }
 
@@ -218,69 +303,96 @@ bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value)
   return true;
 }
 
-oStatedDataLayout::oStatedDataLayout()
-  : m_Sizes{0, 0, 0}, m_SizeStated{false, false, false}, m_BytesPerPixel(0), m_BytesStated(false)
+bool Misc_ReadWholeInt32(const std::string& a_Text, int& a_Value)
 {
+  int64_t value = 0;
+  if (!Misc_ReadWholeInteger(a_Text, value) || value < std::numeric_limits<int>::min() ||
+      value > std::numeric_limits<int>::max())
+    return false;
+  a_Value = static_cast<int>(value);
+  return true;
+}
+
+oStatedDataLayout::oStatedDataLayout()
+  : m_Sizes{{false, false, 0.0, ""}, {false, false, 0.0, ""}, {false, false, 0.0, ""}},
+    m_BytesPerPixel{false, false, 0.0, ""}
+{
+}
+
+void oStatedDataLayout::Take(const std::string& a_Line, StatedNumber& a_Number)
+{
+  double value = 0.0;
+  a_Number.m_Stated = true;
+  a_Number.m_IsNumber = Misc_ReadWholeReal(Misc_GetInterfileText(a_Line), value);
+  a_Number.m_Value = std::trunc(value);
+  a_Number.m_Line = RemoveCharacters(a_Line, "\r");
 }
 
 void oStatedDataLayout::Read(const std::string& a_Line)
 {
-  if (Misc_HasKey(a_Line, "matrix size"))
-  {
-    const std::string value = Misc_GetInterfileText(a_Line);
-    for (int axis = 0; axis < 3 && Misc_IsPlainInteger(value); axis++)
-    {
-      if (!Misc_HasKey(a_Line, kMatrixIndices[axis])) continue;
-      m_Sizes[axis] = Misc_ReadInteger(value);
-      m_SizeStated[axis] = true;
-    }
-  }
+  for (int axis = 0; axis < 3; axis++)
+    if (Misc_IsMatrixSizeLine(a_Line, axis)) Take(a_Line, m_Sizes[axis]);
   if (Misc_HasKey(a_Line, "number format"))
   {
     const size_t equal = a_Line.find('=');
     m_NumberFormat = Misc_TrimBlanksTabsAndReturns(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
   }
-  if (Misc_HasKey(a_Line, "number of bytes per pixel"))
-  {
-    const std::string value = Misc_GetInterfileText(a_Line);
-    if (Misc_IsPlainInteger(value))
-    {
-      m_BytesPerPixel = Misc_ReadInteger(value);
-      m_BytesStated = true;
-    }
-  }
+  if (Misc_HasKey(a_Line, "number of bytes per pixel")) Take(a_Line, m_BytesPerPixel);
 }
 
-std::string oStatedDataLayout::FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
-                                                 const char* a_DimensionsName) const
+std::string oStatedDataLayout::NotANumber(const StatedNumber& a_Number, const std::string& a_Header)
 {
+  return "Value of line '" + a_Number.m_Line + "' in header file '" + a_Header + "' is not a number";
+}
+
+std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
+                                                     const char* a_DimensionsName) const
+{
+  for (const StatedNumber& size : m_Sizes)
+    if (size.m_Stated && !size.m_IsNumber) return NotANumber(size, a_Header);
   bool differs = false;
   std::string stated;
   for (int axis = 0; axis < 3; axis++)
   {
-    differs = differs || (m_SizeStated[axis] && m_Sizes[axis] != ap_Dimensions[axis]);
-    stated += (axis > 0 ? ";" : "") + (m_SizeStated[axis] ? std::to_string(m_Sizes[axis]) : std::string("-"));
+    const StatedNumber& size = m_Sizes[axis];
+    differs = differs || (size.m_Stated && size.m_Value != static_cast<double>(ap_Dimensions[axis]));
+    stated += (axis > 0 ? ";" : "") + (size.m_Stated ? NumberText(size.m_Value) : std::string("-"));
   }
-  if (differs)
-    return "Matrix size [" + stated + "] in header file '" + a_Header + "' differs from the " + a_DimensionsName +
-           " [" + std::to_string(ap_Dimensions[0]) + ";" + std::to_string(ap_Dimensions[1]) + ";" +
-           std::to_string(ap_Dimensions[2]) + "]";
-  if (IsIntegerFormat(m_NumberFormat))
-    return "Number format '" + m_NumberFormat + "' in header file '" + a_Header +
-           "' is an integer format, where float32 values are read";
-  if (m_BytesStated && m_BytesPerPixel != kFloatBytes)
-    return "Number of bytes per pixel " + std::to_string(m_BytesPerPixel) + " in header file '" + a_Header +
-           "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
-  return std::string();
+  if (!differs) return std::string();
+  return "Matrix size [" + stated + "] in header file '" + a_Header + "' differs from the " + a_DimensionsName +
+         " [" + std::to_string(ap_Dimensions[0]) + ";" + std::to_string(ap_Dimensions[1]) + ";" +
+         std::to_string(ap_Dimensions[2]) + "]";
+}
+
+std::string oStatedDataLayout::FindValueTypeContradiction(const std::string& a_Header) const
+{
+  const std::string format = "Number format '" + m_NumberFormat + "' in header file '" + a_Header;
+  if (IsIntegerFormat(m_NumberFormat)) return format + "' is an integer format, where float32 values are read";
+  if (IsOtherValueFormat(m_NumberFormat)) return format + "' is not a float32 format, where float32 values are read";
+  if (!m_BytesPerPixel.m_Stated) return std::string();
+  if (!m_BytesPerPixel.m_IsNumber) return NotANumber(m_BytesPerPixel, a_Header);
+  if (m_BytesPerPixel.m_Value == static_cast<double>(kFloatBytes)) return std::string();
+  return "Number of bytes per pixel " + NumberText(m_BytesPerPixel.m_Value) + " in header file '" + a_Header +
+         "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
+}
+
+int oStatedDataLayout::Report(const std::string& a_Caller, const std::string& a_Contradiction)
+{
+  if (a_Contradiction.empty()) return 0;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> ", a_Contradiction, " !"));
+  return 1;
 }
 
 int oStatedDataLayout::Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
                              const char* a_DimensionsName) const
 {
-  const std::string contradiction = FindContradiction(a_Header, ap_Dimensions, a_DimensionsName);
-  if (contradiction.empty()) return 0;
-  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> ", contradiction, " !"));
-  return 1;
+  const std::string sizes = FindSizeContradiction(a_Header, ap_Dimensions, a_DimensionsName);
+  return Report(a_Caller, sizes.empty() ? FindValueTypeContradiction(a_Header) : sizes);
+}
+
+int oStatedDataLayout::CheckValueType(const std::string& a_Caller, const std::string& a_Header) const
+{
+  return Report(a_Caller, FindValueTypeContradiction(a_Header));
 }
 
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)

@@ -2,21 +2,28 @@
 // the tools' own "key value" lines). Every header reader of the system uses
 // these functions; none parses lines on its own.
 //
-// Line rules: a line holds at most kHeaderLineMaxLength characters. Reading
-// stops at the end of the file and at the first line that cannot be read
-// whole (longer than the maximum); that line and the rest of the file are
-// ignored. A last line without a line end (as editors, printf and Windows
-// tools write it) is a line like any other.
+// Line rules: a line holds at most kHeaderLineMaxLength characters, the
+// carriage return of a Windows line end not counted. A longer line refuses
+// the header: reading stops there with an error line, and the reader
+// refuses the header rather than read it without that line (a comment too
+// long would otherwise hide the keys after it). A last line without a line
+// end (as editors, printf and Windows tools write it) is a line like any
+// other.
 //
-// Keys are case-sensitive fragments searched anywhere in the line. An
+// Keys are case-sensitive fragments searched in the part of the line where
+// keys stand: the text before its first "=" (the whole line when it has
+// none, as in the e7 tools' "key value" lines). A line whose first character
+// other than blanks and tabs is ";" is an Interfile comment and holds no key;
+// nor does a value ("%comment := name of data file renamed"). An
 // Interfile value is the text after the first "=" (the whole line when it
-// has none) with every blank removed (tabs stay); a text value also loses its
+// has none) with every blank and tab removed; a text value also loses its
 // carriage returns. An alternative value starts at a fixed offset from the
 // key's position (the k...Offset constants below). Numbers are read from the
-// start of the value: integers in base 10 (300.5 reads 300), reals as
-// decimals; text that is no number reads 0. Values that must be read whole
-// (the calibration line, the numbers of a command line) go through
-// Misc_ReadWholeInteger and Misc_ReadWholeReal instead.
+// start of the value: integers as reals truncated toward zero (300.5 reads
+// 300, 6.0e2 600; Misc_ReadIntegerInRange), reals as decimals; text that is
+// no number reads 0. Values that must be read whole (the calibration line,
+// the numbers of a command line) go through Misc_ReadWholeInteger and
+// Misc_ReadWholeReal instead.
 #ifndef VELDAR_OINTERFILEKEYREADING_H
 #define VELDAR_OINTERFILEKEYREADING_H
 
@@ -28,7 +35,8 @@
 #include <type_traits>
 #include <vector>
 
-// Longest header line that is read whole, in characters (buffer of 1,024).
+// Longest header line, in characters, the carriage return of a Windows line
+// end not counted.
 const int kHeaderLineMaxLength = 1023;
 
 // Offsets of the alternative values from the key's first character.
@@ -53,50 +61,85 @@ const size_t kDeadtimeCorrectionOffset = 20;  // "deadtime_correction "
 class oInterfileHeader
 {
   public:
-    explicit oInterfileHeader(const std::string& a_Path);
-    // False when the header could not be opened or its stream is not good.
+    // a_Caller names the reader in the error line of a line too long
+    // ("oSinoModeCreation::InitPrompt()").
+    oInterfileHeader(const std::string& a_Path, const std::string& a_Caller);
+    // False when the header could not be opened or its stream is not good,
+    // and for a path that is no regular file (a directory, a FIFO, a
+    // device), which is not opened.
     bool IsReady() const { return m_Ready; }
+    // The reason of a reader's error line when the header is not ready:
+    // "Input <a_What> '<path>' is not a regular file" or "Input <a_What>
+    // '<path>' is missing or corrupted".
+    std::string GetOpenError(const std::string& a_What) const;
     // Reads the next line into a_Line (without its line end, if it has one).
-    // False at the end of the file, on a line longer than
-    // kHeaderLineMaxLength (reading then stops for good), or when the header
-    // is not ready.
+    // False at the end of the file, when the header is not ready, and on a
+    // line longer than kHeaderLineMaxLength: then after the error line
+    // "***** <a_Caller> -> Line <n> of header file '<path>' is longer than
+    // 1023 characters !" (n counted from 1), and HasFailed is true. Reading
+    // stops for good at the first false.
     bool NextLine(std::string& a_Line);
+    // True once a line too long has stopped the reading: the reader refuses
+    // the header (the line is already printed).
+    bool HasFailed() const { return m_Failed; }
     void Close();
 
   private:
     std::ifstream m_Stream;
+    std::string m_Path;
+    std::string m_Caller;
     bool m_Ready;
+    bool m_NotRegular;
     bool m_Finished;
+    bool m_Failed;
+    int64_t m_NbLines;  // lines read, the one being read included
 };
 
-// True when a_Key stands anywhere in a_Line.
+// Axis indices of the "matrix size" and "scaling factor" keys, by axis:
+// "[1]" radial elements (or x), "[2]" views (or y), "[3]" sinograms or
+// planes (or z).
+extern const char* const kMatrixAxisIndices[3];
+
+// Position in a_Line of the first occurrence of a_Key, from a_From on, that
+// stands where keys stand (see above); npos when there is none.
+size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From = 0);
+// True when a_Key stands where keys stand in a_Line.
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
-// Interfile value: text after the first "=", blanks removed.
+// True when a_Line is a "matrix size" line of axis a_Axis (0 to 2): both
+// "matrix size" and the axis index stand where keys stand. One line can
+// state several axes ("matrix size [1] [2] := 4").
+bool Misc_IsMatrixSizeLine(const std::string& a_Line, int a_Axis);
+// Interfile value: text after the first "=", blanks and tabs removed.
 std::string Misc_GetInterfileValue(const std::string& a_Line);
 // Interfile text value: as above, carriage returns removed too.
 std::string Misc_GetInterfileText(const std::string& a_Line);
-// Alternative value: text from the key's first occurrence plus a_Offset,
-// blanks removed; empty when the key is missing or the offset falls past the
-// line's end.
+// Alternative value: text from the key's first occurrence where keys stand
+// plus a_Offset, blanks and tabs removed; empty when the key is missing or
+// the offset falls past the line's end.
 std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset);
 // Alternative value with its blanks kept (for readers that keep them).
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset);
+// The data name of a "name of data file" line: the Interfile text value,
+// reduced to the part after its last backslash (the file name of a Windows
+// path).
+std::string Misc_GetDataName(const std::string& a_Line);
 // The "file_name" data name: false on lines without "file_name" and on lines
-// holding "acquisition_file_name"; else a_Name = the value without blanks and
-// carriage returns, reduced to the part after its last backslash.
+// holding "acquisition_file_name"; else a_Name = the value without blanks,
+// tabs and carriage returns, reduced to the part after its last backslash.
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
 
-std::string Misc_RemoveBlanks(const std::string& a_Text);
-std::string Misc_RemoveBlanksAndReturns(const std::string& a_Text);
 // The text without the blanks, tabs and carriage returns at its two ends.
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
-// True when a text is a plain integer: an optional sign, then digits only.
-bool Misc_IsPlainInteger(const std::string& a_Text);
-// Base-10 integer from the start of the text; 0 when it holds no number.
+// Base-10 integer from the start of the text; 0 when it holds no number
+// (the frame count of a frame list; header keys are read with
+// Misc_ReadIntegerInRange).
 int64_t Misc_ReadInteger(const std::string& a_Text);
-// The same, for a field that holds only a_Min .. a_Max: 0 with a_Value set,
-// or 1 (a_Value unchanged) when the number lies outside that range or does
-// not even fit 64 bits. Text that holds no number still reads 0.
+// The integer of a header key's value, for a field that holds only a_Min ..
+// a_Max: the number at the start of the text read as a real and truncated
+// toward zero ("300.5" 300, "6.0e2" 600, "+837" 837; a plain integer is read
+// exactly in 64 bits). 0 with a_Value set, or 1 (a_Value unchanged) when the
+// number is no finite number or its integer part lies outside that range.
+// Text that holds no number reads 0.
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value);
 // Decimal real from the start of the text; 0 when it holds no number.
 double Misc_ReadReal(const std::string& a_Text);
@@ -107,6 +150,9 @@ double Misc_ReadReal(const std::string& a_Text);
 // as an infinity, for the caller's range check to refuse.
 bool Misc_ReadWholeInteger(const std::string& a_Text, int64_t& a_Value);
 bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value);
+// A 32-bit integer read whole (a seed, a verbose level): false, a_Value
+// unchanged, also for a number beyond 32 bits.
+bool Misc_ReadWholeInt32(const std::string& a_Text, int& a_Value);
 
 // The first line of a header whose number does not fit its field. Readers
 // end the reading of a header at that line and refuse the header with the
@@ -116,9 +162,10 @@ class oOutOfRangeLine
   public:
     oOutOfRangeLine() : m_Found(false), m_Min(0), m_Max(0) {}
     bool IsFound() const { return m_Found; }
-    // Sets a_Field to the integer of a_Value (the value text of a_Line) when
-    // it lies within a_Min .. the largest value of the field's type and
-    // returns true; otherwise records a_Line and returns false.
+    // Sets a_Field to the integer of a_Value (the value text of a_Line, read
+    // by Misc_ReadIntegerInRange) when it lies within a_Min .. the largest
+    // value of the field's type and returns true; otherwise records a_Line
+    // and returns false.
     template <typename Field>
     bool TakeInteger(const std::string& a_Line, const std::string& a_Value, Field& a_Field,
                      int64_t a_Min = static_cast<int64_t>(std::numeric_limits<Field>::min()))
@@ -129,23 +176,6 @@ class oOutOfRangeLine
       const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
       int64_t value = 0;
       if (Misc_ReadIntegerInRange(a_Value, a_Min, max, value))
-      {
-        Record(a_Line, a_Min, max);
-        return false;
-      }
-      a_Field = static_cast<Field>(value);
-      return true;
-    }
-    // The same for a real value truncated toward zero (seconds written with
-    // a fraction); a value that is no finite number is out of range too.
-    template <typename Field>
-    bool TakeTruncatedReal(const std::string& a_Line, const std::string& a_Value, Field& a_Field, int64_t a_Min)
-    {
-      static_assert(std::is_integral<Field>::value && sizeof(Field) < sizeof(int64_t),
-                    "the field's range must be exact in double precision");
-      const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
-      const double value = std::trunc(Misc_ReadReal(a_Value));
-      if (!(value >= static_cast<double>(a_Min) && value <= static_cast<double>(max)))
       {
         Record(a_Line, a_Min, max);
         return false;
@@ -195,13 +225,15 @@ class oCountedKeys
 };
 
 // What a header states about the layout of its data, looked for on every
-// line of it: the "matrix size" [1], [2] and [3] written as plain integers,
-// the "number format" and the "number of bytes per pixel" (the last line of
-// each wins). A float32 reader takes the layout of its data from the
-// converter, since raw data describe nothing; a header that states another
-// one is the header of another input given by mistake (the int16 prompts,
-// the mu-map), whose data would be read as values of the wrong bins.
-// Headers that state none of these are accepted as they are.
+// line of it: the "matrix size" [1], [2] and [3], the "number format" and the
+// "number of bytes per pixel" (the last line of each wins). Sizes and bytes
+// are numbers in every form the readers take, truncated toward zero as the
+// readers truncate them (837.0, 8.37e2 and +837 are 837). A float32 reader
+// takes the layout of its data from the converter, since raw data describe
+// nothing; a header that states another one is the header of another input
+// given by mistake (the int16 prompts, the mu-map), whose data would be read
+// as values of the wrong bins. Headers that state none of these are accepted
+// as they are.
 class oStatedDataLayout
 {
   public:
@@ -211,26 +243,48 @@ class oStatedDataLayout
     // ap_Dimensions (radial elements, views, then sinograms or planes);
     // otherwise 1 after the error line "***** <a_Caller> -> <reason> !" of
     // the first contradiction:
+    //   "Value of line '<line>' in header file '<a_Header>' is not a number"
+    //   (a stated size, then a stated byte count, that is no number),
     //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
     //   <a_DimensionsName> [<e>;<v>;<s>]" (an unstated size shows "-"),
-    //   "Number format '<format>' in header file '<a_Header>' is an integer
-    //   format, where float32 values are read",
-    //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
-    //   from the 4 bytes of the float32 values read".
+    //   then the reasons of CheckValueType.
     // a_Caller names the reader ("oSinoModeCreation::InitScatter()").
     int Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
               const char* a_DimensionsName) const;
+    // The same for the values alone, for a header that gives its own sizes
+    // (a mu-map): 0, or 1 after the error line of the first of
+    //   "Number format '<format>' in header file '<a_Header>' is an integer
+    //   format, where float32 values are read" ("signed integer", "unsigned
+    //   integer"),
+    //   "Number format '<format>' in header file '<a_Header>' is not a
+    //   float32 format, where float32 values are read" ("long float",
+    //   "double", "bit", "ASCII", "complex"; "float" and "short float" are
+    //   float32), in any case and spacing,
+    //   "Value of line '<line>' ... is not a number" (the byte count),
+    //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
+    //   from the 4 bytes of the float32 values read".
+    int CheckValueType(const std::string& a_Caller, const std::string& a_Header) const;
 
   private:
-    // The reason of Check's error line; empty when nothing contradicts.
-    std::string FindContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
-                                  const char* a_DimensionsName) const;
+    // A size or byte count: the line that states it and its number.
+    struct StatedNumber
+    {
+      bool m_Stated;
+      bool m_IsNumber;
+      double m_Value;      // truncated toward zero, when m_IsNumber
+      std::string m_Line;  // without its carriage returns
+    };
+    static void Take(const std::string& a_Line, StatedNumber& a_Number);
+    static std::string NotANumber(const StatedNumber& a_Number, const std::string& a_Header);
+    // The reasons of the error lines; empty when nothing contradicts.
+    std::string FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
+                                      const char* a_DimensionsName) const;
+    std::string FindValueTypeContradiction(const std::string& a_Header) const;
+    static int Report(const std::string& a_Caller, const std::string& a_Contradiction);
 
-    int64_t m_Sizes[3];  // radial elements, views, sinograms
-    bool m_SizeStated[3];
+    StatedNumber m_Sizes[3];     // radial elements, views, sinograms
     std::string m_NumberFormat;  // as written, empty when not stated
-    int64_t m_BytesPerPixel;     // when m_BytesStated (a plain integer)
-    bool m_BytesStated;
+    StatedNumber m_BytesPerPixel;
 };
 
 // Data path rule A: the header's directory is put in front of the data name

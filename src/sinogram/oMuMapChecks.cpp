@@ -19,9 +19,12 @@ const MuMapOrientation kOrientations[] = {
 };
 }  // namespace
 
-int Misc_CheckMuMapSizes(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dims,
-                         const double* ap_VoxelSizes)
+int Misc_CheckMuMapHeader(const std::string& a_Caller, const std::string& a_Header, const oStatedDataLayout& a_Layout,
+                          const int64_t* ap_Dims, const double* ap_VoxelSizes)
 {
+  // The data of a header stating other values (an int16 image, 8-byte
+  // reals) would be read as wrong attenuation coefficients.
+  if (a_Layout.CheckValueType(a_Caller, a_Header)) return 1;
   const int64_t* dims = ap_Dims;
   const double* sizes = ap_VoxelSizes;
   for (int a = 0; a < 3; ++a)

@@ -1,22 +1,27 @@
 // What both mu-map readers (the sinogram converter's and the list-mode
-// converter's) check in a mu-map header: its sizes, and its patient
-// orientation, which says how the volume is mirrored at load time and which
-// way the half-voxel shift goes.
+// converter's) check in a mu-map header: the values it states (float32),
+// its sizes, and its patient orientation, which says how the volume is
+// mirrored at load time and which way the half-voxel shift goes.
 #ifndef VELDAR_OMUMAPCHECKS_H
 #define VELDAR_OMUMAPCHECKS_H
+
+#include "oInterfileKeyReading.h"
 
 #include <cstdint>
 #include <string>
 
-// Refuses dimensions below 1, voxel sizes of 0 or below, an extent
-// (dimension x voxel size, mm) that reaches the largest single-precision
-// value (the tracers place the volume in single precision), and volumes
-// beyond 32-bit voxel indices. 0, or 1 after one of the error lines
+// Refuses a header whose stated values are no float32 values (a number
+// format other than float32, a number of bytes per pixel other than 4:
+// oStatedDataLayout::CheckValueType, with its error lines), then
+// dimensions below 1, voxel sizes of 0 or below, an extent (dimension x
+// voxel size, mm) that reaches the largest single-precision value (the
+// tracers place the volume in single precision), and volumes beyond 32-bit
+// voxel indices. 0, or 1 after one of the error lines, or
 // "***** <a_Caller> -> Invalid u-map dimensions [x;y;z] in header file '<a_Header>' !",
 // "... Invalid u-map voxel size [x;y;z] mm in header file '<a_Header>' !",
 // "... Too many voxels in u-map [x;y;z] of header file '<a_Header>' (at most 2147483647) !".
-int Misc_CheckMuMapSizes(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dims,
-                         const double* ap_VoxelSizes);
+int Misc_CheckMuMapHeader(const std::string& a_Caller, const std::string& a_Header, const oStatedDataLayout& a_Layout,
+                          const int64_t* ap_Dims, const double* ap_VoxelSizes);
 
 // Mirrors and half-voxel signs of one patient orientation.
 struct MuMapOrientation

@@ -287,8 +287,9 @@ class oSinoModeCreation
 
   private:
     // Checks that a_Stream (opened on a_Header) is ready: else prints "Input
-    // <a_What> header '<a_Header>' is missing or corrupted !" of method
-    // a_Method and returns 1. At verbose 2 prints the reading line.
+    // <a_What> header '<a_Header>' is missing or corrupted !" (or "... is
+    // not a regular file !") of method a_Method and returns 1. At verbose 2
+    // prints the reading line.
     int CheckInputHeader(const std::string& a_Method, const std::string& a_What, const std::string& a_Header,
                          const oInterfileHeader& a_Stream) const;
     // Refuses an acquisition duration of 0 s, which would divide every rate by
@@ -299,10 +300,9 @@ class oSinoModeCreation
     // Applies to a_Line the geometry keys: every match is taken (the last
     // value read wins) into a_Keys, unless its number does not fit its field
     // (a negative maximum ring difference neither), which a_OutOfRange then
-    // records. a_SpanBeforeEqualOnly takes the "span" key only where it
-    // stands before the line's first "=" (or the line has none).
-    void TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly, std::string& a_DataName,
-                                  oCountedKeys& a_Keys, oOutOfRangeLine& a_OutOfRange);
+    // records.
+    void TakeSinogramGeometryKeys(const std::string& a_Line, std::string& a_DataName, oCountedKeys& a_Keys,
+                                  oOutOfRangeLine& a_OutOfRange);
     // Refuses dimensions that the conversion table cannot convert as they
     // stand: a span other than the table's, and radial elements, views or
     // sinograms outside 1 .. the table's. 0, or 1 after an error line.

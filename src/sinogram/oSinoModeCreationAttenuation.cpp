@@ -35,19 +35,19 @@ const int kNbMuMapKeys = 7;
 const char* const kCaller = "oSinoModeCreation::InitAttenuation()";
 const char* const kErrorPrefix = "***** oSinoModeCreation::InitAttenuation() -> ";
 
-// Keys of one axis of the mu-map header.
+// The e7 tools' keys of one axis of the mu-map header (the Interfile keys
+// take the axis index of kMatrixAxisIndices).
 struct AxisKeys
 {
-  const char* m_Index;          // "[1]" ... after "matrix size" / "scaling factor"
-  const char* m_Dimension;      // e7 tools' voxel count key
+  const char* m_Dimension;      // voxel count key
   size_t m_DimensionOffset;
-  const char* m_PixelSize;      // e7 tools' voxel size key (single precision)
+  const char* m_PixelSize;      // voxel size key (single precision)
   size_t m_PixelSizeOffset;
 };
 const AxisKeys kAxisKeys[3] = {
-  {"[1]", "x_dimension", kXDimensionOffset, "pixel_size_x", kPixelSizeXOffset},
-  {"[2]", "y_dimension", kYDimensionOffset, "pixel_size_y", kPixelSizeYOffset},
-  {"[3]", "z_dimension", kZDimensionOffset, "pixel_size_z", kPixelSizeZOffset},
+  {"x_dimension", kXDimensionOffset, "pixel_size_x", kPixelSizeXOffset},
+  {"y_dimension", kYDimensionOffset, "pixel_size_y", kPixelSizeYOffset},
+  {"z_dimension", kZDimensionOffset, "pixel_size_z", kPixelSizeZOffset},
 };
 
 // Values of a mu-map header; dimensions in 64 bits until they are checked.
@@ -57,6 +57,8 @@ struct MuMapHeader
   int64_t m_Dims[3];
   double m_VoxelSizes[3];
   oCountedKeys m_Keys;
+  oOutOfRangeLine m_OutOfRange;  // a dimension that is no finite number or lies beyond 64 bits
+  oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
 };
 
 // Tests one line against every key, in order; each match is applied, so the
@@ -64,33 +66,31 @@ struct MuMapHeader
 // the converter.
 void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCreation& a_Conv)
 {
+  a_Header.m_Layout.Read(a_Line);
   if (Misc_HasKey(a_Line, "name of data file"))
   {
-    a_Header.m_DataName = Misc_GetInterfileText(a_Line);
+    a_Header.m_DataName = Misc_GetDataName(a_Line);
     a_Header.m_Keys.Take(kMuMapKeyDataName);
   }
   if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);
   for (int a = 0; a < 3; ++a)
   {
-    if (Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kAxisKeys[a].m_Index))
-    {
-      a_Header.m_Dims[a] = Misc_ReadInteger(Misc_GetInterfileValue(a_Line));
+    if (Misc_IsMatrixSizeLine(a_Line, a) &&
+        a_Header.m_OutOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Header.m_Dims[a]))
       a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
-    }
   }
   for (int a = 0; a < 3; ++a)
   {
-    if (Misc_HasKey(a_Line, kAxisKeys[a].m_Dimension))
-    {
-      a_Header.m_Dims[a] = Misc_ReadInteger(
-        Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_Dimension, kAxisKeys[a].m_DimensionOffset));
+    if (Misc_HasKey(a_Line, kAxisKeys[a].m_Dimension) &&
+        a_Header.m_OutOfRange.TakeInteger(
+          a_Line, Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_Dimension, kAxisKeys[a].m_DimensionOffset),
+          a_Header.m_Dims[a]))
       a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
-    }
   }
   for (int a = 0; a < 3; ++a)
   {
     if ((Misc_HasKey(a_Line, "scale factor") || Misc_HasKey(a_Line, "scaling factor")) &&
-        Misc_HasKey(a_Line, kAxisKeys[a].m_Index))
+        Misc_HasKey(a_Line, kMatrixAxisIndices[a]))
     {
       a_Header.m_VoxelSizes[a] = Misc_ReadReal(Misc_GetInterfileValue(a_Line));
       a_Header.m_Keys.Take(kMuMapKeyFirstVoxelSize + a);
@@ -125,12 +125,18 @@ int ReadMuMapData(oSinoModeCreation& a_Conv, const std::string& a_DataPath)
 
 // Mirrors the volume so that it is stored as the projection expects, and
 // sets the half-voxel signs, by the patient orientation. An orientation
-// outside the table mirrors nothing and leaves the signs (no shift after
-// construction), with a warning. 0, or 1 after an error line.
+// outside the table mirrors nothing and gives no shift (signs 0, whatever a
+// mu-map loaded before had), with a warning, as the list-mode reader does.
+// 0, or 1 after an error line.
 int ApplyOrientation(oSinoModeCreation& a_Conv)
 {
   const MuMapOrientation* row = Misc_FindMuMapOrientation(a_Conv.m_PatientOrientation, false, kCaller);
-  if (row == nullptr) return 0;
+  if (row == nullptr)
+  {
+    a_Conv.m_HalfVoxelSignX = 0.0;
+    a_Conv.m_HalfVoxelSignY = 0.0;
+    return 0;
+  }
   float* volume = a_Conv.mp_MuMap;
   const int nx = a_Conv.m_MuMapDimX, ny = a_Conv.m_MuMapDimY, nz = a_Conv.m_MuMapDimZ;
   const int nbThreads = a_Conv.m_NbThreads;
@@ -162,19 +168,27 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
 {
   if (a_Conv.m_Verbose >= 1)
     Misc_LogOut(Misc_Str("oSinoModeCreation::InitAttenuation() -> Initialize u-map from file '", a_Path, "'"));
-  oInterfileHeader file(a_Path);
+  oInterfileHeader file(a_Path, kCaller);
   if (!file.IsReady())
   {
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Input u-map header '", a_Path, "' is missing or corrupted !"));
+    Misc_LogErr(Misc_Str(kErrorPrefix, file.GetOpenError("u-map header"), " !"));
     return 1;
   }
   MuMapHeader header = {std::string(),
                         {a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ},
                         {a_Conv.m_MuMapVoxelSizeX, a_Conv.m_MuMapVoxelSizeY, a_Conv.m_MuMapVoxelSizeZ},
-                        oCountedKeys(kNbMuMapKeys)};
+                        oCountedKeys(kNbMuMapKeys),
+                        oOutOfRangeLine(),
+                        oStatedDataLayout()};
   std::string line;
-  while (file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
+  while (!header.m_OutOfRange.IsFound() && file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
   file.Close();
+  if (file.HasFailed()) return 1;
+  if (header.m_OutOfRange.IsFound())
+  {
+    Misc_LogErr(kErrorPrefix + header.m_OutOfRange.GetMessage(a_Path));
+    return 1;
+  }
   a_Conv.m_MuMapVoxelSizeX = header.m_VoxelSizes[0];
   a_Conv.m_MuMapVoxelSizeY = header.m_VoxelSizes[1];
   a_Conv.m_MuMapVoxelSizeZ = header.m_VoxelSizes[2];
@@ -187,7 +201,7 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
     return 1;
   }
   if (!a_Conv.m_HalfVoxelShift && a_Conv.m_Verbose >= 1) Misc_LogOut("  --> No half voxel shift applied here");
-  if (Misc_CheckMuMapSizes(kCaller, a_Path, header.m_Dims, header.m_VoxelSizes)) return 1;
+  if (Misc_CheckMuMapHeader(kCaller, a_Path, header.m_Layout, header.m_Dims, header.m_VoxelSizes)) return 1;
   a_Conv.m_MuMapDimX = static_cast<int32_t>(header.m_Dims[0]);
   a_Conv.m_MuMapDimY = static_cast<int32_t>(header.m_Dims[1]);
   a_Conv.m_MuMapDimZ = static_cast<int32_t>(header.m_Dims[2]);

@@ -31,18 +31,21 @@ std::string ShortDataLine(const oSinoModeCreation::RawInputText& a_Text, const s
 }
 
 // The calibration line of a normalisation header: "calibration_factor", then
-// its number after a blank (the e7 tools' "key value" form) or after ":=" or
-// "=" (the Interfile form, blanks around them allowed). False on lines
-// without it; else a_Value = the text of the number as written, without the
-// blanks, tabs and carriage returns around it, to be read whole.
+// its number after a blank or a tab (the e7 tools' "key value" form) or
+// after ":=" or "=" (the Interfile form, blanks and tabs around them
+// allowed). False on lines without it; else a_Value = the text of the number
+// as written, without the blanks, tabs and carriage returns around it, to be
+// read whole.
 bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
 {
   static const std::string kKey = "calibration_factor";
-  for (size_t position = a_Line.find(kKey); position != std::string::npos; position = a_Line.find(kKey, position + 1))
+  for (size_t position = Misc_FindKey(a_Line, kKey); position != std::string::npos;
+       position = Misc_FindKey(a_Line, kKey, position + 1))
   {
     std::string rest = a_Line.substr(position + kKey.size());
-    if (rest.compare(0, 1, " ") != 0 && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
-    rest.erase(0, rest.find_first_not_of(' '));
+    const bool spacing = rest.compare(0, 1, " ") == 0 || rest.compare(0, 1, "\t") == 0;
+    if (!spacing && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
+    rest.erase(0, rest.find_first_not_of(" \t"));
     if (rest.compare(0, 2, ":=") == 0)
       rest.erase(0, 2);
     else if (rest.compare(0, 1, "=") == 0)
@@ -124,8 +127,8 @@ int oSinoModeCreation::CheckInputHeader(const std::string& a_Method, const std::
 {
   if (!a_Stream.IsReady())
   {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> Input ", a_What, " header '", a_Header,
-                         "' is missing or corrupted !"));
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::", a_Method, "() -> ", a_Stream.GetOpenError(a_What + " header"),
+                         " !"));
     return 1;
   }
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Reading header file '", a_Header, "' ..."));
@@ -151,7 +154,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     return 1;
   }
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitNormalization()");
   if (CheckInputHeader("InitNormalization", "normalization sinogram", a_Header, header)) return 1;
 
   std::string dataName;
@@ -167,7 +170,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   {
     if (Misc_HasKey(line, "name of data file"))
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       nbNames++;
     }
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
@@ -191,6 +194,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
     layout.Read(line);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   if (badCalibration)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNormalization() -> Calibration factor '", badCalibrationText,
@@ -239,7 +243,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   }
   if (CheckDurationForRates("InitRandom", "random")) return 1;
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitRandom()");
   if (CheckInputHeader("InitRandom", "random sinogram", a_Header, header)) return 1;
 
   // Only the Interfile name key is read, and the first line holding it gives
@@ -253,12 +257,13 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   {
     if (!found && Misc_HasKey(line, "name of data file"))
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       found = true;
     }
     layout.Read(line);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   const int64_t dimensions[3] = {m_NbElements, m_NbViews, m_NbSinograms};
   if (layout.Check("oSinoModeCreation::InitRandom()", a_Header, dimensions, "sinogram dimensions")) return 1;
   if (!found)
@@ -287,7 +292,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   if (CheckDurationForRates("InitScatter", "scatter")) return 1;
   const int32_t nbPlanes = mp_Scanner->m_NbPlanes;
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitScatter()");
   if (CheckInputHeader("InitScatter", "scatter sinogram", a_Header, header)) return 1;
 
   // The first line that names the data gives the data name; it must name it
@@ -303,7 +308,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
     {
       if (Misc_HasKey(line, "name of data file"))
       {
-        dataName = Misc_GetInterfileText(line);
+        dataName = Misc_GetDataName(line);
         nbNames++;
       }
       if (Misc_GetFileNameValue(line, dataName)) nbNames++;
@@ -311,6 +316,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
     layout.Read(line);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
   const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbPlanes};
   if (layout.Check("oSinoModeCreation::InitScatter()", a_Header, dimensions, "scatter plane dimensions")) return 1;
   if (nbNames != 1)

@@ -35,7 +35,7 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
     return 1;
   }
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitFloat()");
   if (CheckInputHeader("InitFloat", "float sinogram", a_Header, header)) return 1;
 
   m_StartTime = kFloatStartTime;
@@ -50,9 +50,10 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
   while (!outOfRange.IsFound() && header.NextLine(line))
   {
     if (!line.empty() && line[0] == '#') continue;
-    TakeSinogramGeometryKeys(line, true, dataName, keys, outOfRange);
+    TakeSinogramGeometryKeys(line, dataName, keys, outOfRange);
   }
   header.Close();
+  if (header.HasFailed()) return 1;
 
   if (outOfRange.IsFound())
   {

@@ -30,8 +30,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <type_traits>
 
 namespace
 {
@@ -86,38 +84,26 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   m_MaxRingDiff = kListModeMaxRingDiff;
   m_NbElementsViews = m_NbElements * m_NbViews;
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitListMode()");
   if (!header.IsReady())
   {
-    Misc_LogErr(Misc_Str(kHeaderErrorPrefix, "Input header file '", a_Header, "' is missing or corrupted !"));
+    Misc_LogErr(Misc_Str(kHeaderErrorPrefix, header.GetOpenError("header file"), " !"));
     return 1;
   }
   if (m_Verbose >= 1) Misc_LogOut("  --> Read input list-mode header file");
   std::string dataName;
   oCountedKeys keys(kNbListModeKeys);
   // A number that does not fit its field ends the reading at its line.
-  std::string badLine;
-  int64_t badMin = 0, badMax = 0;
+  oOutOfRangeLine outOfRange;
   auto takeInteger = [&](const std::string& a_Line, auto& a_Field, int64_t a_Min) {
-    using Field = std::remove_reference_t<decltype(a_Field)>;
-    const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
-    int64_t value = 0;
-    if (Misc_ReadIntegerInRange(Misc_GetInterfileValue(a_Line), a_Min, max, value))
-    {
-      badLine = a_Line;
-      badMin = a_Min;
-      badMax = max;
-      return false;
-    }
-    a_Field = static_cast<Field>(value);
-    return true;
+    return outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min);
   };
   std::string line;
-  while (badLine.empty() && header.NextLine(line))
+  while (!outOfRange.IsFound() && header.NextLine(line))
   {
     if (Misc_HasKey(line, "name of data file"))
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       keys.Take(kKeyDataName);
     }
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
@@ -132,11 +118,10 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
     if (Misc_HasKey(line, "replicates")) takeInteger(line, m_NbReplicates, 1);
   }
   header.Close();
-  if (!badLine.empty())
+  if (header.HasFailed()) return 1;
+  if (outOfRange.IsFound())
   {
-    badLine.erase(std::remove(badLine.begin(), badLine.end(), '\r'), badLine.end());
-    Misc_LogErr(Misc_Str(kErrorPrefix, "Value of line '", badLine, "' in header file '", a_Header,
-                         "' is out of range (", badMin, " to ", badMax, ") !"));
+    Misc_LogErr(kErrorPrefix + outOfRange.GetMessage(a_Header));
     return 1;
   }
   // A repeated key does not stand in for a missing one.

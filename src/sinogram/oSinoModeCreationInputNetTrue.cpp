@@ -40,7 +40,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
     return 1;
   }
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitNetTrue()");
   if (CheckInputHeader("InitNetTrue", "net true sinogram", a_Header, header)) return 1;
 
   std::string dataName;
@@ -50,20 +50,16 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
   oOutOfRangeLine outOfRange;
   std::string line;
   // A counted row whose number fits its field; the unsigned times must be
-  // at least 0 s.
+  // at least 0 s, and seconds written as reals are truncated toward zero.
   auto take = [&](const std::string& a_Value, auto& a_Field, int a_Key) {
     if (outOfRange.TakeInteger(line, a_Value, a_Field)) keys.Take(a_Key);
-  };
-  // Seconds written as reals are truncated toward zero.
-  auto takeSeconds = [&](const std::string& a_Value, uint32_t& a_Field, int a_Key) {
-    if (outOfRange.TakeTruncatedReal(line, a_Value, a_Field, 0)) keys.Take(a_Key);
   };
   while (!outOfRange.IsFound() && header.NextLine(line))
   {
     if (!line.empty() && line[0] == '#') continue;
     // Every row is tested independently and every match is taken, so the
     // last value read wins; the e7 rows of the totals keep their blanks.
-    TakeSinogramGeometryKeys(line, false, dataName, keys, outOfRange);
+    TakeSinogramGeometryKeys(line, dataName, keys, outOfRange);
     if (Misc_HasKey(line, "frame "))
       outOfRange.TakeInteger(line, Misc_GetAlternativeValue(line, "frame ", kFrameOffset), m_Frame);
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
@@ -86,11 +82,11 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
       take(Misc_GetAlternativeValueRaw(line, "trues ", kTruesOffset), m_TotalNetTrues, kKeyTotalNetTrues);
     if (Misc_HasKey(line, "image duration")) take(Misc_GetInterfileValue(line), m_Duration, kKeyDuration);
     if (Misc_HasKey(line, "frame_duration "))
-      takeSeconds(Misc_GetAlternativeValue(line, "frame_duration ", kFrameDurationOffset), m_Duration, kKeyDuration);
+      take(Misc_GetAlternativeValue(line, "frame_duration ", kFrameDurationOffset), m_Duration, kKeyDuration);
     if (Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time"))
       take(Misc_GetInterfileValue(line), m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "frame_start "))
-      takeSeconds(Misc_GetAlternativeValue(line, "frame_start ", kFrameStartOffset), m_StartTime, kKeyStartTime);
+      take(Misc_GetAlternativeValue(line, "frame_start ", kFrameStartOffset), m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "deadtime_correction "))
     {
       m_DeadTimeFactor = static_cast<float>(
@@ -99,6 +95,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
     }
   }
   header.Close();
+  if (header.HasFailed()) return 1;
 
   if (outOfRange.IsFound())
   {

@@ -74,10 +74,11 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     return 1;
   }
 
-  oInterfileHeader header(a_Header);
+  oInterfileHeader header(a_Header, "oSinoModeCreation::InitPrompt()");
   if (CheckInputHeader("InitPrompt", "prompt sinogram", a_Header, header)) return 1;
 
   std::string dataName;
+  int64_t firstDataOffset = 0;
   uint64_t secondDataOffset = 0;
   oCountedKeys keys(kNbPromptKeys);
   // The first line whose number does not fit its field ends the reading.
@@ -94,16 +95,13 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   {
     if (Misc_HasKey(line, "name of data file") && dataName.empty())
     {
-      dataName = Misc_GetInterfileText(line);
+      dataName = Misc_GetDataName(line);
       keys.Take(kKeyDataName);
     }
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
-    if (Misc_HasKey(line, "matrix size"))
-    {
-      if (Misc_HasKey(line, "[1]") && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
-      if (Misc_HasKey(line, "[2]") && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
-      if (Misc_HasKey(line, "[3]") && m_NbSinograms < 0) takeInteger(line, m_NbSinograms, kKeyNbSinograms);
-    }
+    if (Misc_IsMatrixSizeLine(line, 0) && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
+    if (Misc_IsMatrixSizeLine(line, 1) && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
+    if (Misc_IsMatrixSizeLine(line, 2) && m_NbSinograms < 0) takeInteger(line, m_NbSinograms, kKeyNbSinograms);
     if (Misc_HasKey(line, "axial compression") && m_Span < 0) takeInteger(line, m_Span, kKeySpan);
     // A negative ring difference describes no michelogram.
     if (Misc_HasKey(line, "maximum ring difference") && m_MaxRingDiff < 0)
@@ -117,6 +115,8 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
     if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
       takeInteger(line, m_StartTime, kKeyStartTime);
+    if (Misc_HasKey(line, "data offset in bytes[1]"))
+      outOfRange.TakeInteger(line, Misc_GetInterfileValue(line), firstDataOffset);
     if (Misc_HasKey(line, "data offset in bytes[2]"))
     {
       // An unsigned offset, read within the signed 64-bit range.
@@ -126,6 +126,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     }
   }
   header.Close();
+  if (header.HasFailed()) return 1;
 
   if (outOfRange.IsFound())
   {
@@ -143,6 +144,14 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
 
   if (CheckInputDimensions("InitPrompt", a_Header)) return 1;
+  // Both data kinds are read from the first byte of their file: prompts
+  // that begin further on would be read with the bytes before them.
+  if (firstDataOffset != 0)
+  {
+    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> First data offset (", firstDataOffset,
+                         " bytes) in header file '", a_Header, "' is not 0: the prompts are read from byte 0 !"));
+    return 1;
+  }
 
   if (m_Isotope == "INF")
     Misc_LogErr(
@@ -231,8 +240,13 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
   if (m_Verbose >= 3) Misc_LogOut(Misc_Str("oSinoModeCreation::CompressPromptSinogram() -> Size input Sinogram = ", length));
   if (length < a_RequiredBytes)
   {
+    // With a second data offset the prompts are the file less the offset:
+    // the line gives both, for a file that holds them before the offset.
+    const std::string found = (offset == 0) ? Misc_Str(length, " bytes found")
+                                            : Misc_Str(fileSize, " bytes in the file less the second data offset of ",
+                                                       offset, " bytes");
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file '", a_DataFile,
-                         "' are too short (", a_RequiredBytes, " bytes needed, ", length, " bytes found) !"));
+                         "' are too short (", a_RequiredBytes, " bytes needed, ", found, ") !"));
     return nullptr;
   }
   if (a_Mapping.Map(length))

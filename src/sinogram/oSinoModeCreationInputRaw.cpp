@@ -16,21 +16,10 @@ namespace
 {
 // Milliseconds per second, for the acquisition times.
 const int32_t kMillisecondsPerSecond = 1000;
-
-// "span" counts only before the first "=": on a line such as
-// "!name of data file := span11.s" the word belongs to the value.
-bool HasSpanKeyBeforeEqual(const std::string& a_Line)
-{
-  const size_t span = a_Line.find("span");
-  if (span == std::string::npos) return false;
-  const size_t equal = a_Line.find('=');
-  return equal == std::string::npos || span < equal;
-}
 }  // namespace
 
-void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, bool a_SpanBeforeEqualOnly,
-                                                 std::string& a_DataName, oCountedKeys& a_Keys,
-                                                 oOutOfRangeLine& a_OutOfRange)
+void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, std::string& a_DataName,
+                                                 oCountedKeys& a_Keys, oOutOfRangeLine& a_OutOfRange)
 {
   // Every matching row is taken: the last value read wins.
   auto take = [&](const std::string& a_Value, int32_t& a_Field, int a_Key,
@@ -39,22 +28,21 @@ void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, bool
   };
   if (Misc_HasKey(a_Line, "name of data file"))
   {
-    a_DataName = Misc_GetInterfileText(a_Line);
+    a_DataName = Misc_GetDataName(a_Line);
     a_Keys.Take(kGeometryDataName);
   }
   if (Misc_GetFileNameValue(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);
-  if (Misc_HasKey(a_Line, "matrix size"))
-  {
-    if (Misc_HasKey(a_Line, "[1]")) take(Misc_GetInterfileValue(a_Line), m_NbElements, kGeometryNbElements);
-    if (Misc_HasKey(a_Line, "[2]")) take(Misc_GetInterfileValue(a_Line), m_NbViews, kGeometryNbViews);
-    if (Misc_HasKey(a_Line, "[3]")) take(Misc_GetInterfileValue(a_Line), m_NbSinograms, kGeometryNbSinograms);
-  }
+  if (Misc_IsMatrixSizeLine(a_Line, 0)) take(Misc_GetInterfileValue(a_Line), m_NbElements, kGeometryNbElements);
+  if (Misc_IsMatrixSizeLine(a_Line, 1)) take(Misc_GetInterfileValue(a_Line), m_NbViews, kGeometryNbViews);
+  if (Misc_IsMatrixSizeLine(a_Line, 2)) take(Misc_GetInterfileValue(a_Line), m_NbSinograms, kGeometryNbSinograms);
   if (Misc_HasKey(a_Line, "x_dimension"))
     take(Misc_GetAlternativeValue(a_Line, "x_dimension", kXDimensionOffset), m_NbElements, kGeometryNbElements);
   if (Misc_HasKey(a_Line, "y_dimension"))
     take(Misc_GetAlternativeValue(a_Line, "y_dimension", kYDimensionOffset), m_NbViews, kGeometryNbViews);
   if (Misc_HasKey(a_Line, "axial compression")) take(Misc_GetInterfileValue(a_Line), m_Span, kGeometrySpan);
-  if (a_SpanBeforeEqualOnly ? HasSpanKeyBeforeEqual(a_Line) : Misc_HasKey(a_Line, "span"))
+  // On a line such as "!name of data file := span11.s" the word belongs to
+  // the value, where no key stands.
+  if (Misc_HasKey(a_Line, "span"))
     take(Misc_GetAlternativeValue(a_Line, "span", kSpanOffset), m_Span, kGeometrySpan);
   // A negative ring difference describes no michelogram.
   if (Misc_HasKey(a_Line, "maximum ring difference"))

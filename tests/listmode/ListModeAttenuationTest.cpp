@@ -252,6 +252,44 @@ TEST_F(ListModeAttenuation, RefusedSizesAndDataFiles)
             std::vector<std::string>({kPrefix + "Input u-map header 'none.hdr' is missing or corrupted !"}));
 }
 
+// The mu-map data are float32 attenuation coefficients: a header that
+// states other values (an integer format, another number of bytes, 8-byte
+// reals) is refused as the sinogram converter's reader refuses it, before
+// the data are read; float32 stated in either way is accepted.
+TEST_F(ListModeAttenuation, StatedValuesOtherThanFloat32AreRefused)
+{
+  WriteFloats("mu.img", Ramp(4, 1.0f));
+  struct Case
+  {
+    std::string m_Line;
+    std::string m_Error;  // after the prefix; empty: accepted
+  };
+  const Case cases[] = {
+    {"number format := signed integer",
+     "Number format 'signed integer' in header file 'mu.hdr' is an integer format, where float32 values are read !"},
+    {"!number of bytes per pixel := 2",
+     "Number of bytes per pixel 2 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
+    {"!number format := long float",
+     "Number format 'long float' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+    {"!number of bytes per pixel := 8.0",
+     "Number of bytes per pixel 8 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
+    {"!number format := short float", ""},
+    {"!number of bytes per pixel := 4", ""},
+  };
+  for (const Case& c : cases)
+  {
+    WriteLines("mu.hdr", MuMapLines("mu.img", 2, 2, 1, "2 2 3", {"patient orientation := HFS", c.m_Line}));
+    auto converter = MakeConverter();
+    int result = -1;
+    const std::vector<std::string> errors = ErrLines([&] { result = LoadMuMap(*converter, "mu.hdr"); });
+    EXPECT_EQ(result, c.m_Error.empty() ? 0 : 1) << c.m_Line;
+    EXPECT_EQ(errors, c.m_Error.empty() ? std::vector<std::string>() : std::vector<std::string>({kPrefix + c.m_Error}))
+      << c.m_Line;
+    EXPECT_EQ(converter->IsAttenuationLoaded(), c.m_Error.empty()) << c.m_Line;
+    EXPECT_EQ(converter->GetMuMap() != nullptr, c.m_Error.empty()) << c.m_Line;
+  }
+}
+
 TEST_F(ListModeAttenuation, FailedReloadKeepsTheLoadedMuMap)
 {
   WriteFloats("mu.img", {1.0f, 2.0f, 3.0f, 4.0f});

@@ -433,6 +433,14 @@ TEST_F(ListModeFrameInput, HeadersStatingAnotherLayoutAreRefused)
      "InitRandom() -> Number format 'unsigned integer' in header file 'h.hdr' is an integer format, where float32 "
      "values are read !"},
     {"r", with(named, {"number of bytes per pixel := 2"}), "InitRandom() -> " + bytes},
+    // Numbers in other forms, formats of other values.
+    {"r", with(named, {"number of bytes per pixel := 2.0"}), "InitRandom() -> " + bytes},
+    {"s", with(named, {"matrix size [3] := 8.37e2"}),
+     "InitScatter() -> Matrix size [-;-;837] in header file 'h.hdr' differs from the scatter plane dimensions "
+     "[4;3;127] !"},
+    {"s", with(named, {"number format := long float"}),
+     "InitScatter() -> Number format 'long float' in header file 'h.hdr' is not a float32 format, where float32 "
+     "values are read !"},
     {"r", with(named, {"matrix size [1] := 4", "matrix size [2] := 3", "matrix size [3] := 2"}), ""},
   };
   for (const Case& c : cases)

@@ -285,7 +285,7 @@ TEST_F(ListModeRun, RefusedVendorHeaderLeavesTheFrameTimingAndIsotopeAsTheyWere)
     {"isotope name := C-11", "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"},
     // Two keys on the last line: five counted.
     {"name of data file := lm.l", "relative time of tracer injection (sec) := 12.5",
-     "image duration (sec) := 300", "isotope name := C-11 image duration (sec) := 200"},
+     "image duration (sec) := 300", "isotope name image duration (sec) := 200"},
   };
   for (const std::vector<std::string>& lines : refused)
   {

@@ -240,6 +240,42 @@ TEST_F(AttenuationInput, SizesRefused)
   }
 }
 
+// The mu-map data are float32 attenuation coefficients: a header that
+// states other values (an integer format, another number of bytes, 8-byte
+// reals) is refused before the data are read; float32 stated in either way
+// is accepted.
+TEST_F(AttenuationInput, StatedValuesOtherThanFloat32AreRefused)
+{
+  WriteFloats("mu.raw", Ramp(12));
+  struct Case
+  {
+    std::string m_Line;
+    std::string m_Error;  // after the prefix; empty: accepted
+  };
+  const Case cases[] = {
+    {"number format:=signed integer",
+     "Number format 'signed integer' in header file 'mu.hdr' is an integer format, where float32 values are read !"},
+    {"!number of bytes per pixel:=2",
+     "Number of bytes per pixel 2 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
+    {"!number format := DOUBLE\r",
+     "Number format 'DOUBLE' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+    {"!number of bytes per pixel := two",
+     "Value of line '!number of bytes per pixel := two' in header file 'mu.hdr' is not a number !"},
+    {"!number format := float", ""},
+    {"!number of bytes per pixel := 4.0", ""},
+  };
+  for (const Case& c : cases)
+  {
+    WriteFile("mu.hdr", InterfileHeader("mu.raw", 2, 3, 2, c.m_Line + "\n"));
+    std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
+    const Outcome outcome = Load(*conv, "mu.hdr");
+    EXPECT_EQ(outcome.m_Result, c.m_Error.empty() ? 0 : 1) << c.m_Line;
+    EXPECT_EQ(outcome.m_Err, c.m_Error.empty() ? std::string() : kPrefix + c.m_Error + "\n") << c.m_Line;
+    EXPECT_EQ(conv->m_AttenuationLoaded, c.m_Error.empty()) << c.m_Line;
+    EXPECT_EQ(conv->mp_MuMap != nullptr, c.m_Error.empty()) << c.m_Line;
+  }
+}
+
 // A data file too short for the volume is refused before the volume is
 // allocated; a missing one or a missing header each have their line.
 TEST_F(AttenuationInput, MuMapDataShortOrMissing)
@@ -380,6 +416,27 @@ TEST_F(AttenuationInput, OrientationTable)
     EXPECT_EQ(conv->m_HalfVoxelSignX, c.m_SignX) << c.m_Orientation;
     EXPECT_EQ(conv->m_HalfVoxelSignY, c.m_SignY) << c.m_Orientation;
   }
+}
+
+// A second mu-map of an orientation outside the table gets no half-voxel
+// shift, as the warning says: its signs are 0, not those of the mu-map
+// loaded before (the list-mode reader's rule too).
+TEST_F(AttenuationInput, UnknownOrientationOfASecondMuMapGivesNoShift)
+{
+  WriteFloats("mu.raw", Ramp(12));
+  std::unique_ptr<oSinoModeCreation> conv = MakeConverter();
+  WriteFile("mu.hdr", InterfileHeader("mu.raw", 2, 3, 2, "patient orientation := FFS\n"));
+  ASSERT_EQ(Load(*conv, "mu.hdr").m_Result, 0);
+  EXPECT_EQ(conv->m_HalfVoxelSignX, 1.0);
+  EXPECT_EQ(conv->m_HalfVoxelSignY, -1.0);
+  WriteFile("mu.hdr", InterfileHeader("mu.raw", 2, 3, 2, "patient orientation := HFDL\n"));
+  const Outcome outcome = Load(*conv, "mu.hdr");
+  ASSERT_EQ(outcome.m_Result, 0);
+  EXPECT_EQ(outcome.m_Err, "!!!!! oSinoModeCreation::InitAttenuation() -> Unknown patient orientation 'HFDL': the u-map "
+                           "is not mirrored and gets no half voxel shift !\n");
+  EXPECT_EQ(MuMapValues(*conv), Ramp(12));
+  EXPECT_EQ(conv->m_HalfVoxelSignX, 0.0);
+  EXPECT_EQ(conv->m_HalfVoxelSignY, 0.0);
 }
 
 // "no" switches the half-voxel shift off (with its line at verbose 1); "NO"

@@ -15,17 +15,6 @@ using testsupport::ScratchDirTest;
 
 namespace
 {
-// The prompts of these tests: 3 sinograms x 1 view x 2 radial elements,
-// 1000 prompts, 200 delays, 600 s.
-PromptHeader SmallPrompts()
-{
-  PromptHeader fixture;
-  fixture.m_NbSinograms = 3;
-  fixture.m_NbViews = 1;
-  fixture.m_NbElements = 2;
-  return fixture;
-}
-
 const int kNbPlanes = 127;
 
 // One case of a reader's table of headers: accepted without a message when
@@ -131,6 +120,10 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
     // Blanks, tabs and carriage returns around the number.
     {"spacing around the number", 1.0, {"calibration_factor :=\t1.5 \t\r", "file_name norm.n"}, ecf15},
     {"tab after the e7 form", 1.0, {"calibration_factor 1.5\t", "file_name norm.n"}, ecf15},
+    // A tab after the key is spacing like a blank.
+    {"tab between key and number", 1.0, {"calibration_factor\t1.2", "file_name norm.n"}, 2.503523099799156},
+    {"tab before :=", 1.0, {"calibration_factor\t:= 1.2", "file_name norm.n"}, 2.503523099799156},
+    {"tabs around =", 1.0, {"calibration_factor \t=\t1.2\r", "file_name norm.n"}, 2.503523099799156},
     // Other words that begin with the key are no calibration line.
     {"longer key", 1.5, {"calibration_factors := 2", "calibration_factor_units=2", "file_name norm.n"}, ecf15},
   };
@@ -263,8 +256,11 @@ TEST_F(CorrectionInputs, LastHeaderLineWithoutLineEndCounts)
 // is refused with a line naming both, before its data are read, whichever
 // line states it, also after the data name line. The normalisation and the
 // randoms are read in the sinogram dimensions [2;1;3], the scatter in
-// [2;1;127] planes. Values that are no plain number ("{344,127}") and
-// headers that state nothing are accepted without a line.
+// [2;1;127] planes. Sizes and byte counts are numbers in every form the
+// readers take (837.0, 8.37e2 and +837 are 837); one that is no number
+// ("{344,127}") is refused with its line. Formats of other values than
+// float32 are refused in any case and spacing. Headers that state nothing,
+// or float32 in the dimensions read, are accepted without a line.
 TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
 {
   WriteFloats("data.f", std::vector<float>(2 * kNbPlanes, 1.0f));
@@ -279,6 +275,13 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
   auto sizes = [](const std::string& a_Stated, const std::string& a_Dimensions) {
     return "Matrix size [" + a_Stated + "] in header file 'x.hdr' differs from the " + a_Dimensions + " !";
   };
+  auto notANumber = [](const std::string& a_Line) {
+    return "Value of line '" + a_Line + "' in header file 'x.hdr' is not a number !";
+  };
+  auto otherFormat = [](const std::string& a_Format) {
+    return "Number format '" + a_Format + "' in header file 'x.hdr' is not a float32 format, where float32 values "
+           "are read !";
+  };
   const std::vector<Case> cases = {
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=4084"}, sizes("2;1;4084", "sinogram dimensions [2;1;3]"),
      sizes("2;1;4084", "scatter plane dimensions [2;1;127]")},
@@ -288,9 +291,29 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
      sizes("-;7;3", "scatter plane dimensions [2;1;127]")},
     {{"matrix size[3]:=3", "matrix size[3]:=-3"}, sizes("-;-;-3", "sinogram dimensions [2;1;3]"),
      sizes("-;-;-3", "scatter plane dimensions [2;1;127]")},
+    // Tabs are spacing like blanks.
+    {{"matrix size[3]:=\t837"}, sizes("-;-;837", "sinogram dimensions [2;1;3]"),
+     sizes("-;-;837", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size [1] :=344\t"}, sizes("344;-;-", "sinogram dimensions [2;1;3]"),
+     sizes("344;-;-", "scatter plane dimensions [2;1;127]")},
+    {{"!number of bytes per pixel:=\t2"},
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=3"}, "", sizes("2;1;3", "scatter plane dimensions [2;1;127]")},
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=127\r"}, sizes("2;1;127", "sinogram dimensions [2;1;3]"), ""},
-    {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, "", sizes("-;-;3", "scatter plane dimensions [2;1;127]")},
+    {{"%matrix size[1]:={344,127}", "matrix size[3]:=3"}, notANumber("%matrix size[1]:={344,127}"),
+     notANumber("%matrix size[1]:={344,127}")},
+    // Other number forms.
+    {{"matrix size[3]:=837.0"}, sizes("-;-;837", "sinogram dimensions [2;1;3]"),
+     sizes("-;-;837", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[3]:=8.37e2"}, sizes("-;-;837", "sinogram dimensions [2;1;3]"),
+     sizes("-;-;837", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[3] := +837\r"}, sizes("-;-;837", "sinogram dimensions [2;1;3]"),
+     sizes("-;-;837", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[1]:=2.0", "matrix size[2]:=1e0", "matrix size[3]:=+3"}, "",
+     sizes("2;1;3", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size[3]:=1.27E+2"}, sizes("-;-;127", "sinogram dimensions [2;1;3]"), ""},
+    {{"matrix size[3]:=3x"}, notANumber("matrix size[3]:=3x"), notANumber("matrix size[3]:=3x")},
     // The matrix sizes are told first.
     {{"number format:=signed integer", "matrix size[2]:=7"}, sizes("-;7;-", "sinogram dimensions [2;1;3]"),
      sizes("-;7;-", "scatter plane dimensions [2;1;127]")},
@@ -302,13 +325,31 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
     {{"number format:=signed integer", "number format:=float"}, "", ""},
     {{"number format:=float", "!number of bytes per pixel:=4"}, "", ""},
     {{"number format := short float"}, "", ""},
+    {{"number format := Short  Float\r"}, "", ""},
+    // Formats of other values: 8-byte reals, bits, text, complex numbers.
+    {{"number format := long float"}, otherFormat("long float"), otherFormat("long float")},
+    {{"!number format:=LONG\tFLOAT \r"}, otherFormat("LONG\tFLOAT"), otherFormat("LONG\tFLOAT")},
+    {{"number format := longfloat"}, otherFormat("longfloat"), otherFormat("longfloat")},
+    {{"number format := double"}, otherFormat("double"), otherFormat("double")},
+    {{"number format := bit"}, otherFormat("bit"), otherFormat("bit")},
+    {{"number format := ASCII"}, otherFormat("ASCII"), otherFormat("ASCII")},
+    {{"number format := Complex"}, otherFormat("Complex"), otherFormat("Complex")},
+    {{"number format := double", "number format := float"}, "", ""},
     {{"!number of bytes per pixel := 2"},
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
     {{"number of bytes per pixel:=8\r"},
      "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
      "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
-    {{"number of bytes per pixel:=four"}, "", ""},
+    {{"number of bytes per pixel:=four"}, notANumber("number of bytes per pixel:=four"),
+     notANumber("number of bytes per pixel:=four")},
+    {{"!number of bytes per pixel := 2.0"},
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
+    {{"!number of bytes per pixel := 8e0"},
+     "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
+    {{"!number of bytes per pixel := 4.0", "number format := FLOAT"}, "", ""},
     {{}, "", ""},
   };
   for (const Case& c : cases)
@@ -393,6 +434,7 @@ TEST_F(CorrectionInputs, NormalizationHeaderAndDataFailures)
 {
   WriteFloats("norm.n", {1.0f, 2.0f, 3.0f, 4.0f});
   WriteFloats("long.n", std::vector<float>(10, 1.0f));
+  WriteFloats("file_name.n", std::vector<float>(6, 1.0f));
   const std::string prefix = "***** oSinoModeCreation::InitNormalization() -> ";
   struct Case
   {
@@ -403,7 +445,9 @@ TEST_F(CorrectionInputs, NormalizationHeaderAndDataFailures)
   const std::vector<Case> cases = {
     {"no name line", {"!INTERFILE:="}, "Failed to get all data in header file 'n.hdr' !"},
     {"two name lines", {"name of data file:=long.n", "file_name long.n"}, "Failed to get all data in header file 'n.hdr' !"},
-    {"name value holding file_name", {"name of data file:=my_file_name.n"}, "Failed to get all data in header file 'n.hdr' !"},
+    // A key in a value is text: the name line counts once.
+    {"name value holding file_name", {"name of data file:=file_name.n"}, ""},
+    {"both keys before the equal sign", {"file_name name of data file:=long.n"}, "Failed to get all data in header file 'n.hdr' !"},
     {"acquisition_file_name only", {"acquisition_file_name long.n"}, "Failed to get all data in header file 'n.hdr' !"},
     {"Windows path", {"acquisition_file_name x.l", "file_name C:\\data\\long.n"}, ""},
     {"any text before the key", {"!name of data file:=long.n"}, ""},
@@ -432,7 +476,7 @@ TEST_F(CorrectionInputs, NormalizationHeaderAndDataFailures)
 
 TEST_F(CorrectionInputs, RandomRatesAndTotal)
 {
-  WriteLines("r.hdr", {"!name of data file:=randoms.s", std::string(2000, 'x'), "name of data file:=other.s"});
+  WriteLines("r.hdr", {"!name of data file:=randoms.s", std::string(1023, 'x'), "name of data file:=other.s"});
   WriteFloats("randoms.s", {30.0f, 0.5f, 1.0f, 1234000.0f, 0.25f, 0.25f});
   auto converter = Loaded(1);
   EXPECT_EQ(converter->ComputeRandomRate(0, 0, 0), 0.0f);
@@ -520,7 +564,9 @@ TEST_F(CorrectionInputs, ScatterHeaderRules)
   const std::vector<Case> cases = {
     {"file_name after acquisition_file_name lines", {"acquisition_file_name a.l", "acquisition_file_name b.l", "file_name scatter.s", "garbage"}, ""},
     {"lines after the first name do not change it", {"name of data file:=scatter.s", "file_name other.s"}, ""},
-    {"both keys on the first name line", {"name of data file:=scatter_file_name.s"}, "Failed to get all data in header file 'sc.hdr' !"},
+    {"both keys on the first name line", {"file_name name of data file:=scatter.s"}, "Failed to get all data in header file 'sc.hdr' !"},
+    {"a key in the value is text", {"name of data file:=scatter_file_name.s"},
+     "Input scatter sinogram 'scatter_file_name.s' is missing or corrupted !"},
     {"no name line", {"!INTERFILE:="}, "Failed to get all data in header file 'sc.hdr' !"},
     {"short data", {"name of data file:=short.s"}, "Failed to read all data (254) in file 'short.s' (3 read) !"},
   };

@@ -12,16 +12,27 @@ using testsupport::WriteFile;
 
 namespace
 {
-std::vector<std::string> ReadAllLines(const std::string& a_Path)
+// The lines of a header, and the error lines its reading printed.
+struct ReadLines
 {
-  oInterfileHeader header(a_Path);
-  std::vector<std::string> lines;
+  std::vector<std::string> m_Lines;
+  std::vector<std::string> m_Errors;
+  bool m_Failed;
+};
+
+ReadLines ReadAllLines(const std::string& a_Path)
+{
+  ReadLines read;
+  oInterfileHeader header(a_Path, "oTest::Read()");
+  testing::internal::CaptureStderr();
   std::string line;
-  while (header.NextLine(line)) lines.push_back(line);
+  while (header.NextLine(line)) read.m_Lines.push_back(line);
   // Once stopped, the reader stays stopped (no loop on a bad line).
   EXPECT_FALSE(header.NextLine(line));
+  read.m_Errors = testsupport::SplitLines(testing::internal::GetCapturedStderr());
+  read.m_Failed = header.HasFailed();
   header.Close();
-  return lines;
+  return read;
 }
 }  // namespace
 
@@ -29,39 +40,56 @@ class InterfileLineReading : public ScratchDirTest
 {
 };
 
+// A line holds at most 1,023 characters, the carriage return of a Windows
+// line end not counted; a longer one stops the reading with a line naming
+// the header, the line and the limit.
 TEST_F(InterfileLineReading, LineRulesCases)
 {
   const std::string longest(1023, 'a');
   const std::string tooLong(1024, 'b');
+  const std::string tooLongLine3 =
+    "***** oTest::Read() -> Line 3 of header file 'h.hdr' is longer than 1023 characters !";
+  const std::string tooLongLine2 =
+    "***** oTest::Read() -> Line 2 of header file 'h.hdr' is longer than 1023 characters !";
   struct Case
   {
     const char* m_Name;
     std::string m_Content;
     std::vector<std::string> m_Expected;
+    std::string m_Error;  // empty: read to the end
   };
   const std::vector<Case> cases = {
-    {"plain lines", "a:=1\nb:=2\n", {"a:=1", "b:=2"}},
-    {"last line without line end", "a:=1\nb:=2", {"a:=1", "b:=2"}},
-    {"only line without line end", "x", {"x"}},
-    {"last line of Windows without line end", "a:=1\r\nb:=2\r", {"a:=1\r", "b:=2\r"}},
-    {"empty file", "", {}},
-    {"empty lines are lines", "\n\nx\n", {"", "", "x"}},
-    {"1023 characters are read whole", longest + "\nnext\n", {longest, "next"}},
-    {"1023 characters without line end", "first\n" + longest, {"first", longest}},
-    {"1024 characters stop the reading", "first\n" + tooLong + "\nafter\n", {"first"}},
-    {"1024 characters without line end", "first\n" + tooLong, {"first"}},
-    {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}},
+    {"plain lines", "a:=1\nb:=2\n", {"a:=1", "b:=2"}, ""},
+    {"last line without line end", "a:=1\nb:=2", {"a:=1", "b:=2"}, ""},
+    {"only line without line end", "x", {"x"}, ""},
+    {"last line of Windows without line end", "a:=1\r\nb:=2\r", {"a:=1\r", "b:=2\r"}, ""},
+    {"empty file", "", {}, ""},
+    {"empty lines are lines", "\n\nx\n", {"", "", "x"}, ""},
+    {"1023 characters are read whole", longest + "\nnext\n", {longest, "next"}, ""},
+    {"1023 characters without line end", "first\n" + longest, {"first", longest}, ""},
+    {"1023 characters and a Windows line end", longest + "\r\nnext\r\n", {longest + "\r", "next\r"}, ""},
+    {"1023 characters and a carriage return at the end", "first\n" + longest + "\r", {"first", longest + "\r"}, ""},
+    {"1024 characters stop the reading", "first\nsecond\n" + tooLong + "\nafter\n", {"first", "second"},
+     tooLongLine3},
+    {"1024 characters and a Windows line end", "first\n" + tooLong + "\r\nafter\n", {"first"}, tooLongLine2},
+    {"1024 characters without line end", "first\n" + tooLong, {"first"}, tooLongLine2},
+    {"a line far longer", "first\n" + std::string(5000, 'c') + "\nafter\n", {"first"}, tooLongLine2},
+    {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}, ""},
   };
   for (const Case& c : cases)
   {
     WriteFile("h.hdr", c.m_Content);
-    EXPECT_EQ(ReadAllLines("h.hdr"), c.m_Expected) << c.m_Name;
+    const ReadLines read = ReadAllLines("h.hdr");
+    EXPECT_EQ(read.m_Lines, c.m_Expected) << c.m_Name;
+    EXPECT_EQ(read.m_Failed, !c.m_Error.empty()) << c.m_Name;
+    EXPECT_EQ(read.m_Errors, c.m_Error.empty() ? std::vector<std::string>() : std::vector<std::string>{c.m_Error})
+      << c.m_Name;
   }
 }
 
 TEST_F(InterfileLineReading, MissingHeaderIsNotReady)
 {
-  oInterfileHeader header("nothing.hdr");
+  oInterfileHeader header("nothing.hdr", "oTest::Read()");
   EXPECT_FALSE(header.IsReady());
   std::string line;
   EXPECT_FALSE(header.NextLine(line));
@@ -87,10 +115,13 @@ TEST(InterfileValues, InterfileAndAlternativeValues)
   };
   for (const Case& c : interfile) EXPECT_EQ(Misc_ReadInteger(Misc_GetInterfileValue(c.m_Line)), c.m_Integer) << c.m_Line;
 
-  // Only the first "=" separates; tabs stay, carriage returns go only from text.
+  // Only the first "=" separates; tabs go like blanks, carriage returns go
+  // only from text.
   EXPECT_EQ(Misc_GetInterfileValue("name:=a=b"), "a=b");
-  EXPECT_EQ(Misc_GetInterfileValue("name:= a\tb \r"), "a\tb\r");
-  EXPECT_EQ(Misc_GetInterfileText("name:= a\tb \r"), "a\tb");
+  EXPECT_EQ(Misc_GetInterfileValue("name:=\t a\tb \r"), "ab\r");
+  EXPECT_EQ(Misc_GetInterfileText("name:=\t a\tb \r"), "ab");
+  EXPECT_EQ(Misc_GetAlternativeValue("x_dimension\t12\t8", "x_dimension", kXDimensionOffset), "128");
+  EXPECT_EQ(Misc_GetAlternativeValueRaw("prompts \t5", "prompts ", kPromptsOffset), "\t5");
   EXPECT_EQ(Misc_GetInterfileText("!name of data file := my data.s\r"), "mydata.s");
   EXPECT_DOUBLE_EQ(Misc_ReadReal(Misc_GetInterfileValue("f := 1.25e2")), 125.0);
   EXPECT_DOUBLE_EQ(Misc_ReadReal("x1"), 0.0);
@@ -100,6 +131,70 @@ TEST(InterfileValues, InterfileAndAlternativeValues)
   // A key at the very end of its line (offset past the end) reads as empty.
   EXPECT_EQ(Misc_GetAlternativeValue("x_dimension", "x_dimension", kXDimensionOffset), "");
   EXPECT_EQ(Misc_GetAlternativeValue("x_dimension 1", "y_dimension", kYDimensionOffset), "");
+}
+
+// Keys stand before the line's first "=" (in the whole line without one);
+// an Interfile comment line holds none. "!", "%", units and a case rule
+// that leaves out the first letter read as before.
+TEST(InterfileValues, KeysStandBeforeTheFirstEqualSign)
+{
+  struct Case
+  {
+    std::string m_Line;
+    const char* m_Key;
+    size_t m_Position;  // npos: no key
+  };
+  const size_t none = std::string::npos;
+  const std::vector<Case> cases = {
+    {"!name of data file := a.s", "name of data file", 1},
+    {"%total prompts:=5", "rompts", 8},
+    {"image duration (sec) := 600", "image duration", 0},
+    {"Isotope name := F-18", "sotope name", 1},
+    {"x_dimension 128", "x_dimension", 0},
+    {"file_name C:\\e7\\a=b.n", "file_name", 0},
+    {"a := x", "a", 0},
+    // In a value, a key is text.
+    {"%comment:=isotope name checked", "sotope name", none},
+    {"%comment := name of data file renamed", "name of data file", none},
+    {"!name of data file := span11.s", "span", none},
+    {"name := a = b", "b", none},
+    {"=name of data file", "name of data file", none},
+    // Comment lines, also after blanks and tabs.
+    {"; name of data file := a.s", "name of data file", none},
+    {";matrix size [1] := 128", "matrix size", none},
+    {" \t;image duration (sec) := 1", "image duration", none},
+    {";x_dimension 128", "x_dimension", none},
+    {"x;name of data file := a.s", "name of data file", 2},
+    {"!;name of data file := a.s", "name of data file", 2},
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(Misc_FindKey(c.m_Line, c.m_Key), c.m_Position) << c.m_Line;
+    EXPECT_EQ(Misc_HasKey(c.m_Line, c.m_Key), c.m_Position != none) << c.m_Line;
+  }
+  // The search goes on from a place; an alternative value comes from the
+  // key where keys stand.
+  EXPECT_EQ(Misc_FindKey("span span := span", "span", 1), 5u);
+  EXPECT_EQ(Misc_FindKey("span span := span", "span", 6), none);
+  EXPECT_EQ(Misc_GetAlternativeValue(";x_dimension 128", "x_dimension", kXDimensionOffset), "");
+  EXPECT_EQ(Misc_GetAlternativeValue("a := x_dimension 128", "x_dimension", kXDimensionOffset), "");
+
+  // The axes a "matrix size" line states.
+  struct Axes
+  {
+    std::string m_Line;
+    bool m_Axes[3];
+  };
+  const std::vector<Axes> axes = {
+    {"!matrix size [1] := 344", {true, false, false}},
+    {"matrix size[3]:=837", {false, false, true}},
+    {"matrix size [1] [2] := 4", {true, true, false}},
+    {"matrix size := [1]", {false, false, false}},
+    {"scaling factor (mm/pixel) [2] := 2", {false, false, false}},
+    {";matrix size [2] := 252", {false, false, false}},
+  };
+  for (const Axes& a : axes)
+    for (int axis = 0; axis < 3; axis++) EXPECT_EQ(Misc_IsMatrixSizeLine(a.m_Line, axis), a.m_Axes[axis]) << a.m_Line;
 }
 
 TEST(InterfileValues, FileNameKey)
@@ -114,6 +209,7 @@ TEST(InterfileValues, FileNameKey)
     {"file_name norm.n", true, "norm.n"},
     {"file_name C:\\data\\norm.n\r", true, "norm.n"},
     {"file_name  my norm.n", true, "mynorm.n"},
+    {"file_name\tnorm.n\t", true, "norm.n"},
     {"acquisition_file_name list.l", false, ""},
     {"file_name x.n acquisition_file_name y", false, ""},
     {"file_name", true, ""},
@@ -125,6 +221,20 @@ TEST(InterfileValues, FileNameKey)
     EXPECT_EQ(Misc_GetFileNameValue(c.m_Line, name), c.m_Taken) << c.m_Line;
     EXPECT_EQ(name, c.m_Name) << c.m_Line;
   }
+}
+
+// A "name of data file" value written as a Windows path gives the part after
+// its last backslash; blanks, tabs and carriage returns go first.
+TEST(InterfileValues, DataNameKey)
+{
+  const std::vector<std::pair<std::string, std::string>> cases = {
+    {"!name of data file:=sino.s", "sino.s"},
+    {"!name of data file := C:\\e7\\run\\sino.s\r", "sino.s"},
+    {"name of data file:=\\\\server\\my share\\sino.s", "sino.s"},
+    {"name of data file:=run/sino.s", "run/sino.s"},
+    {"name of data file:=C:\\e7\\", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Misc_GetDataName(c.first), c.second) << c.first;
 }
 
 class InterfileDataPaths : public ScratchDirTest
@@ -187,6 +297,31 @@ TEST_F(InterfileDataPaths, DataPathRules)
   }
 }
 
+// Beside an absolute header, a place that cannot be looked into (a link
+// that loops, a directory without search permission) counts as holding the
+// data: the path beside the header is given, for the reader's error line,
+// and a file of that name in the working directory is not taken instead.
+TEST_F(InterfileDataPaths, LookupBesideTheHeaderThatFailsDoesNotFallBack)
+{
+  std::filesystem::create_directories("hdr/locked");
+  WriteFile("loop.n", "x");
+  WriteFile("inside.n", "x");
+  WriteFile("hdr/locked/inside.n", "x");
+  // hdr/loop.n points at itself.
+  std::filesystem::create_symlink("loop.n", "hdr/loop.n");
+  const std::string hdr = m_Dir + "/hdr";
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "loop.n"), hdr + "/loop.n");
+  // Without search permission (not for a superuser, who needs none).
+  std::filesystem::permissions("hdr/locked", std::filesystem::perms::owner_write | std::filesystem::perms::owner_read);
+  std::error_code error;
+  const bool searchable = std::filesystem::exists("hdr/locked/inside.n", error) && !error;
+  if (!searchable)
+  {
+    EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/locked/x.hdr", "inside.n"), hdr + "/locked/inside.n");
+  }
+  std::filesystem::permissions("hdr/locked", std::filesystem::perms::owner_all);
+}
+
 TEST(InterfileValues, IntegersWithinTheirFieldsRange)
 {
   struct Case
@@ -210,6 +345,27 @@ TEST(InterfileValues, IntegersWithinTheirFieldsRange)
     {"9223372036854775807", INT64_MIN, INT64_MAX, 0, INT64_MAX},
     {"9223372036854775808", INT64_MIN, INT64_MAX, 1, 0},
     {"-99999999999999999999", INT64_MIN, INT64_MAX, 1, 0},
+    // Other number forms: the real number, truncated toward zero.
+    {"6.0e2", 0, 4294967295LL, 0, 600},
+    {"8.37e2", int32Min, int32Max, 0, 837},
+    {"+837", int32Min, int32Max, 0, 837},
+    {"1.9501922e7", INT64_MIN, INT64_MAX, 0, 19501922},
+    {"-2.5E1", int32Min, int32Max, 0, -25},
+    {"-0.5", 0, 4294967295LL, 0, 0},
+    {".5", 0, 10, 0, 0},
+    {"1e", 0, 10, 0, 1},
+    {"0x10", 0, 100, 0, 0},
+    {"9.2e18", INT64_MIN, INT64_MAX, 0, 9200000000000000000LL},
+    {"4294967295.9", 0, 4294967295LL, 0, 4294967295LL},
+    {"1e40", INT64_MIN, INT64_MAX, 1, 0},
+    {"9.3e18", INT64_MIN, INT64_MAX, 1, 0},
+    {"-9.3e18", INT64_MIN, INT64_MAX, 1, 0},
+    {"2.1474836475e9", int32Min, int32Max, 0, 2147483647},
+    {"2.147483648e9", int32Min, int32Max, 1, 0},
+    {"4294967296.5", 0, 4294967295LL, 1, 0},
+    {"inf", INT64_MIN, INT64_MAX, 1, 0},
+    {"-inf", INT64_MIN, INT64_MAX, 1, 0},
+    {"nan", INT64_MIN, INT64_MAX, 1, 0},
   };
   for (const Case& c : cases)
   {
@@ -269,6 +425,16 @@ TEST(InterfileValues, NumbersReadWhole)
       EXPECT_EQ(Misc_ReadWholeReal(c.m_Text, value), c.m_Read) << '"' << c.m_Text << '"';
       EXPECT_EQ(value, c.m_Read ? c.m_Value : -77.0) << '"' << c.m_Text << '"';
     }
+  }
+  // 32-bit integers (the seed and the verbose level of both programs).
+  const std::vector<std::pair<std::string, bool>> int32Cases = {
+    {"2147483647", true}, {"-2147483648", true}, {" 7\t", true}, {"2147483648", false},
+    {"-2147483649", false}, {"7.0", false}, {"", false}};
+  for (const auto& c : int32Cases)
+  {
+    int value = -77;
+    EXPECT_EQ(Misc_ReadWholeInt32(c.first, value), c.second) << '"' << c.first << '"';
+    EXPECT_EQ(value, c.second ? std::stoi(c.first) : -77) << '"' << c.first << '"';
   }
   // Beyond double precision: an infinity, for the caller's range to refuse.
   double huge = 0.0;

@@ -181,9 +181,9 @@ TEST_F(NetTrueInput, RowsAreTestedIndependentlyOnEveryLine)
     {"a # line is not read", With(base, {"#!name of data file:=absent.dat"}), "", 1000, 300},
     {"a # after a blank is", With(base, {" #!name of data file:=absent.dat"}),
      kNetTrue + "Input net true sinogram 'absent.dat' is missing or corrupted !", 0, 0},
-    {"a header line over 1,023 characters ends the reading",
+    {"a header line over 1,023 characters refuses the header",
      With(Without(base, {"image relative start time"}), {"!comment:=" + std::string(1100, 'x'), "image start time:=1"}),
-     CountFailure("h.hdr", 11), 0, 0},
+     kNetTrue + "Line 13 of header file 'h.hdr' is longer than 1023 characters !", 0, 0},
   };
   for (const Case& c : cases)
   {

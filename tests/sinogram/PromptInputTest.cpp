@@ -196,6 +196,58 @@ TEST_F(PromptInput, Span1MappingRefusesShortDataAndBadOffset)
                        "the end of file 'span1.s' (20 bytes) !");
 }
 
+// The prompts are read from byte 0: a header whose first data offset says
+// otherwise is refused before the data are read, for either data kind. A
+// first offset of 0 is the e7 tools' own.
+TEST_F(PromptInput, FirstDataOffsetOtherThanZeroIsRefused)
+{
+  for (int span : {1, 11})
+  {
+    PromptHeader fixture;
+    fixture.m_Span = span;
+    fixture.m_NbSinograms = span == 1 ? kNbSpan1Sinograms : 2;
+    const size_t nbValues = static_cast<size_t>(fixture.m_NbSinograms) * fixture.m_NbViews * fixture.m_NbElements;
+    WriteShorts("prompts.s", std::vector<int16_t>(256 + 2 * nbValues, 1));
+    for (const std::string offset : {"512", "-2", "5.12e2"})
+    {
+      std::vector<std::string> lines = fixture.Lines();
+      lines.insert(lines.begin() + 2, "data offset in bytes[1]:=" + offset);
+      WriteLines("p.hdr", lines);
+      auto converter = MakeConverter();
+      EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
+                (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> First data offset (" +
+                                          std::string(offset == "-2" ? "-2" : "512") +
+                                          " bytes) in header file 'p.hdr' is not 0: the prompts are read from byte "
+                                          "0 !"}))
+        << span << " " << offset;
+      EXPECT_FALSE(converter->m_FloatPromptsLoaded);
+    }
+    std::vector<std::string> lines = fixture.Lines();
+    lines.push_back("data offset in bytes[1]:=0");
+    WriteLines("p.hdr", lines);
+    auto converter = MakeConverter();
+    EXPECT_EQ(converter->InitPrompt("p.hdr"), 0) << span;
+  }
+}
+
+// A prompts-only file whose header puts the second data offset at its end
+// leaves nothing of it as prompts: the line gives the file's size and the
+// offset, not "0 bytes found".
+TEST_F(PromptInput, SecondDataOffsetAtTheEndOfAPromptsOnlyFileIsNamed)
+{
+  const uint64_t bytes = 2ULL * kNbSpan1Sinograms * 3 * 4;
+  WriteSpan1(4, 3, false);
+  std::vector<std::string> lines = testsupport::SplitLines(testsupport::ReadFile("span1.s.hdr"));
+  lines.push_back("data offset in bytes[2]:=" + std::to_string(bytes));
+  WriteLines("span1.s.hdr", lines);
+  auto converter = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); }),
+            (std::vector<std::string>{"***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file 'span1.s' "
+                                      "are too short (" + std::to_string(bytes) + " bytes needed, " +
+                                      std::to_string(bytes) + " bytes in the file less the second data offset of " +
+                                      std::to_string(bytes) + " bytes) !"}));
+}
+
 TEST_F(PromptInput, Span1DataThatCannotBeMappedIsRefused)
 {
   // A directory, or a FIFO (opening it must not wait for a writer), is no
@@ -316,12 +368,8 @@ TEST_F(PromptInput, HeaderKeyCount)
   repeatedName.push_back("!name of data file:=other.s");
   std::vector<std::string> zeroThenPrompts = fixture.Lines();
   zeroThenPrompts.insert(zeroThenPrompts.begin() + 1, "%Total Prompts:=0");
-  // An over-long line ends the reading: the four keys above it still count.
-  std::vector<std::string> overlong = fixture.Lines();
-  overlong.insert(overlong.begin() + 5, "%comment:=" + std::string(1100, 'x'));
   const std::vector<Case> cases = {
     {"nine keys", nine, 9},
-    {"over-long line", overlong, 4},
     {"zero total prompts then a number", zeroThenPrompts, 11},
   };
   for (const Case& c : cases)
@@ -333,6 +381,16 @@ TEST_F(PromptInput, HeaderKeyCount)
                                                 "header file 'p.hdr' (actually found: " +
                                                 std::to_string(c.m_Found) + ") !"}))
       << c.m_Name;
+  }
+  // An over-long line refuses the header, whatever the keys above it.
+  std::vector<std::string> overlong = fixture.Lines();
+  overlong.insert(overlong.begin() + 5, "%comment:=" + std::string(1100, 'x'));
+  WriteLines("p.hdr", overlong);
+  {
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
+              (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Line 6 of header file 'p.hdr' is "
+                                        "longer than 1023 characters !"}));
   }
   // A repeated data name counts once and the first one stays.
   WriteLines("p.hdr", repeatedName);

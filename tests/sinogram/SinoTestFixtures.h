@@ -16,16 +16,18 @@
 
 namespace sinofixtures
 {
-inline std::string JoinLines(const std::vector<std::string>& a_Lines)
+// The lines, each ended by a_LineEnd ("\r\n" the Windows way).
+inline std::string JoinLines(const std::vector<std::string>& a_Lines, const std::string& a_LineEnd = "\n")
 {
   std::string text;
-  for (const std::string& line : a_Lines) text += line + "\n";
+  for (const std::string& line : a_Lines) text += line + a_LineEnd;
   return text;
 }
 
-inline void WriteLines(const std::string& a_Path, const std::vector<std::string>& a_Lines)
+inline void WriteLines(const std::string& a_Path, const std::vector<std::string>& a_Lines,
+                       const std::string& a_LineEnd = "\n")
 {
-  testsupport::WriteFile(a_Path, JoinLines(a_Lines));
+  testsupport::WriteFile(a_Path, JoinLines(a_Lines, a_LineEnd));
 }
 
 inline void WriteFloats(const std::string& a_Path, const std::vector<float>& a_Values)
@@ -73,6 +75,64 @@ struct PromptHeader
     return lines;
   }
 };
+
+// The prompts read before the correction inputs of most tests: 3 sinograms
+// x 1 view x 2 radial elements, 1000 prompts, 200 delays, 600 s.
+inline PromptHeader SmallPrompts()
+{
+  PromptHeader fixture;
+  fixture.m_NbSinograms = 3;
+  fixture.m_NbViews = 1;
+  fixture.m_NbElements = 2;
+  return fixture;
+}
+
+// An edit of a header that its reader accepts as it stands, the way people
+// edit headers: lines put in front of it or behind it, or a text of its
+// lines replaced (in the first line that holds it).
+struct HeaderEdit
+{
+  std::vector<std::string> m_Before;
+  std::vector<std::string> m_After;
+  std::string m_From;
+  std::string m_To;
+
+  std::vector<std::string> Apply(const std::vector<std::string>& a_Base) const
+  {
+    std::vector<std::string> lines = m_Before;
+    lines.insert(lines.end(), a_Base.begin(), a_Base.end());
+    lines.insert(lines.end(), m_After.begin(), m_After.end());
+    if (m_From.empty()) return lines;
+    for (std::string& line : lines)
+    {
+      const size_t position = line.find(m_From);
+      if (position == std::string::npos) continue;
+      line.replace(position, m_From.size(), m_To);
+      break;
+    }
+    return lines;
+  }
+};
+inline HeaderEdit Before(const std::vector<std::string>& a_Lines) { return {a_Lines, {}, "", ""}; }
+inline HeaderEdit After(const std::vector<std::string>& a_Lines) { return {{}, a_Lines, "", ""}; }
+inline HeaderEdit Replace(const std::string& a_From, const std::string& a_To) { return {{}, {}, a_From, a_To}; }
+
+// Runs every case of edited headers with a_Run (which writes the case's
+// header and reads it), expects each accepted without a line, then the
+// case's own check of the outcome (skipped when empty). A case names its
+// reader's method in a_Methods[m_Reader].
+template <typename Case, typename Run>
+void ExpectEditedHeadersAccepted(const std::vector<Case>& a_Cases, const char* const* a_Methods, Run a_Run)
+{
+  for (const Case& c : a_Cases)
+  {
+    const std::string name = std::string(a_Methods[c.m_Reader]) + ": " + c.m_Name;
+    const auto outcome = a_Run(c);
+    EXPECT_EQ(outcome.m_Result, 0) << name;
+    EXPECT_EQ(outcome.m_Errors, std::vector<std::string>()) << name;
+    if (outcome.m_Result == 0 && c.m_Check) c.m_Check(outcome, name);
+  }
+}
 
 // Writes a prompts header and its span-11 float data, S x V x E values from
 // a_Values (or zeros when empty).

@@ -1,0 +1,367 @@
+// Headers of the list-mode converter's readers (and of the generic
+// list-mode file reader) shaped the way people edit them: comment lines,
+// keys written in values, tabs, long lines, numbers in other forms, Windows
+// data names, a directory given as a header. Every reader reads them by the
+// same rules as the sinogram converter's readers.
+#include "ListModeFileFixture.h"
+#include "ListModeStreamFixtures.h"
+#include "oListModeFile.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using lmfixtures::ErrLines;
+using lmfixtures::MakeDir;
+using lmfixtures::WriteFloats;
+using lmfixtures::WriteFrameList;
+using lmfixtures::WriteLines;
+using sinofixtures::After;
+using sinofixtures::Before;
+using sinofixtures::Replace;
+using namespace lmstream;
+
+namespace
+{
+enum Reader
+{
+  kVendor,
+  kNormalization,
+  kScatter,
+  kRandom,
+  kMuMap,
+  kGeneric,
+};
+
+const char* const kMethods[] = {"ProcessListMode", "InitNormalization", "InitScatter",
+                                "InitRandom",      "InitAttenuation",   "ReadListModeHeader"};
+
+// The frame of every correction: 100 s from 0 s (the vendor header's
+// reading needs a frame of start and duration 0, which its keys fill).
+const float kDuration = 100.0f;
+// "other.s", the data a header names by mistake, holds one value only:
+// every reader refuses it.
+
+// A header of a_Reader that its reader accepts as it stands.
+std::vector<std::string> BaseLines(Reader a_Reader)
+{
+  switch (a_Reader)
+  {
+    case kVendor:
+      return {"!INTERFILE := ", "name of data file := lm.l", "isotope name := F-18",
+              "relative time of tracer injection (sec) := 120", "image duration (sec) := 600"};
+    case kNormalization:
+      return lmfixtures::NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms);
+    case kScatter: return lmfixtures::NamedLines("scat.s", 0.0f, kDuration);
+    case kRandom: return lmfixtures::NamedLines("rand.s", 0.0f, kDuration);
+    case kMuMap: return lmfixtures::MuMapLines("mu.raw", 2, 3, 2, "2 2 3", {"patient orientation := HFS"});
+    case kGeneric: return lmfixture::ConverterHeaderLines("run.tlm", 0);
+  }
+  return {};
+}
+
+// The header file each reader is given (the frame readers through a
+// one-frame list).
+const char* HeaderPath(Reader a_Reader)
+{
+  switch (a_Reader)
+  {
+    case kNormalization: return "norm.hdr";
+    case kScatter: return "scat.hdr";
+    case kRandom: return "rand.hdr";
+    default: return "edited.hdr";
+  }
+}
+
+struct Outcome
+{
+  std::unique_ptr<oListModeCreation> m_Converter;
+  std::unique_ptr<oListModeFile> m_File;
+  int m_Result;
+  std::vector<std::string> m_Errors;
+};
+
+// Runs a_Reader on its header a_Path: the normalisation frame list is read
+// before the other frame readers and the vendor header, the scatter before
+// the randoms. A vendor header's run writes into a directory of its own.
+Outcome ReadHeader(Reader a_Reader, const std::string& a_Path)
+{
+  static int s_NbRuns = 0;
+  Outcome outcome;
+  outcome.m_Result = -1;
+  if (a_Reader == kGeneric)
+  {
+    outcome.m_File = std::make_unique<oListModeFile>(a_Path, 0);
+    outcome.m_Errors = ErrLines([&] { outcome.m_Result = outcome.m_File->ReadListModeHeader(); });
+    return outcome;
+  }
+  const bool normalization = a_Reader != kNormalization && a_Reader != kMuMap;
+  WriteFrameList("norm.txt", "1", {a_Reader == kNormalization ? a_Path : "base_norm.hdr"});
+  WriteFrameList("scat.txt", "1", {a_Reader == kScatter ? a_Path : "base_scat.hdr"});
+  WriteFrameList("rand.txt", "1", {a_Path});
+  outcome.m_Converter = lmfixtures::MakeConverter();
+  oListModeCreation& converter = *outcome.m_Converter;
+  if (normalization)
+  {
+    EXPECT_EQ(converter.InitNormalization("norm.txt", 1.0f), 0);
+  }
+  if (a_Reader == kRandom)
+  {
+    EXPECT_EQ(converter.InitScatter("scat.txt", ""), 0);
+  }
+  const std::string root = "out" + std::to_string(++s_NbRuns);
+  if (a_Reader == kVendor) MakeDir(root);
+  outcome.m_Errors = ErrLines([&] {
+    switch (a_Reader)
+    {
+      case kVendor:
+        outcome.m_Result = converter.ProcessListMode(a_Path, root, false, true, 1.0, 1, 1000, false, true);
+        break;
+      case kNormalization: outcome.m_Result = converter.InitNormalization("norm.txt", 1.0f); break;
+      case kScatter: outcome.m_Result = converter.InitScatter("scat.txt", ""); break;
+      case kRandom: outcome.m_Result = converter.InitRandom("rand.txt"); break;
+      case kMuMap: outcome.m_Result = lmfixtures::LoadMuMap(converter, a_Path); break;
+      case kGeneric: break;
+    }
+  });
+  return outcome;
+}
+
+class ListModeHeaderEditing : public testsupport::ScratchDirTest
+{
+  protected:
+    void SetUp() override
+    {
+      testsupport::ScratchDirTest::SetUp();
+      WriteLines("base_norm.hdr", BaseLines(kNormalization));
+      WriteLines("base_scat.hdr", BaseLines(kScatter));
+      WriteFloats("norm.s", std::vector<float>(kNbBins, 2.0f));
+      WriteFloats("scat.s", std::vector<float>(kNbPlaneBins, 3.0f));
+      WriteFloats("rand.s", std::vector<float>(kNbBins, 10.0f));
+      WriteFloats("other.s", {990.0f});
+      std::vector<float> volume;
+      for (int i = 0; i < 12; i++) volume.push_back(0.01f * static_cast<float>(i));
+      WriteFloats("mu.raw", volume);
+      testsupport::WriteFile("lm.l", StreamBytes({Time(0), Prompt(kBinA.m_Address)}));
+      testsupport::WriteFile("run.tlm", "");
+    }
+};
+
+// A header of a_Reader edited by a case, accepted without a line; then
+// what the case expects of the converter or of the generic file reader.
+using Check = std::function<void(const Outcome&, const std::string&)>;
+
+struct EditCase
+{
+  const char* m_Name;
+  Reader m_Reader;
+  sinofixtures::HeaderEdit m_Edit;
+  Check m_Check;
+};
+
+void RunCases(const std::vector<EditCase>& a_Cases)
+{
+  sinofixtures::ExpectEditedHeadersAccepted(a_Cases, kMethods, [](const EditCase& a_Case) {
+    WriteLines(HeaderPath(a_Case.m_Reader), a_Case.m_Edit.Apply(BaseLines(a_Case.m_Reader)));
+    return ReadHeader(a_Case.m_Reader, HeaderPath(a_Case.m_Reader));
+  });
+}
+
+// The vendor header of the base lines, read whole: its one frame starts at
+// 120 s and lasts 600 s.
+Check VendorValues(const std::string& a_Isotope)
+{
+  return [a_Isotope](const Outcome& a_Outcome, const std::string& a_Name) {
+    EXPECT_EQ(a_Outcome.m_Converter->GetFrameStart(0), 120.0f) << a_Name;
+    EXPECT_EQ(a_Outcome.m_Converter->GetFrameDuration(0), 600.0f) << a_Name;
+    EXPECT_EQ(a_Outcome.m_Converter->GetIsotope(), a_Isotope) << a_Name;
+  };
+}
+
+Check MuMapSize(int a_Nx, const std::string& a_Orientation)
+{
+  return [a_Nx, a_Orientation](const Outcome& a_Outcome, const std::string& a_Name) {
+    EXPECT_EQ(a_Outcome.m_Converter->GetMuMapNbVoxelsX(), a_Nx) << a_Name;
+    EXPECT_EQ(a_Outcome.m_Converter->GetPatientOrientation(), a_Orientation) << a_Name;
+  };
+}
+}  // namespace
+
+// A line commented out the Interfile way, and a key named in a value, hold
+// no key: each reader reads the header as it would without them.
+TEST_F(ListModeHeaderEditing, CommentsAndValuesHoldNoKeys)
+{
+  const std::vector<EditCase> cases = {
+    {"data name in a comment's value", kVendor, Before({"%comment := name of data file renamed; see the log"}),
+     VendorValues("F-18")},
+    {"isotope commented out", kVendor, Before({"; isotope name := C-11"}), VendorValues("F-18")},
+    {"matrix size commented out", kNormalization, Before({";matrix size [1] := 128"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetNbElements(), kNbElements) << a_Name;
+     }},
+    {"data name in a comment's value", kNormalization, Before({"%comment:=name of data file was other.s"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->ComputeNormalizationFactor(0, 0, 0), 2.0f) << a_Name;
+     }},
+    {"randoms commented out as scatter", kScatter, Before({"; name of data file := other.s"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetFrameDuration(0), kDuration) << a_Name;
+     }},
+    {"format named in a value", kScatter, After({"%comment:=number format was signed integer before conversion"}), {}},
+    {"data name commented out", kRandom, Before({" \t;name of data file := other.s"}), {}},
+    {"matrix size commented out", kMuMap, After({"; matrix size [1] := 128"}), MuMapSize(2, "HFS")},
+    {"matrix size named in a value", kMuMap, After({"%comment:=matrix size [1] was resampled"}), MuMapSize(2, "HFS")},
+    {"orientation commented out", kMuMap, After({"; patient orientation := FFS"}), MuMapSize(2, "HFS")},
+    {"keys commented out or in values", kGeneric, After({"; Span := 1", "%comment := Isotope Ga-68 was planned"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_File->GetSpan(), 11) << a_Name;
+       EXPECT_EQ(a_Outcome.m_File->GetIsotope(), "F-18") << a_Name;
+     }},
+  };
+  RunCases(cases);
+}
+
+// A tab typed where a blank could stand is spacing like a blank: the values
+// lose it.
+TEST_F(ListModeHeaderEditing, TabsAreBlanks)
+{
+  const std::vector<EditCase> cases = {
+    {"data name after a tab", kVendor,
+     Replace("name of data file := lm.l", "name of data file :=\tlm.l"), VendorValues("F-18")},
+    {"isotope after a tab", kVendor, Replace(":= F-18", ":=\tF-18\t"), VendorValues("F-18")},
+    {"data name after a tab", kNormalization, Replace(":= norm.s", ":=\tnorm.s"),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->ComputeNormalizationFactor(0, 0, 0), 2.0f) << a_Name;
+     }},
+    {"data name after a tab", kScatter, Replace(":= scat.s", ":=\tscat.s"), {}},
+    {"data name between tabs", kRandom, Replace(":= rand.s", ":=\trand.s\t"), {}},
+    {"orientation after a tab", kMuMap, Replace(":= HFS", ":=\tHFP"), MuMapSize(2, "HFP")},
+    {"isotope after a tab", kGeneric, Replace(":= F-18", ":=\tF-18"),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_File->GetIsotope(), "F-18") << a_Name;
+     }},
+  };
+  RunCases(cases);
+}
+
+// A line longer than 1,023 characters (here a comment before the keys, the
+// second line) refuses the header with a line naming it, whatever the keys
+// after it; the carriage return of a Windows line end does not count, so a
+// header of Windows lines with a comment of 1,023 characters is read.
+TEST_F(ListModeHeaderEditing, LinesTooLongRefuseTheHeader)
+{
+  const std::string longest = ";" + std::string(1022, 'c');
+  for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
+  {
+    const std::string caller =
+      reader == kGeneric ? "oListModeFile::ReadListModeHeader()" : "oListModeCreation::" + std::string(kMethods[reader]) + "()";
+    const std::string path = HeaderPath(reader);
+    WriteLines(path, Before({"!INTERFILE :=", longest + "c"}).Apply(BaseLines(reader)));
+    const Outcome refused = ReadHeader(reader, path);
+    EXPECT_EQ(refused.m_Result, 1) << caller;
+    EXPECT_EQ(refused.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Line 2 of header file '" + path +
+                                                          "' is longer than 1023 characters !"}))
+      << caller;
+
+    WriteLines(path, Before({"!INTERFILE :=", longest}).Apply(BaseLines(reader)), "\r\n");
+    const Outcome accepted = ReadHeader(reader, path);
+    EXPECT_EQ(accepted.m_Result, 0) << caller;
+    EXPECT_EQ(accepted.m_Errors, std::vector<std::string>()) << caller;
+  }
+}
+
+// An integer key's value is read as a real number and truncated toward
+// zero, whatever its form; a value beyond its field (or no finite number)
+// refuses the header with its line.
+TEST_F(ListModeHeaderEditing, IntegerKeysInEveryNumberForm)
+{
+  const std::vector<EditCase> cases = {
+    {"radial elements in exponent form", kNormalization, Replace("[1] := 4", "[1] := 0.4e1"),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetNbElements(), kNbElements) << a_Name;
+     }},
+    {"span in exponent form", kNormalization, Before({"axial compression := 1.1e1"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetSpan(), 11) << a_Name;
+     }},
+    {"voxels in exponent form", kMuMap, Replace("[1] := 2", "[1] := 0.2e1"), MuMapSize(2, "HFS")},
+    {"span and events in exponent form", kGeneric,
+     After({"Span := 1.1e1", "Nb events := 0.0e3", "MaxRingDiff := 60.5"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_File->GetSpan(), 11) << a_Name;
+       EXPECT_EQ(a_Outcome.m_File->GetNbEvents(), 0) << a_Name;
+       EXPECT_EQ(a_Outcome.m_File->GetMaxRingDiff(), 60) << a_Name;
+     }},
+  };
+  RunCases(cases);
+
+  struct Refused
+  {
+    Reader m_Reader;
+    std::string m_Line;
+    std::string m_Caller;
+    std::string m_Range;
+  };
+  const std::vector<Refused> refused = {
+    {kNormalization, "axial compression := 1e40", "oListModeCreation::InitNormalization()", "-2147483648 to 2147483647"},
+    {kMuMap, "!matrix size [1] := inf", "oListModeCreation::InitAttenuation()",
+     "-9223372036854775808 to 9223372036854775807"},
+    {kGeneric, "Span := 3e9", "oListModeFile::ReadListModeHeader()", "-2147483648 to 2147483647"},
+  };
+  for (const Refused& r : refused)
+  {
+    const std::string path = HeaderPath(r.m_Reader);
+    WriteLines(path, Before({r.m_Line}).Apply(BaseLines(r.m_Reader)));
+    const Outcome outcome = ReadHeader(r.m_Reader, path);
+    EXPECT_EQ(outcome.m_Result, 1) << r.m_Line;
+    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + r.m_Caller + " -> Value of line '" + r.m_Line +
+                                                          "' in header file '" + path + "' is out of range (" +
+                                                          r.m_Range + ") !"}))
+      << r.m_Line;
+  }
+}
+
+// A data name written as a Windows path (as the e7 tools may write it) names
+// the file after its last backslash.
+TEST_F(ListModeHeaderEditing, WindowsDataNames)
+{
+  const std::vector<EditCase> cases = {
+    {"stream", kVendor, Replace(":= lm.l", ":= C:\\e7\\run\\lm.l"), VendorValues("F-18")},
+    {"normalisation", kNormalization, Replace(":= norm.s", ":= C:\\e7\\norm.s"), {}},
+    {"scatter", kScatter, Replace(":= scat.s", ":= C:\\e7\\scat.s\r"), {}},
+    {"randoms", kRandom, Replace(":= rand.s", ":= D:\\rand.s"), {}},
+    {"mu-map", kMuMap, Replace(":= mu.raw", ":= C:\\e7\\mu.raw"), MuMapSize(2, "HFS")},
+    {"generic list-mode data", kGeneric, Replace(":= run.tlm", ":= C:\\runs\\run.tlm"),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_File->GetDataFile(), "run.tlm") << a_Name;
+     }},
+  };
+  RunCases(cases);
+}
+
+// A header path that names no regular file (a directory given by mistake, a
+// FIFO, which must not block the run) is refused as such, as a data file
+// is, instead of reading as an empty header.
+TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
+{
+  MakeDir("dir.hdr");
+  ASSERT_EQ(::mkfifo("fifo.hdr", 0600), 0);
+  const char* const whats[] = {"header file",  "normalization sinogram header", "scatter sinogram header",
+                               "random sinogram header", "u-map header", "header file"};
+  for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
+  {
+    const std::string caller = reader == kGeneric ? "oListModeFile::ReadListModeHeader()"
+                                                  : "oListModeCreation::" + std::string(kMethods[reader]) + "()";
+    for (const std::string path : {"dir.hdr", "fifo.hdr"})
+    {
+      const Outcome outcome = ReadHeader(reader, path);
+      EXPECT_EQ(outcome.m_Result, 1) << caller << " " << path;
+      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + whats[reader] + " '" +
+                                                            path + "' is not a regular file !"}))
+        << caller << " " << path;
+    }
+  }
+}
