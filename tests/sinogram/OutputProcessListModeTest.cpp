@@ -194,7 +194,11 @@ TEST_F(OutputProcessListMode, RecordsWrittenBeforeALossStayWholeAndInOrder)
   // A file-size limit stops the data file part of the way: the kept
   // temporary file is a prefix of whole records of the complete output, the
   // lost records are told block by block, and the earlier pair of files
-  // stays as it was.
+  // stays as it was. The limit lies above the largest single write of 3
+  // threads (their 192 chunk slots of 64 records, 909,312 bytes, gathered
+  // when a busy machine holds the writer back) and below the 1,114,736
+  // bytes of the whole output, so that some records always reach the file
+  // and some never do.
   ASSERT_EQ(Convert("whole", 1), 0);
   const std::string data = ReadFile("whole/whole.vdf");
   std::filesystem::create_directories("cut");
@@ -203,7 +207,7 @@ TEST_F(OutputProcessListMode, RecordsWrittenBeforeALossStayWholeAndInOrder)
   int result = 0;
   std::vector<std::string> lines;
   {
-    ScopedFileSizeLimit limit(500000);
+    ScopedFileSizeLimit limit(1000000);
     testing::internal::CaptureStderr();
     result = Convert("cut", 3);
     lines = SplitLines(testing::internal::GetCapturedStderr());
@@ -211,7 +215,7 @@ TEST_F(OutputProcessListMode, RecordsWrittenBeforeALossStayWholeAndInOrder)
   EXPECT_EQ(result, 1);
   const std::string kept = ReadFile("cut/cut.vdf.partial");
   EXPECT_GT(kept.size(), 0u);
-  EXPECT_LE(kept.size(), 500000u);
+  EXPECT_LE(kept.size(), 1000000u);
   EXPECT_EQ(kept.size() % 74u, 0u);
   EXPECT_TRUE(kept == data.substr(0, kept.size()));
   EXPECT_EQ(ReadFile("cut/cut.vdf"), "earlier data");
