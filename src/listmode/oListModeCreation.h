@@ -152,7 +152,7 @@ class oListModeCreation
     void SetAttenuationMode(int a_Mode) { m_AttenuationMode = a_Mode; }
     void SetDoseFraction(double a_DoseFraction) { m_DoseFraction = a_DoseFraction; }
     void SetNbReplicates(uint16_t a_NbReplicates) { m_NbReplicates = a_NbReplicates; }
-    // Frame of the events being converted, below GetNbFrames().
+    // Frame of the events being converted, below GetNbTimingFrames().
     void SetCurrentFrame(int32_t a_Frame) { m_CurrentFrame = a_Frame; }
 
     // ---- Read access ----
@@ -366,6 +366,10 @@ class oListModeCreation
     {
       return m_NbNormalizationFrames == 1 ? 0 : a_Frame;
     }
+    // Scatter and randoms frame used with frame a_Frame: 0 with one frame of
+    // the correction set (so without scatter, whose normalisation frames may
+    // be several), a_Frame otherwise.
+    int32_t GetCorrectionFrame(int32_t a_Frame) const { return m_NbFrames == 1 ? 0 : a_Frame; }
     // Rate (counts/s) of a value of frame a_Frame for one replicate:
     // single(value x dose fraction / frame duration) / replicates.
     float ComputeFrameRate(float a_Value, int32_t a_Frame) const;
@@ -498,10 +502,10 @@ class oListModeCreation
     // Start of frame 0, and start + duration of the last frame (s, single
     // precision) of the frame timing.
     float GetTimingStart() const { return mp_FrameStart[0]; }
-    float GetTimingStop() const
-    {
-      return mp_FrameStart[m_NbTimingFrames - 1] + mp_FrameDuration[m_NbTimingFrames - 1];
-    }
+    float GetTimingStop() const { return GetFrameStop(m_NbTimingFrames - 1); }
+    // Start + duration of a frame below GetNbTimingFrames(), s, in single
+    // precision as the clock compares it.
+    float GetFrameStop(int32_t a_Frame) const { return mp_FrameStart[a_Frame] + mp_FrameDuration[a_Frame]; }
     // Checks first that no final name of a run that went through (of a
     // file or of its header) is taken by a directory, then writes the
     // header of every file under its temporary name. 0, or 1 after an
