@@ -228,9 +228,9 @@ class oListModeCreation
     // frame timing); a mu-map needs the crystal map. 0 after a complete
     // conversion; 1 after an error line. A run that fails, whatever the
     // cause (an error that stopped the word loop, a stream that ends before
-    // the words it held when it was opened, a stream without the time
-    // marker 0 that starts the acquisition, a write, close or header that
-    // failed), writes no header and leaves every file under its temporary
+    // the words it held when it was opened or inside a word, a stream
+    // without the time marker 0 that starts the acquisition, a write, close
+    // or header that failed), writes no header and leaves every file under its temporary
     // name, which the last error lines give (an empty one is removed), and
     // the earlier files of the output name as they were. The events
     // converted before an error are in those files; after a word-loop error

@@ -13,13 +13,13 @@
 // A run that fails for any reason (an error that stops the word loop: an
 // event in a gap or outside the sinograms, a time past the last frame or
 // going back, a failed write; a stream that gives fewer words than it held
-// when it was opened; a stream without the time marker 0 that starts the
-// acquisition; a flush, close, header or commit that fails) puts nothing in
-// place: every file keeps its temporary name, which the last error lines
-// give (an empty one is removed), and gets no header; the earlier files of
-// the output name stay as they were. The events converted before the error
-// are in those files; after a word-loop error an error line names the
-// number of words read.
+// when it was opened, or that ends inside a word; a stream without the time
+// marker 0 that starts the acquisition; a flush, close, header or commit
+// that fails) puts nothing in place: every file keeps its temporary name,
+// which the last error lines give (an empty one is removed), and gets no
+// header; the earlier files of the output name stay as they were. The
+// events converted before the error are in those files; after a word-loop
+// error an error line names the number of words read.
 #include "oListModeCreation.h"
 
 #include "oListModeRunOutputs.h"
@@ -349,18 +349,27 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   // The end of the data must be the end of the stream as it was opened: a
   // stream cut short under the run (or a failed read) is a read error.
   const bool cutShort = !m_WordLoopFailed && input.ReportShortfall(kCaller, dataPath);
+  // A stream of whole words ends at a multiple of 4 bytes: one that ends 1
+  // to 3 bytes after its last whole word was cut (a copy that stopped, a
+  // disk that filled) or damaged, and its last words are not all there.
+  const uint64_t nbBytes = input.GetNbBytesRead();
+  const uint64_t partBytes = nbBytes % oWordBlockFile::kWordBytes;
+  const bool endsInsideWord = !m_WordLoopFailed && !cutShort && partBytes != 0;
+  if (endsInsideWord)
+    LogError(method, Misc_Str("The list-mode stream '", dataPath, "' ends inside a word: ", nbBytes, " bytes, ",
+                              partBytes, " after its last whole word"));
   input.Close();
   // Nothing is converted or copied before the time marker 0: a stream
   // without it (a second part of a split acquisition, an empty file) would
   // give empty files in place of the earlier ones.
-  const bool neverStarted = !m_WordLoopFailed && !cutShort && !m_AcquisitionStarted;
+  const bool neverStarted = !m_WordLoopFailed && !cutShort && !endsInsideWord && !m_AcquisitionStarted;
   if (neverStarted)
     LogError(method, Misc_Str("The list-mode stream '", dataPath,
                               "' holds no time marker 0: the acquisition never starts"));
 
   // The events converted before an error still go to the files, which then
   // keep their temporary names: they hold what the run could read.
-  bool failed = m_WordLoopFailed || cutShort || neverStarted;
+  bool failed = m_WordLoopFailed || cutShort || endsInsideWord || neverStarted;
   if (a_ConvertEvents && !m_FlushFailed && EmptyBuffer(outputs.m_DataFiles.data(), a_VeldarFormat))
   {
     LogError(method, "An error occured while emptying writing buffers at end");
