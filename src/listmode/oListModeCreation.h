@@ -221,7 +221,9 @@ class oListModeCreation
     // word also goes unchanged to B_siemens.l (B_rep<N>_siemens.l) with a
     // vendor header. Every data file is written under its name +
     // kTemporaryOutputSuffix; only when the whole run went through do the
-    // files and headers take their names, all or none. Events are
+    // files and headers take their names, all or none, in the same commit
+    // that removes the earlier list-mode outputs of the output name that the
+    // run does not write (oListModeRunOutputs.h). Events are
     // thinned to a_DoseFraction (1 or more keeps all) and dealt to
     // a_NbReplicates replicates by time slices of a_ReplicateSliceMs. Needs
     // the conversion table and a loaded normalisation (sinogram dimensions,
