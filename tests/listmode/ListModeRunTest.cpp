@@ -713,7 +713,7 @@ TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
   };
   const Case cases[] = {
     {"temporary header", "out/out_rep2.tlm.hdr.partial",
-     prefix + "Failed to create output header file 'out/out_rep2.tlm.hdr.partial' !"},
+     prefix + "Failed to create output header file 'out/out_rep2.tlm.hdr.partial' (Is a directory) !"},
     {"final header", "out/out_rep2.tlm.hdr",
      prefix + "The output 'out/out_rep2.tlm.partial' cannot take its name: 'out/out_rep2.tlm.hdr' is a directory !"},
     {"final data name", "out/out_rep2.tlm",
