@@ -232,9 +232,9 @@ class oListModeCreation
     // cause (an error that stopped the word loop, a stream that ends before
     // the words it held when it was opened or inside a word, a stream
     // without the time marker 0 that starts the acquisition, a write, close
-    // or header that failed), writes no header and leaves every file under its temporary
-    // name, which the last error lines give (an empty one is removed), and
-    // the earlier files of the output name as they were. The events
+    // or header that failed), writes no header and leaves every file under
+    // its temporary name, which the last error lines give (an empty one is
+    // removed), and the earlier files of the output name as they were. The events
     // converted before an error are in those files; after a word-loop error
     // an error line tells how many words were read.
     int ProcessListMode(const std::string& a_HeaderFile, const std::string& a_OutputName, bool a_VendorCopy,

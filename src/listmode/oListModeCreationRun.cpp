@@ -67,10 +67,10 @@ float UnitInLastPlace(float a_Value)
   return std::nextafter(magnitude, std::numeric_limits<float>::infinity()) - magnitude;
 }
 
-// Refuses frame a_Frame (from 1) of a timing when it starts before the end
-// (start + duration, single precision) of the frame listed before it, with
-// the line "<A_name> f+1 [..] s starts before the end of <a_name> f [..] s:
-// ...". The clock only moves a frame on: such a frame (listed out of time
+// Refuses the frame of index a_Frame (above 0) of a timing when it starts
+// before the end (start + duration, single precision) of the frame listed
+// before it, with the line "<A_name> <a_Frame + 1> [..] s starts before the
+// end of <a_name> <a_Frame> [..] s: ...". The clock only moves a frame on: such a frame (listed out of time
 // order, or overlapping the one before) would give its events the terms of
 // another frame. Gaps are taken.
 //
