@@ -23,6 +23,7 @@
 #include "oOutputManager.h"
 #include "oThreadCheck.h"
 
+#include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -124,6 +125,10 @@ int Convert(const ListModeSettings& a_Settings, int a_NbThreads, int a_Seed, int
 
 int main(int argc, char** argv)
 {
+  // A write past a file-size limit (ulimit -f) then fails with "File too
+  // large" instead of ending the process, so that the failed run keeps its
+  // records and tells it.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 1)
   {
     PrintUsage(std::cout);

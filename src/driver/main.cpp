@@ -10,6 +10,7 @@
 #include "oThreadCheck.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <new>
@@ -27,6 +28,10 @@ namespace
 
 int main(int argc, char** argv)
 {
+  // A write past a file-size limit (ulimit -f) then fails with "File too
+  // large" instead of ending the process, so that the failed run keeps its
+  // records and tells it.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 1) showHelp(0);
   std::cout << std::endl;
 

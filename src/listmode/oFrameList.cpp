@@ -60,10 +60,3 @@ float**** FrameSinograms::ReleaseSinograms()
   m_Sinograms.clear();
   return frames;
 }
-
-float* FrameSinograms::NewArray(const std::vector<float>& a_Values)
-{
-  float* values = new float[a_Values.size()];
-  for (size_t f = 0; f < a_Values.size(); ++f) values[f] = a_Values[f];
-  return values;
-}

@@ -55,8 +55,8 @@ class oFrameList
 struct FrameSinograms
 {
     std::vector<float***> m_Sinograms;
-    std::vector<float> m_Starts;     // s
-    std::vector<float> m_Durations;  // s
+    std::vector<float> m_Starts;      // s, single precision
+    std::vector<double> m_Durations;  // s, as read
 
     FrameSinograms() = default;
     FrameSinograms(const FrameSinograms&) = delete;
@@ -64,8 +64,6 @@ struct FrameSinograms
     ~FrameSinograms();
     // The sinograms as a new array of frames, owned by the caller.
     float**** ReleaseSinograms();
-    // A new array holding the values, owned by the caller.
-    static float* NewArray(const std::vector<float>& a_Values);
 };
 
 #endif

@@ -3,7 +3,9 @@
 #include "oFileSystemCalls.h"
 #include "oMessages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -41,8 +43,10 @@ int Misc_WriteTemporaryHeaderFile(const std::string& a_Path, const std::string& 
   std::FILE* file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "w");
   if (file == nullptr)
   {
+    const int error = errno;
     if (descriptor >= 0) ::close(descriptor);
-    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output header file '", a_Path, "' !"));
+    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output header file '", a_Path, "' (",
+                         std::strerror(error), ") !"));
     return 1;
   }
   return WriteAndClose(file, a_Path, a_Text, a_Caller);

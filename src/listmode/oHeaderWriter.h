@@ -16,7 +16,7 @@ int Misc_WriteHeaderFile(const std::string& a_Path, const std::string& a_Text, c
 // at a_Path is removed first, and the header is created there as a new
 // file, never through a link (Misc_CreateNewFile, oFileSystemCalls.h). A
 // name that cannot be cleared gives the line "... Failed to create output
-// header file '<path>' !".
+// header file '<path>' (<the system's reason>) !".
 int Misc_WriteTemporaryHeaderFile(const std::string& a_Path, const std::string& a_Text, const std::string& a_Caller);
 
 #endif

@@ -88,8 +88,9 @@ class oListModeCreation
     // bin size x LOR-DOI factor). Needs the conversion table.
     int InitNormalization(const std::string& a_FrameList, float a_CalibrationFactor);
     // Scatter frames (ring-sum planes); their count becomes the frame count
-    // and their timing replaces the normalisation timing. Needs a loaded
-    // normalisation; the second argument is not used.
+    // and their timing replaces the normalisation timing (which the run
+    // still checks for its order). Needs a loaded normalisation; the second
+    // argument is not used.
     int InitScatter(const std::string& a_FrameList, const std::string& a_Unused);
     // Randoms frames, as many as the frame count. Needs a loaded normalisation.
     int InitRandom(const std::string& a_FrameList);
@@ -152,7 +153,7 @@ class oListModeCreation
     void SetAttenuationMode(int a_Mode) { m_AttenuationMode = a_Mode; }
     void SetDoseFraction(double a_DoseFraction) { m_DoseFraction = a_DoseFraction; }
     void SetNbReplicates(uint16_t a_NbReplicates) { m_NbReplicates = a_NbReplicates; }
-    // Frame of the events being converted, below GetNbFrames().
+    // Frame of the events being converted, below GetNbTimingFrames().
     void SetCurrentFrame(int32_t a_Frame) { m_CurrentFrame = a_Frame; }
 
     // ---- Read access ----
@@ -220,18 +221,20 @@ class oListModeCreation
     // word also goes unchanged to B_siemens.l (B_rep<N>_siemens.l) with a
     // vendor header. Every data file is written under its name +
     // kTemporaryOutputSuffix; only when the whole run went through do the
-    // files and headers take their names, all or none. Events are
+    // files and headers take their names, all or none, in the same commit
+    // that removes the earlier list-mode outputs of the output name that the
+    // run does not write (oListModeRunOutputs.h). Events are
     // thinned to a_DoseFraction (1 or more keeps all) and dealt to
     // a_NbReplicates replicates by time slices of a_ReplicateSliceMs. Needs
     // the conversion table and a loaded normalisation (sinogram dimensions,
     // frame timing); a mu-map needs the crystal map. 0 after a complete
     // conversion; 1 after an error line. A run that fails, whatever the
     // cause (an error that stopped the word loop, a stream that ends before
-    // the words it held when it was opened, a stream without the time
-    // marker 0 that starts the acquisition, a write, close or header that
-    // failed), writes no header and leaves every file under its temporary
-    // name, which the last error lines give (an empty one is removed), and
-    // the earlier files of the output name as they were. The events
+    // the words it held when it was opened or inside a word, a stream
+    // without the time marker 0 that starts the acquisition, a write, close
+    // or header that failed), writes no header and leaves every file under
+    // its temporary name, which the last error lines give (an empty one is
+    // removed), and the earlier files of the output name as they were. The events
     // converted before an error are in those files; after a word-loop error
     // an error line tells how many words were read.
     int ProcessListMode(const std::string& a_HeaderFile, const std::string& a_OutputName, bool a_VendorCopy,
@@ -355,8 +358,10 @@ class oListModeCreation
     // ap_FirstDims is given. 0, or 1 after an error line.
     int CheckNormalizationDimensions(const char* a_Method, const std::string& a_Header, const int64_t* ap_Dims,
                                      const int64_t* ap_FirstDims) const;
-    // Replaces the frame timing by a_NbFrames entries (arrays taken over).
-    void ReplaceTiming(int32_t a_NbFrames, float* ap_Start, float* ap_Duration);
+    // Replaces the frame timing by one entry per frame of a_Starts and
+    // a_Durations, the durations stored in single precision and kept as
+    // read for the bound check.
+    void ReplaceTiming(const std::vector<float>& a_Starts, const std::vector<double>& a_Durations);
     static void ReleaseFrames(float****& ap_Frames, int32_t a_NbFrames);
 
     // Correction helpers (oListModeCreationCorrections.cpp).
@@ -366,6 +371,10 @@ class oListModeCreation
     {
       return m_NbNormalizationFrames == 1 ? 0 : a_Frame;
     }
+    // Scatter and randoms frame used with frame a_Frame: 0 with one frame of
+    // the correction set (so without scatter, whose normalisation frames may
+    // be several), a_Frame otherwise.
+    int32_t GetCorrectionFrame(int32_t a_Frame) const { return m_NbFrames == 1 ? 0 : a_Frame; }
     // Rate (counts/s) of a value of frame a_Frame for one replicate:
     // single(value x dose fraction / frame duration) / replicates.
     float ComputeFrameRate(float a_Value, int32_t a_Frame) const;
@@ -465,6 +474,11 @@ class oListModeCreation
     uint16_t m_MaxLORs;             // LOR slots per buffered event (InitConversionTable)
     int32_t m_Verbose;              // verbose level
     int32_t m_NbTimingFrames;       // entries of mp_FrameStart and mp_FrameDuration
+    std::vector<double> m_FrameDurationsRead;  // the frame durations as read, s, before single precision
+    // The normalisation frames' own timing, s, kept for the order check
+    // once the scatter timing has replaced it.
+    std::vector<float> m_NormalizationFrameStarts;
+    std::vector<float> m_NormalizationFrameDurations;
 
     // ---- Conversion of a vendor list-mode stream ----
     // Refuses options and states a run cannot work with. 0, or 1 after an
@@ -477,19 +491,22 @@ class oListModeCreation
     // header (its timing included) changes nothing.
     int ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath);
     // Refuses a frame timing, with frame 0 of start a_Start0 and duration
-    // a_Duration0, that has a start that is not finite, a duration that is
-    // not finite, negative or above kMaxFrameDuration, or, when the run
-    // converts events with scatter or randoms, a duration of 0 in a frame of
-    // the correction set (its rates are divided by it), and frames out of
-    // time order: a frame that starts before the end (start + duration) of
-    // the frame before it. A negative start is taken (an injection during
-    // the scan), and so are gaps between frames. 0, or 1 after an error line.
-    int CheckFrameTiming(float a_Start0, float a_Duration0) const;
-    // Longest frame duration, s: the largest single-precision number (the
-    // frame timing's precision) among the system's unsigned 32-bit second
-    // counts (the sinogram converter's acquisition times), 2^32 - 256. A
-    // duration read as 4294967168 s or more is stored as 2^32 and refused.
-    static constexpr float kMaxFrameDuration = 4294967040.0f;
+    // a_Duration0 (as read), that has a start that is not finite, a duration
+    // as read that is not finite, negative or above kMaxFrameDuration, or,
+    // when the run converts events with scatter or randoms, a duration of 0
+    // in a frame of the correction set (its rates are divided by it), and
+    // frames out of time order: a frame that starts before the end (start +
+    // duration) of the frame before it, beyond the rounding of single
+    // precision; with scatter, the normalisation frames' own timing too. A
+    // negative start is taken (an injection during the scan), and so are
+    // gaps between frames. 0, or 1 after an error line.
+    int CheckFrameTiming(float a_Start0, double a_Duration0) const;
+    // Longest frame duration, s, compared with the duration as read: the
+    // largest single-precision number (the frame timing's precision) among
+    // the system's unsigned 32-bit second counts (the sinogram converter's
+    // acquisition times), 2^32 - 256. Single precision would store a longer
+    // duration as this bound (up to 4294967167 s) or as 2^32.
+    static constexpr double kMaxFrameDuration = 4294967040.0;
     // Calibration factor of the events kept at a_DoseFraction: the ECF
     // divided by a fraction between 0 and 1, the ECF itself otherwise.
     double GetThinnedCalibrationFactor(double a_DoseFraction) const;
@@ -498,10 +515,10 @@ class oListModeCreation
     // Start of frame 0, and start + duration of the last frame (s, single
     // precision) of the frame timing.
     float GetTimingStart() const { return mp_FrameStart[0]; }
-    float GetTimingStop() const
-    {
-      return mp_FrameStart[m_NbTimingFrames - 1] + mp_FrameDuration[m_NbTimingFrames - 1];
-    }
+    float GetTimingStop() const { return GetFrameStop(m_NbTimingFrames - 1); }
+    // Start + duration of a frame below GetNbTimingFrames(), s, in single
+    // precision as the clock compares it.
+    float GetFrameStop(int32_t a_Frame) const { return mp_FrameStart[a_Frame] + mp_FrameDuration[a_Frame]; }
     // Checks first that no final name of a run that went through (of a
     // file or of its header) is taken by a directory, then writes the
     // header of every file under its temporary name. 0, or 1 after an

@@ -164,25 +164,32 @@ int oListModeCreation::UpdateTime()
     return 1;
   }
 
-  if (m_AcquisitionStarted && m_ScatterLoaded)
+  // The frames of the frame table, whichever input set it (the scatter
+  // frames, else the normalisation frames): a marker moves the frame on
+  // over every frame whose stop it has passed, so that a jump over several
+  // frames lands in the frame of its time. Events before the first frame
+  // or in a gap between frames get the terms of the next frame.
+  if (m_AcquisitionStarted && m_NbTimingFrames > 0)
   {
     const double seconds = static_cast<double>(m_CurrentTime) / kMsPerSecondReal;
-    const float stop = mp_FrameStart[m_CurrentFrame] + mp_FrameDuration[m_CurrentFrame];
-    if (seconds > static_cast<double>(stop))
+    while (m_CurrentFrame < m_NbTimingFrames - 1 && seconds > static_cast<double>(GetFrameStop(m_CurrentFrame)))
+      m_CurrentFrame++;
+    const float stop = GetFrameStop(m_CurrentFrame);
+    if (m_CurrentFrame == m_NbTimingFrames - 1 && seconds > static_cast<double>(stop) + kLastFrameTolerance)
     {
-      if (m_CurrentFrame < m_NbFrames - 1) m_CurrentFrame++;
-      else if (seconds > static_cast<double>(stop) + kLastFrameTolerance)
-      {
-        LogError("UpdateTime", Misc_Str("The current time in list-mode (", seconds,
-                                        " s) is more than 0.1 second above the time stop of the last frame (", stop,
-                                        " s)"));
-        return 1;
-      }
+      LogError("UpdateTime", Misc_Str("The current time in list-mode (", seconds,
+                                      " s) is more than 0.1 second above the time stop of the last frame (", stop,
+                                      " s)"));
+      return 1;
     }
   }
 
-  // Slices exist once a run has set them (ProcessListMode refuses 0).
-  if (m_ReplicateSlice != 0 && m_CurrentTime % m_ReplicateSlice == 0)
+  // Slices exist once a run has set them (ProcessListMode refuses 0). A
+  // marker that repeats the time of the marker before it after the start
+  // begins no new slice: it rotates no further. The start marker itself,
+  // and every marker before it, rotate at every multiple of the slice.
+  const bool repeated = started && m_CurrentTime == previousTime;
+  if (m_ReplicateSlice != 0 && !repeated && m_CurrentTime % m_ReplicateSlice == 0)
   {
     m_CurrentReplicate++;
     if (m_CurrentReplicate >= m_NbReplicates) m_CurrentReplicate = 0;

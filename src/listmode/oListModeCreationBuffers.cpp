@@ -155,12 +155,13 @@ void oListModeCreation::PrefetchEventTerms(int32_t a_Event) const
   // loads of the row pointers.
   const int32_t frame = mp_BufferFrame[a_Event];
   if (m_NormalizationLoaded) __builtin_prefetch(mp_Normalization[GetNormalizationFrame(frame)][0][0] + bin);
-  if (m_RandomLoaded) __builtin_prefetch(mp_Random[frame][0][0] + bin);
+  if (m_RandomLoaded) __builtin_prefetch(mp_Random[GetCorrectionFrame(frame)][0][0] + bin);
   if (m_ScatterLoaded)
   {
     const uint32_t planeSize = static_cast<uint32_t>(m_PlaneSize);
     const int plane = mp_Table->GetPlaneBySinoIndex(static_cast<int>(bin / planeSize));
-    __builtin_prefetch(mp_Scatter[frame][0][0] + static_cast<int64_t>(plane) * planeSize + bin % planeSize);
+    __builtin_prefetch(mp_Scatter[GetCorrectionFrame(frame)][0][0] + static_cast<int64_t>(plane) * planeSize +
+                       bin % planeSize);
   }
 }
 

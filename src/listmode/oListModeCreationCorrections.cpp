@@ -5,7 +5,9 @@
 // fraction, divided by the frame's duration (in double precision), rounded
 // to single precision, then divided by the number of replicates in single
 // precision. A frame uses normalisation frame 0 when one normalisation frame
-// is loaded, its own otherwise. The totals add in double precision in a
+// is loaded, its own otherwise, and scatter and randoms frame 0 when the
+// correction set has one frame (without scatter, whose normalisation frames
+// may be several), its own otherwise. The totals add in double precision in a
 // fixed order (frame, sinogram, view, element): another order gives other
 // last bits.
 #include "oListModeCreation.h"
@@ -48,7 +50,8 @@ float oListModeCreation::ScatterRateOfFrame(int a_Element, int a_View, int a_Sin
     Misc_LogOut(Misc_Str("oListModeCreation::ComputeScatterRate() -> Compute rate for bin ",
                          BinText(a_Element, a_View, a_Sinogram)));
   const int plane = mp_Table->GetPlaneBySinoIndex(a_Sinogram);
-  return ComputeFrameRate(mp_Scatter[a_Frame][plane][a_View][a_Element], a_Frame);
+  const int32_t frame = GetCorrectionFrame(a_Frame);
+  return ComputeFrameRate(mp_Scatter[frame][plane][a_View][a_Element], frame);
 }
 
 float oListModeCreation::ComputeRandomRate(int a_Element, int a_View, int a_Sinogram) const
@@ -62,7 +65,8 @@ float oListModeCreation::RandomRateOfFrame(int a_Element, int a_View, int a_Sino
   if (m_Verbose >= 5)
     Misc_LogOut(Misc_Str("oListModeCreation::ComputeRandomRate() -> Compute rate for bin ",
                          BinText(a_Element, a_View, a_Sinogram)));
-  return ComputeFrameRate(mp_Random[a_Frame][a_Sinogram][a_View][a_Element], a_Frame);
+  const int32_t frame = GetCorrectionFrame(a_Frame);
+  return ComputeFrameRate(mp_Random[frame][a_Sinogram][a_View][a_Element], frame);
 }
 
 float oListModeCreation::ComputeNormalizationFactor(int a_Element, int a_View, int a_Sinogram) const

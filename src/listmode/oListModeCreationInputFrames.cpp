@@ -41,7 +41,7 @@ struct NormalizationKeys
 {
   std::string m_DataName;
   float m_Start;
-  float m_Duration;
+  double m_Duration;  // as read
   int32_t m_Span;
   int32_t m_MaxRingDiff;
   int64_t m_Dims[3];  // radial elements, views, sinograms
@@ -59,8 +59,7 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
   }
   if (Misc_HasKey(a_Line, "image relative start time"))
     a_Keys.m_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
-  if (Misc_HasKey(a_Line, "image duration"))
-    a_Keys.m_Duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
+  if (Misc_HasKey(a_Line, "image duration")) a_Keys.m_Duration = Misc_ReadReal(Misc_GetInterfileValue(a_Line));
   oOutOfRangeLine& outOfRange = a_Keys.m_OutOfRange;
   if (Misc_HasKey(a_Line, "axial compression"))
     outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
@@ -73,10 +72,10 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 }
 
 // Reads a scatter or randoms header: its keys up to and including its first
-// data name line (the timing keys count only on those lines), then every
-// line for the layout it states. False without a name.
+// data name line (the timing keys count only on those lines; the duration
+// as read), then every line for the layout it states. False without a name.
 bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string& a_DataName, float& a_Start,
-                     float& a_Duration, oStatedDataLayout& a_Layout)
+                     double& a_Duration, oStatedDataLayout& a_Layout)
 {
   bool named = false;
   std::string line;
@@ -88,8 +87,7 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
     if (named) a_DataName = Misc_GetDataName(line);
     if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
       a_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-    if (a_WithTiming && Misc_HasKey(line, "image duration"))
-      a_Duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
+    if (a_WithTiming && Misc_HasKey(line, "image duration")) a_Duration = Misc_ReadReal(Misc_GetInterfileValue(line));
   }
   return named;
 }
@@ -117,13 +115,22 @@ void oListModeCreation::ReleaseFrames(float****& ap_Frames, int32_t a_NbFrames)
   ap_Frames = nullptr;
 }
 
-void oListModeCreation::ReplaceTiming(int32_t a_NbFrames, float* ap_Start, float* ap_Duration)
+void oListModeCreation::ReplaceTiming(const std::vector<float>& a_Starts, const std::vector<double>& a_Durations)
 {
   delete[] mp_FrameStart;
   delete[] mp_FrameDuration;
-  mp_FrameStart = ap_Start;
-  mp_FrameDuration = ap_Duration;
-  m_NbTimingFrames = a_NbFrames;
+  mp_FrameStart = nullptr;
+  mp_FrameDuration = nullptr;
+  m_NbTimingFrames = static_cast<int32_t>(a_Starts.size());
+  m_FrameDurationsRead = a_Durations;
+  if (a_Starts.empty()) return;
+  mp_FrameStart = new float[a_Starts.size()];
+  mp_FrameDuration = new float[a_Starts.size()];
+  for (std::size_t f = 0; f < a_Starts.size(); ++f)
+  {
+    mp_FrameStart[f] = a_Starts[f];
+    mp_FrameDuration[f] = static_cast<float>(a_Durations[f]);
+  }
 }
 
 int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What, oFrameList& a_List,
@@ -142,7 +149,7 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     }
     std::string dataName;
     float start = 0.0f;
-    float duration = 0.0f;
+    double duration = 0.0;
     oStatedDataLayout layout;
     const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout);
     header.Close();
@@ -228,7 +235,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
 
   FrameSinograms frames;
   NormalizationKeys keys = {
-    "", 0.0f, 0.0f, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0, oOutOfRangeLine()};
+    "", 0.0f, 0.0, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0, oOutOfRangeLine()};
   int64_t firstDims[3] = {0, 0, 0};
   for (int32_t f = 0; f < nbFrames; ++f)
   {
@@ -242,7 +249,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     }
     keys.m_DataName.clear();
     keys.m_Start = 0.0f;
-    keys.m_Duration = 0.0f;
+    keys.m_Duration = 0.0;
     keys.m_NbFound = 0;
     // The line that completes the count is read whole for its keys, the
     // next ones for the layout they state only.
@@ -288,7 +295,9 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   ReleaseFrames(mp_Normalization, m_NbNormalizationFrames);
   mp_Normalization = frames.ReleaseSinograms();
   m_NbNormalizationFrames = nbFrames;
-  ReplaceTiming(nbFrames, FrameSinograms::NewArray(frames.m_Starts), FrameSinograms::NewArray(frames.m_Durations));
+  ReplaceTiming(frames.m_Starts, frames.m_Durations);
+  m_NormalizationFrameStarts.assign(mp_FrameStart, mp_FrameStart + nbFrames);
+  m_NormalizationFrameDurations.assign(mp_FrameDuration, mp_FrameDuration + nbFrames);
   m_Span = keys.m_Span;
   m_MaxRingDiff = keys.m_MaxRingDiff;
   m_NbElements = static_cast<int32_t>(keys.m_Dims[0]);
@@ -341,7 +350,7 @@ int oListModeCreation::InitScatter(const std::string& a_FrameList, const std::st
   ReleaseFrames(mp_Scatter, m_NbFrames);
   mp_Scatter = frames.ReleaseSinograms();
   m_NbFrames = nbFrames;
-  ReplaceTiming(nbFrames, FrameSinograms::NewArray(frames.m_Starts), FrameSinograms::NewArray(frames.m_Durations));
+  ReplaceTiming(frames.m_Starts, frames.m_Durations);
   if (m_Verbose >= 1)
   {
     Misc_LogOut(Misc_Str("  --> Sinogram dimensions [", m_NbElements, ";", m_NbViews, ";", m_NbSinograms, "]"));

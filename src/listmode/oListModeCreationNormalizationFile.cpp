@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 const char* const kMethod = "BuildVeldarNormalizationFile";
@@ -138,7 +140,9 @@ int oListModeCreation::WriteNormalizationFrame(int32_t a_Frame, const oOutputMan
   header.m_MaxRingDiff = m_MaxRingDiff;
   const int headerFailed =
     Misc_WriteTemporaryHeaderFile(newHeaderPath, FormatVeldarNormalizationHeader(header), kCaller);
-  if (headerFailed) std::remove(newHeaderPath.c_str());
+  // A file only: a directory standing at the name, which refused the
+  // header, is not removed.
+  if (headerFailed) ::unlink(newHeaderPath.c_str());
   // A data file that a failed commit could not take back is left as its
   // lines tell.
   bool dataInPlace = false;

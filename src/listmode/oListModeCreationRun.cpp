@@ -13,13 +13,13 @@
 // A run that fails for any reason (an error that stops the word loop: an
 // event in a gap or outside the sinograms, a time past the last frame or
 // going back, a failed write; a stream that gives fewer words than it held
-// when it was opened; a stream without the time marker 0 that starts the
-// acquisition; a flush, close, header or commit that fails) puts nothing in
-// place: every file keeps its temporary name, which the last error lines
-// give (an empty one is removed), and gets no header; the earlier files of
-// the output name stay as they were. The events converted before the error
-// are in those files; after a word-loop error an error line names the
-// number of words read.
+// when it was opened, or that ends inside a word; a stream without the time
+// marker 0 that starts the acquisition; a flush, close, header or commit
+// that fails) puts nothing in place: every file keeps its temporary name,
+// which the last error lines give (an empty one is removed), and gets no
+// header; the earlier files of the output name stay as they were. The
+// events converted before the error are in those files; after a word-loop
+// error an error line names the number of words read.
 #include "oListModeCreation.h"
 
 #include "oListModeRunOutputs.h"
@@ -33,10 +33,14 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -45,6 +49,55 @@ const char* const kCaller = "oListModeCreation::ProcessListMode()";
 // hold besides the run's own: the standard streams, the log and the output
 // directory's lock, with room to spare.
 const int64_t kHeldFilesWithoutProc = 16;
+
+// A number with every digit it needs to read back as the same double:
+// 4294967168, not 4.29497e+09 as six significant digits print it.
+std::string ExactText(double a_Value)
+{
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof(text), a_Value);
+  return std::string(text, written.ptr);
+}
+
+// One unit in the last place of a_Value in single precision: the spacing of
+// the single-precision numbers just above its magnitude.
+float UnitInLastPlace(float a_Value)
+{
+  const float magnitude = std::fabs(a_Value);
+  return std::nextafter(magnitude, std::numeric_limits<float>::infinity()) - magnitude;
+}
+
+// Refuses the frame of index a_Frame (above 0) of a timing when it starts
+// before the end (start + duration, single precision) of the frame listed
+// before it, with the line "<A_name> <a_Frame + 1> [..] s starts before the
+// end of <a_name> <a_Frame> [..] s: ...". The clock only moves a frame on: such a frame (listed out of time
+// order, or overlapping the one before) would give its events the terms of
+// another frame. Gaps are taken.
+//
+// Frames that touch in decimal seconds may seem to overlap by the rounding
+// of single precision: each time read (the frame's start and duration, the
+// next frame's start) is the single-precision number nearest to its
+// decimal, off by half a unit in its last place at most, and the end is
+// rounded once more (1.1 + 2.2 ends one unit above 3.3). An overlap within
+// the sum of these four half units, about two units in the last place of
+// the end, is taken as touching; 1 ms is more than that for frame times
+// below 8192 s.
+int CheckFrameOrder(const std::string& a_Name, int32_t a_Frame, const std::vector<float>& a_Starts,
+                    const std::vector<float>& a_Durations)
+{
+  const float previousStart = a_Starts[a_Frame - 1];
+  const float previousDuration = a_Durations[a_Frame - 1];
+  const float previousStop = previousStart + previousDuration;
+  const float start = a_Starts[a_Frame];
+  const float rounding = 0.5f * (UnitInLastPlace(previousStart) + UnitInLastPlace(previousDuration) +
+                                 UnitInLastPlace(previousStop) + UnitInLastPlace(start));
+  if (!(start < previousStop - rounding)) return 0;
+  const std::string name = static_cast<char>(std::toupper(static_cast<unsigned char>(a_Name[0]))) + a_Name.substr(1);
+  Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", name, " ", a_Frame + 1, " [", start, ";", start + a_Durations[a_Frame],
+                       "] s starts before the end of ", a_Name, " ", a_Frame, " [", previousStart, ";", previousStop,
+                       "] s: the frames must be listed in time order, without overlap !"));
+  return 1;
+}
 
 // Files the process holds open now: the entries of /proc/self/fd, less the
 // one that lists them.
@@ -171,50 +224,52 @@ int oListModeCreation::CheckRunSettings(double a_DoseFraction, unsigned short a_
   return 0;
 }
 
-int oListModeCreation::CheckFrameTiming(float a_Start0, float a_Duration0) const
+int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) const
 {
   const char* const method = "ProcessListMode";
   // The scatter and random rates of an event are divided by the duration of
   // its frame, one of the frames of the correction set.
   const bool dividesRates = m_ConvertEvents && (m_ScatterLoaded || m_RandomLoaded);
-  // Start and stop (start + duration, single precision, as the clock
-  // compares them) of the frame before.
-  float previousStart = 0.0f;
-  float previousStop = 0.0f;
+  // The timing the run would use, in single precision as the clock
+  // compares it.
+  std::vector<float> starts(mp_FrameStart, mp_FrameStart + m_NbTimingFrames);
+  std::vector<float> durations(mp_FrameDuration, mp_FrameDuration + m_NbTimingFrames);
+  starts[0] = a_Start0;
+  durations[0] = static_cast<float>(a_Duration0);
   for (int32_t f = 0; f < m_NbTimingFrames; ++f)
   {
-    const float start = f == 0 ? a_Start0 : mp_FrameStart[f];
-    const float duration = f == 0 ? a_Duration0 : mp_FrameDuration[f];
+    const float start = starts[f];
+    const double duration = f == 0 ? a_Duration0 : m_FrameDurationsRead[f];
     if (!std::isfinite(start))
     {
       LogError(method, Misc_Str("The start of frame ", f + 1, " (", start, " s) is not a finite number"));
       return 1;
     }
-    if (!(duration >= 0.0f && duration <= kMaxFrameDuration))
+    // The duration as read: single precision would store one a little above
+    // the bound as the bound itself.
+    if (!(duration >= 0.0 && duration <= kMaxFrameDuration))
     {
-      LogError(method, Misc_Str("The duration of frame ", f + 1, " (", duration, " s) must be a finite number from 0 to ",
-                                static_cast<uint32_t>(kMaxFrameDuration), " s"));
+      LogError(method, Misc_Str("The duration of frame ", f + 1, " (", ExactText(duration),
+                                " s) must be a finite number from 0 to ", static_cast<uint32_t>(kMaxFrameDuration),
+                                " s"));
       return 1;
     }
-    if (dividesRates && f < m_NbFrames && duration == 0.0f)
+    if (dividesRates && f < m_NbFrames && durations[f] == 0.0f)
     {
       LogError(method, Misc_Str("The duration of frame ", f + 1,
                                 " is 0 s: the scatter and random rates of its events cannot be divided by it"));
       return 1;
     }
-    // The clock only moves a frame on: a frame that starts before the end
-    // of the one listed before it (listed out of time order, or overlapping
-    // it) would give its events the terms of another frame. Gaps are taken.
-    if (f > 0 && start < previousStop)
-    {
-      LogError(method, Misc_Str("Frame ", f + 1, " [", start, ";", start + duration, "] s starts before the end of frame ",
-                                f, " [", previousStart, ";", previousStop,
-                                "] s: the frames must be listed in time order, without overlap"));
-      return 1;
-    }
-    previousStart = start;
-    previousStop = start + duration;
+    if (f > 0 && CheckFrameOrder("frame", f, starts, durations)) return 1;
   }
+  // With scatter, the normalisation frames keep their own timing: frame f
+  // of the run takes the factors of normalisation frame f, so they must be
+  // in time order too.
+  if (!m_ScatterLoaded) return 0;
+  for (std::size_t f = 1; f < m_NormalizationFrameStarts.size(); ++f)
+    if (CheckFrameOrder("normalization frame", static_cast<int32_t>(f), m_NormalizationFrameStarts,
+                        m_NormalizationFrameDurations))
+      return 1;
   return 0;
 }
 
@@ -294,18 +349,27 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
   // The end of the data must be the end of the stream as it was opened: a
   // stream cut short under the run (or a failed read) is a read error.
   const bool cutShort = !m_WordLoopFailed && input.ReportShortfall(kCaller, dataPath);
+  // A stream of whole words ends at a multiple of 4 bytes: one that ends 1
+  // to 3 bytes after its last whole word was cut (a copy that stopped, a
+  // disk that filled) or damaged, and its last words are not all there.
+  const uint64_t nbBytes = input.GetNbBytesRead();
+  const uint64_t partBytes = nbBytes % oWordBlockFile::kWordBytes;
+  const bool endsInsideWord = !m_WordLoopFailed && !cutShort && partBytes != 0;
+  if (endsInsideWord)
+    LogError(method, Misc_Str("The list-mode stream '", dataPath, "' ends inside a word: ", nbBytes, " bytes, ",
+                              partBytes, " after its last whole word"));
   input.Close();
   // Nothing is converted or copied before the time marker 0: a stream
   // without it (a second part of a split acquisition, an empty file) would
   // give empty files in place of the earlier ones.
-  const bool neverStarted = !m_WordLoopFailed && !cutShort && !m_AcquisitionStarted;
+  const bool neverStarted = !m_WordLoopFailed && !cutShort && !endsInsideWord && !m_AcquisitionStarted;
   if (neverStarted)
     LogError(method, Misc_Str("The list-mode stream '", dataPath,
                               "' holds no time marker 0: the acquisition never starts"));
 
   // The events converted before an error still go to the files, which then
   // keep their temporary names: they hold what the run could read.
-  bool failed = m_WordLoopFailed || cutShort || neverStarted;
+  bool failed = m_WordLoopFailed || cutShort || endsInsideWord || neverStarted;
   if (a_ConvertEvents && !m_FlushFailed && EmptyBuffer(outputs.m_DataFiles.data(), a_VeldarFormat))
   {
     LogError(method, "An error occured while emptying writing buffers at end");

@@ -11,9 +11,12 @@
 #include "oTableMmr.h"
 #include "oVeldarDataHeader.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +62,35 @@ bool IsDirectory(const std::string& a_Path)
 {
   struct stat info;
   return ::lstat(a_Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Name endings of the list-mode outputs after B, and after B_rep<N>.
+const char* const kSingleOutputEndings[] = {".tlm", ".tlm.hdr", "_siemens.l", "_siemens.l.hdr"};
+const char* const kReplicateOutputEndings[] = {".tlm", ".tlm.hdr", ".vdf", "_siemens.l", "_siemens.l.hdr"};
+const char* const kReplicateMark = "_rep";
+
+template <std::size_t N>
+bool IsOneOf(const std::string& a_Text, const char* const (&a_Endings)[N])
+{
+  for (const char* ending : a_Endings)
+    if (a_Text == ending) return true;
+  return false;
+}
+
+// Whether a_Name is the bare name of a list-mode output of the output name
+// a_Root (oListModeRunOutputs.h): <root> and an ending, or <root>_rep<N>,
+// N a number from 1 without leading zeros, and an ending of a replicate.
+bool IsListModeOutputName(const std::string& a_Name, const std::string& a_Root)
+{
+  if (a_Name.compare(0, a_Root.size(), a_Root) != 0) return false;
+  const std::string rest = a_Name.substr(a_Root.size());
+  if (IsOneOf(rest, kSingleOutputEndings)) return true;
+  const std::string mark = kReplicateMark;
+  if (rest.compare(0, mark.size(), mark) != 0) return false;
+  std::size_t end = mark.size();
+  while (end < rest.size() && std::isdigit(static_cast<unsigned char>(rest[end]))) end++;
+  if (end == mark.size() || rest[mark.size()] == '0') return false;
+  return IsOneOf(rest.substr(end), kReplicateOutputEndings);
 }
 }  // namespace
 
@@ -146,6 +178,38 @@ void ListModeRunOutputs::KeepFailed(const std::string& a_Caller)
   }
 }
 
+int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, const std::string& a_Caller) const
+{
+  std::vector<std::string> written;
+  for (const ListModeRunFile& file : m_Files)
+  {
+    written.push_back(BareName(file.m_Path));
+    if (!file.m_HeaderPath.empty()) written.push_back(BareName(file.m_HeaderPath));
+  }
+  DIR* directory = ::opendir(m_OutputName.c_str());
+  if (directory == nullptr)
+  {
+    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to list the output directory '", m_OutputName, "' (",
+                         std::strerror(errno), ") !"));
+    return 1;
+  }
+  a_Paths.clear();
+  while (const struct dirent* entry = ::readdir(directory))
+  {
+    const std::string name = entry->d_name;
+    if (!IsListModeOutputName(name, m_OutputName)) continue;
+    if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+    // Only files and links: a directory of such a name is not an output.
+    const std::string path = m_OutputName + "/" + name;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) continue;
+    a_Paths.push_back(path);
+  }
+  ::closedir(directory);
+  std::sort(a_Paths.begin(), a_Paths.end());
+  return 0;
+}
+
 int ListModeRunOutputs::Commit(const std::string& a_Caller)
 {
   std::vector<OutputRename> names;
@@ -154,6 +218,15 @@ int ListModeRunOutputs::Commit(const std::string& a_Caller)
     names.push_back({Temporary(file.m_Path), file.m_Path});
     if (!file.m_HeaderPath.empty()) names.push_back({Temporary(file.m_HeaderPath), file.m_HeaderPath});
   }
+  // After this run's files: the earlier outputs it does not write, removed
+  // by the same commit (put back when a step fails).
+  std::vector<std::string> earlier;
+  if (ListEarlierOutputs(earlier, a_Caller))
+  {
+    KeepFailed(a_Caller);
+    return 1;
+  }
+  for (const std::string& path : earlier) names.push_back({"", path});
   if (Misc_CommitOutputs(names, a_Caller) == 0) return 0;
   std::size_t n = 0;
   for (ListModeRunFile& file : m_Files)

@@ -58,8 +58,9 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   int count = 0;
   std::string dataName;
   std::string isotope = m_Isotope;
+  // The duration as read, for the bound check.
   float start = oneFrame ? mp_FrameStart[0] : 0.0f;
-  float duration = oneFrame ? mp_FrameDuration[0] : 0.0f;
+  double duration = oneFrame ? m_FrameDurationsRead[0] : 0.0;
   std::string line;
   while (count < required && header.NextLine(line))
   {
@@ -82,8 +83,8 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
     }
     if (Misc_HasKey(line, kDurationKey))
     {
-      const float value = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-      if (duration == 0.0f) duration = value;
+      const double value = Misc_ReadReal(Misc_GetInterfileValue(line));
+      if (static_cast<float>(duration) == 0.0f) duration = value;
       count++;
     }
   }
@@ -95,12 +96,13 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
     return 1;
   }
   // The timing the run would use, refused before it is taken.
-  if (CheckFrameTiming(oneFrame ? start : mp_FrameStart[0], oneFrame ? duration : mp_FrameDuration[0])) return 1;
+  if (CheckFrameTiming(oneFrame ? start : mp_FrameStart[0], oneFrame ? duration : m_FrameDurationsRead[0])) return 1;
   m_Isotope = isotope;
   if (oneFrame)
   {
     mp_FrameStart[0] = start;
-    mp_FrameDuration[0] = duration;
+    mp_FrameDuration[0] = static_cast<float>(duration);
+    m_FrameDurationsRead[0] = duration;
   }
   if (m_Verbose >= 1) Misc_LogOut(Misc_Str("  --> Isotope: ", m_Isotope));
   a_DataPath = Misc_ResolveDataPathRuleA(a_Path, dataName);

@@ -12,6 +12,16 @@
 //   B[_rep<N>]_siemens.l + .hdr   raw copies with their vendor headers
 // Every file and header is written under its name + kTemporaryOutputSuffix
 // (oDataFileCommit.h).
+//
+// The earlier list-mode outputs of the output name: the regular files and
+// links of the directory O named as only a list-mode run names its files,
+// B.tlm, B.tlm.hdr, B_siemens.l, B_siemens.l.hdr and, for every N from 1
+// (written without leading zeros), B_rep<N>.tlm, B_rep<N>.tlm.hdr,
+// B_rep<N>.vdf, B_rep<N>_siemens.l, B_rep<N>_siemens.l.hdr. B.vdf and B.vdh
+// are not among them: they are also the names of the histogram output of
+// veldar_converter. A run that commits removes those it does not write, in
+// the same commit, so that no earlier replicate or raw copy stays beside
+// its files.
 #ifndef VELDAR_OLISTMODERUNOUTPUTS_H
 #define VELDAR_OLISTMODERUNOUTPUTS_H
 
@@ -65,10 +75,15 @@ struct ListModeRunOutputs
   // is left as that commit's lines tell.
   void KeepFailed(const std::string& a_Caller);
   // Gives every file and header of a run whose headers are all written
-  // under their temporary names its final name, all or none
-  // (Misc_CommitOutputs). 0, or 1 after the error lines, the files kept as
-  // KeepFailed keeps them.
+  // under their temporary names its final name, and removes the earlier
+  // list-mode outputs of the output name that the run does not write, all
+  // or none (Misc_CommitOutputs). 0, or 1 after the error lines, the files
+  // kept as KeepFailed keeps them.
   int Commit(const std::string& a_Caller);
+  // The paths of the earlier list-mode outputs of the output name (see
+  // above) that this run does not write, in name order, into a_Paths. 0,
+  // or 1 after the error line when the directory cannot be listed.
+  int ListEarlierOutputs(std::vector<std::string>& a_Paths, const std::string& a_Caller) const;
 };
 
 #endif

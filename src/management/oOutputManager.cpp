@@ -172,7 +172,8 @@ int oOutputManager::InitLogFile()
   const int descriptor = Misc_CreateNewFile(path);
   if (descriptor < 0)
   {
-    std::cerr << "***** oOutputManager::InitLogFile() -> Failed to create log file '" << path << "' !" << std::endl;
+    std::cerr << "***** oOutputManager::InitLogFile() -> Failed to create log file '" << path << "' ("
+              << std::strerror(errno) << ") !" << std::endl;
     return 1;
   }
   // The stream buffer owns the descriptor and closes it.

@@ -47,9 +47,25 @@ int RenameStep(OutputRename& a_File, const std::string& a_From, const std::strin
   return 0;
 }
 
-// Gives one file its final name. 0, or 1 after the error line.
+// The name an earlier file that a commit removes steps aside to: its name +
+// kTemporaryOutputSuffix + kEarlierOutputSuffix, or, when something stands
+// there already (a file the commit must not replace), that name + "." and
+// the first number from 1 that nothing holds.
+std::string FreeAsideName(const std::string& a_Path)
+{
+  const std::string base = a_Path + kTemporaryOutputSuffix + kEarlierOutputSuffix;
+  std::string name = base;
+  struct stat taken;
+  for (int n = 1; ::lstat(name.c_str(), &taken) == 0; ++n) name = Misc_Str(base, ".", n);
+  return name;
+}
+
+// Gives one file its final name, or moves aside the earlier file that an
+// entry without temporary name removes. 0, or 1 after the error line.
 int TakeName(OutputRename& a_File, std::vector<CommitStep>& a_Done, const std::string& a_Caller)
 {
+  if (a_File.m_Temporary.empty())
+    return RenameStep(a_File, a_File.m_Final, FreeAsideName(a_File.m_Final), true, a_Done, a_Caller);
   // Anything but a directory at the final name is kept to come back if a
   // later step fails; a directory is left to the rename, which refuses it.
   struct stat earlier;
@@ -103,7 +119,7 @@ int Misc_CommitOutputs(std::vector<OutputRename>& a_Files, const std::string& a_
   {
     if (TakeName(file, done, a_Caller) == 0)
     {
-      file.m_InPlace = true;
+      file.m_InPlace = !file.m_Temporary.empty();
       continue;
     }
     for (auto step = done.rbegin(); step != done.rend(); ++step) Undo(*step, a_Caller);

@@ -15,6 +15,13 @@
 // On a file system without the exchange, an earlier file first steps aside
 // to its temporary name + kEarlierOutputSuffix, then this run's file takes
 // the name; undone, both move back.
+//
+// An earlier file that the run does not replace but that must not stay
+// beside its files (an output of the same name that this run does not
+// write) is removed by the same commit: it steps aside to its name +
+// kTemporaryOutputSuffix + kEarlierOutputSuffix (followed by "." and a
+// number when that name is taken), is moved back when a step fails, and is
+// removed only after the last step.
 #ifndef VELDAR_ODATAFILECOMMIT_H
 #define VELDAR_ODATAFILECOMMIT_H
 
@@ -28,7 +35,8 @@ extern const char* const kTemporaryOutputSuffix;
 extern const char* const kEarlierOutputSuffix;
 
 // One file of a run: its temporary and final names. Misc_CommitOutputs sets
-// m_InPlace when the final name holds this run's file.
+// m_InPlace when the final name holds this run's file. An empty temporary
+// name removes the earlier file at the final name (m_InPlace is not set).
 struct OutputRename
 {
   std::string m_Temporary;

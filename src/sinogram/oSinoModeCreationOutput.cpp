@@ -28,6 +28,7 @@
 #include "oVeldarDataHeader.h"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -215,7 +216,9 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
     headerFailed =
       Misc_WriteTemporaryHeaderFile(newHeaderPath, FormatListModeHeader(BuildSinogramListModeHeader(values)), kCaller);
   }
-  if (headerFailed) std::remove(newHeaderPath.c_str());
+  // A file only: a directory standing at the name, which refused the
+  // header, is not removed.
+  if (headerFailed) ::unlink(newHeaderPath.c_str());
   // A data file that a failed commit could not take back is left as its
   // lines tell.
   bool dataInPlace = false;

@@ -47,6 +47,9 @@ class oWordBlockFile
     // (<words at open>) in file '<a_Path>' (<words given> read) !". Only
     // the bytes of a last word cut short may stay unread.
     bool ReportShortfall(const std::string& a_Caller, const std::string& a_Path) const;
+    // Bytes read from the file so far, those of a last word cut short
+    // included: at the end of the file, its size as read.
+    uint64_t GetNbBytesRead() const { return m_Offset; }
     void Close() { m_File.Close(); }
 
   private:

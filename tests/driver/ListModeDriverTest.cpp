@@ -260,3 +260,28 @@ TEST_F(ListModeDriver, CommandLinesAndFilesThatCannotBeConvertedEndWithExitCode1
     EXPECT_EQ(SplitLines(run.m_Stderr), c.m_Lines);
   }
 }
+
+TEST_F(ListModeDriver, AFileSizeLimitFailsTheRunWithItsLinesInsteadOfEndingTheProgram)
+{
+  // Started as a shell with "ulimit -f 16" starts it, the signal of a write
+  // past the limit at its default action. The converted file of P prompts
+  // (24 items a record: type, time, three terms, the LOR count and 6 x (two
+  // IDs, a factor)) reaches 16,384 bytes after 178 records of 92 bytes and
+  // the type and time of the 179th: 178 x 24 + 2 = 4,274 items written.
+  const std::vector<std::string> args = {"-l", "acq/demo_listmode.l.hdr", "-n", "acq/norm_frames.txt"};
+  ASSERT_EQ(RunDriver(With({"-o", "all"}, args)).m_ExitCode, 0);
+  const int64_t prompts = std::stoll(ValueOf(SplitLines(ReadFile("all/all.tlm.hdr")), "Prompts := "));
+  const RunResult run = RunProgramWithFileSizeLimit(ToolPath("convert_listmode"), With({"-o", "limit"}, args), 16384);
+  EXPECT_EQ(run.m_ExitCode, 1);
+  EXPECT_EQ(SplitLines(run.m_Stderr),
+            (std::vector<std::string>{
+              "***** oListModeCreation::EmptyBuffer() -> Failed to write all data (" + std::to_string(prompts * 24) +
+                " in output tarvion file (4274 written) !",
+              "***** oListModeCreation::ProcessListMode() -> An error occured while emptying writing buffers at end !",
+              "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
+              "'limit/limit.tlm.partial' !",
+              "***** Error while processing the list-mode file !"}));
+  EXPECT_EQ(ReadFile("limit/limit.tlm.partial").size(), 16384u);
+  EXPECT_FALSE(FileExists("limit/limit.tlm"));
+  EXPECT_FALSE(FileExists("limit/limit.tlm.hdr"));
+}

@@ -19,6 +19,22 @@ namespace
 const std::size_t kKeptBins = 837 * 24 - 837 * 6 - 2;
 // A file-size limit that the log stays below, bytes.
 const uint64_t kFileSizeLimit = 16384;
+// The lines of a run of 2 threads on the fixture with every correction (an
+// ACF sinogram) whose data file reaches that limit with its first block, as
+// on a full disk: each of the two blocks tells its first lost bin (bins
+// (0,0,0) and, at position 10,044, (418,3,0)) and its count (16 + 417 x 18
+// + 12 = 7,534 records, and the other 7,530).
+const std::vector<std::string> kFileSizeLimitLines = {
+  "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run.vdf.partial' "
+  "(File too large) !",
+  "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
+  "for sinogram bin [0;0;0] !",
+  "***** oSinoModeCreation::ProcessListMode() -> 7534 records of block 0 were not written !",
+  "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
+  "for sinogram bin [418;3;0] !",
+  "***** oSinoModeCreation::ProcessListMode() -> 7530 records of block 1 were not written !",
+  "***** One or multiple threads have failed in writing list-mode file !",
+  "***** Error while processing the list-mode file !"};
 
 std::vector<std::string> Arguments(const std::string& a_Root, const std::string& a_Inputs, const std::string& a_Extra,
                                    const std::string& a_Threads)
@@ -36,13 +52,15 @@ std::vector<std::string> Arguments(const std::string& a_Root, const std::string&
 }
 
 // Runs the converter with the working directory a_Dir (created), so that
-// runs with one root name do not meet.
-RunResult RunIn(const std::string& a_Dir, const std::vector<std::string>& a_Args)
+// runs with one root name do not meet; with a_FileSizeLimit (bytes, 0:
+// none) as RunProgramWithFileSizeLimit runs it.
+RunResult RunIn(const std::string& a_Dir, const std::vector<std::string>& a_Args, uint64_t a_FileSizeLimit = 0)
 {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::create_directories(a_Dir);
   std::filesystem::current_path(a_Dir);
-  RunResult run = RunConverter(a_Args);
+  RunResult run = a_FileSizeLimit == 0 ? RunConverter(a_Args)
+                                       : RunProgramWithFileSizeLimit(VELDAR_CONVERTER_PATH, a_Args, a_FileSizeLimit);
   std::filesystem::current_path(previous);
   return run;
 }
@@ -227,25 +245,14 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
     std::vector<std::string> m_Errors;
   };
   const Case cases[] = {
-    // The data file reaches a file-size limit with its first block, as on
-    // a full disk: each of the two blocks tells its first lost bin (bins
-    // (0,0,0) and, at position 10,044, (418,3,0)) and its count (16 + 417 x
-    // 18 + 12 = 7,534 records, and the other 7,530).
-    {"2", "run.vdf.partial",
-     {"***** oSinoModeCreation::ProcessListMode() -> Failed to write all data into partial file 'run/run.vdf.partial' "
-      "(File too large) !",
-      "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
-      "for sinogram bin [0;0;0] !",
-      "***** oSinoModeCreation::ProcessListMode() -> 7534 records of block 0 were not written !",
-      "***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (19 in output tarvion file (0 written) "
-      "for sinogram bin [418;3;0] !",
-      "***** oSinoModeCreation::ProcessListMode() -> 7530 records of block 1 were not written !",
-      "***** One or multiple threads have failed in writing list-mode file !"}},
+    // The data file reaches a file-size limit with its first block.
+    {"2", "run.vdf.partial", kFileSizeLimitLines},
     // A header that cannot take its name: the data file does not either.
     {"2", "run.vdh",
      {"***** oSinoModeCreation::ProcessListMode() -> Failed to rename 'run/run.vdh.partial' into 'run/run.vdh' (Is a "
       "directory) !",
-      "***** oSinoModeCreation::ProcessListMode() -> The records of the failed run are kept in 'run/run.vdf.partial' !"}},
+      "***** oSinoModeCreation::ProcessListMode() -> The records of the failed run are kept in 'run/run.vdf.partial' !",
+      "***** Error while processing the list-mode file !"}},
   };
   int index = 0;
   for (const Case& c : cases)
@@ -262,8 +269,7 @@ TEST_F(OutputRun, FailureLinesInOrderAndInTheLog)
       run = RunIn(dir, Arguments("run", "../", "rsA", c.m_Threads));
     }
     EXPECT_EQ(run.m_ExitCode, 1);
-    std::vector<std::string> expected = c.m_Errors;
-    expected.push_back("***** Error while processing the list-mode file !");
+    const std::vector<std::string>& expected = c.m_Errors;
     EXPECT_EQ(SplitLines(run.m_Stderr), expected);
     if (c.m_Blocked != "run.vdh") { EXPECT_FALSE(FileExists(dir + "/run/run.vdh")); }
     EXPECT_FALSE(FileExists(dir + "/run/run.vdf"));
@@ -313,4 +319,46 @@ TEST_F(OutputRun, ProgressLinesByVerboseLevelAndCounterOnTheConsoleOnly)
     EXPECT_NE(log.find(begin + steps + end), std::string::npos);
     EXPECT_EQ(log.find("bins to be treated"), std::string::npos);
   }
+}
+
+TEST_F(OutputRun, ADirectoryAtTheTemporaryHeaderOrTheLogGivesTheSystemsReasonAndStays)
+{
+  // An empty directory at the header's temporary name: the run fails with
+  // the reason, keeps its records and leaves the directory.
+  std::filesystem::create_directories("header/run/run.vdh.partial");
+  const RunResult header = RunIn("header", Arguments("run", "../", "", "2"));
+  EXPECT_EQ(header.m_ExitCode, 1);
+  EXPECT_EQ(SplitLines(header.m_Stderr),
+            (std::vector<std::string>{"***** oSinoModeCreation::ProcessListMode() -> Failed to create output header file "
+                                      "'run/run.vdh.partial' (Is a directory) !",
+                                      "***** oSinoModeCreation::ProcessListMode() -> The records of the failed run are "
+                                      "kept in 'run/run.vdf.partial' !",
+                                      "***** Error while processing the list-mode file !"}));
+  EXPECT_TRUE(std::filesystem::is_directory("header/run/run.vdh.partial"));
+  EXPECT_EQ(ReadFile("header/run/run.vdf.partial").size(), kKeptBins * 62u);
+  EXPECT_FALSE(FileExists("header/run/run.vdf"));
+
+  // A directory at the log's name: refused before anything is read.
+  std::filesystem::create_directories("log/run/run.log/inside");
+  const RunResult log = RunIn("log", Arguments("run", "../", "", "2"));
+  EXPECT_EQ(log.m_ExitCode, 1);
+  EXPECT_EQ(SplitLines(log.m_Stderr),
+            (std::vector<std::string>{
+              "***** oOutputManager::InitLogFile() -> Failed to create log file 'run/run.log' (Is a directory) !",
+              "***** oOutputManager::Constructor() -> Failed to initialize log file !"}));
+  EXPECT_EQ(DirectoryEntries("log/run"), std::vector<std::string>{"run.log"});
+  EXPECT_TRUE(FileExists("log/run/run.log/inside"));
+}
+
+TEST_F(OutputRun, AFileSizeLimitFailsTheRunWithItsLinesInsteadOfEndingTheProgram)
+{
+  // Started as a shell with "ulimit -f" starts it, the signal of a write
+  // past the limit at its default action: the program ignores it, the
+  // write fails and the run tells it.
+  const RunResult run = RunIn("limit", Arguments("run", "../", "rsA", "2"), kFileSizeLimit);
+  EXPECT_EQ(run.m_ExitCode, 1);
+  EXPECT_EQ(SplitLines(run.m_Stderr), kFileSizeLimitLines);
+  EXPECT_NE(ReadFile("limit/run/run.log").find(kFileSizeLimitLines[0] + "\n"), std::string::npos);
+  EXPECT_FALSE(FileExists("limit/run/run.vdf"));
+  EXPECT_FALSE(FileExists("limit/run/run.vdh"));
 }

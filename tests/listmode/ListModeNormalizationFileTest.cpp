@@ -292,9 +292,11 @@ TEST_F(ListModeNormalizationFile, HeaderThatCannotBeCreatedLeavesTheRecordsUnder
   std::filesystem::create_directories("lm/lm_norm.vdh.partial");
   const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->BuildVeldarNormalizationFile(), 1); });
   EXPECT_EQ(errors, std::vector<std::string>(
-                      {kPrefix + "Failed to create output header file 'lm/lm_norm.vdh.partial' !",
+                      {kPrefix + "Failed to create output header file 'lm/lm_norm.vdh.partial' (Is a directory) !",
                        kPrefix + "The records written so far are kept in 'lm/lm_norm.vdf.partial' !"}));
   EXPECT_EQ(ReadFile("lm/lm_norm.vdf.partial"), SmallRecords(SmallFactors()));
+  // The directory, which is no header, stays.
+  EXPECT_TRUE(std::filesystem::is_directory("lm/lm_norm.vdh.partial"));
   EXPECT_FALSE(FileExists("lm/lm_norm.vdf"));
   EXPECT_FALSE(FileExists("lm/lm_norm.vdh"));
 }

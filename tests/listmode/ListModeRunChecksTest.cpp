@@ -64,19 +64,30 @@ TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCre
      kPrefix + "The duration of frame 1 (nan s) must be a finite number from 0 to 4294967040 s !"},
     {"duration negative", "0", "-1", "",
      kPrefix + "The duration of frame 1 (-1 s) must be a finite number from 0 to 4294967040 s !"},
-    // The durations are stored in single precision: from 4294967168 s on
-    // (half-way to 2^32) the stored value is 2^32, past the last float
-    // below it, 4294967040 s, which the line gives as the bound.
+    // The bound, 4294967040 s, is the last float below 2^32, and the
+    // duration is compared with it as read: single precision would store
+    // 4294967041 to 4294967167 s as the bound itself, and from 4294967168 s
+    // on (half-way to 2^32) 2^32. The line gives the value as read.
+    {"duration 1 s above the bound", "0", "4294967041", "",
+     kPrefix + "The duration of frame 1 (4294967041 s) must be a finite number from 0 to 4294967040 s !"},
+    {"duration stored as the bound", "0", "4294967100", "",
+     kPrefix + "The duration of frame 1 (4294967100 s) must be a finite number from 0 to 4294967040 s !"},
+    {"largest duration stored as the bound", "0", "4294967167", "",
+     kPrefix + "The duration of frame 1 (4294967167 s) must be a finite number from 0 to 4294967040 s !"},
     {"duration 2^32 - 1", "0", "4294967295", "",
-     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967040 s !"},
+     kPrefix + "The duration of frame 1 (4294967295 s) must be a finite number from 0 to 4294967040 s !"},
     {"duration half-way to 2^32", "0", "4294967168", "",
-     kPrefix + "The duration of frame 1 (4.29497e+09 s) must be a finite number from 0 to 4294967040 s !"},
+     kPrefix + "The duration of frame 1 (4294967168 s) must be a finite number from 0 to 4294967040 s !"},
+    {"duration 1e10", "0", "1e10", "",
+     kPrefix + "The duration of frame 1 (1e+10 s) must be a finite number from 0 to 4294967040 s !"},
     {"duration 0 with randoms", "0", "0", "",
      kPrefix + "The duration of frame 1 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
     {"second scatter frame without duration", "0", "0", "none",
      kPrefix + "The duration of frame 2 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
     {"second scatter frame infinite", "0", "0", "inf",
      kPrefix + "The duration of frame 2 (inf s) must be a finite number from 0 to 4294967040 s !"},
+    {"second scatter frame stored as the bound", "0", "0", "4294967100",
+     kPrefix + "The duration of frame 2 (4294967100 s) must be a finite number from 0 to 4294967040 s !"},
   };
   for (const Case& c : cases)
   {
@@ -125,8 +136,6 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
   const Case cases[] = {
     {"negative start", "nr", "-30", "300", true, {"Start time (s): -30", "Duration (s): 300"}},
     {"largest duration below 2^32", "nr", "0", "4294967040", true,
-     {"Start time (s): 0", "Duration (s): 4.29497e+09"}},
-    {"largest duration stored below 2^32", "nr", "0", "4294967167", true,
      {"Start time (s): 0", "Duration (s): 4.29497e+09"}},
     {"duration 0 without rates", "n", "0", "0", true, {"Start time (s): 0", "Duration (s): 0"}},
     {"duration 0, raw copy only", "nr", "0", "0", false,
@@ -219,10 +228,42 @@ TEST_F(ListModeRunChecks, CalibrationFactorOutsideSinglePrecisionIsRefused)
   }
 }
 
+namespace
+{
+// A run of the stream kWords (events at 0 and 1 ms) with the normalisation
+// frames a_Normalization (empty: the one frame [0;100] s) and the scatter
+// frames a_Scatter (empty: none): taken when a_Error is empty, else
+// refused with that line before any file is created.
+void ExpectTimingTakenOrRefused(const std::vector<UniformFrame>& a_Normalization,
+                                const std::vector<UniformFrame>& a_Scatter, const std::string& a_Error)
+{
+  std::filesystem::remove_all("out");
+  if (a_Normalization.empty()) WriteCorrections("n");
+  else WriteUniformFrames(false, a_Normalization);
+  if (!a_Scatter.empty()) WriteUniformFrames(true, a_Scatter);
+  auto converter = MakeLoadedConverter(a_Scatter.empty() ? "n" : "ns", 1, 0, false);
+  WriteAcquisition(kWords);
+  int result = 0;
+  const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter); });
+  if (a_Error.empty())
+  {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(errors, std::vector<std::string>());
+    EXPECT_TRUE(testsupport::FileExists("out/out.tlm.hdr"));
+  }
+  else
+  {
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, std::vector<std::string>({a_Error}));
+    EXPECT_TRUE(OutputIsEmpty());
+  }
+}
+
+}  // namespace
+
 TEST_F(ListModeRunChecks, FramesOutOfTimeOrderOrOverlappingAreRefused)
 {
-  // Scatter frames with their start and duration, s; the events of the
-  // stream lie at 0 and 1 ms.
+  // Scatter frames with their start and duration, s.
   struct Case
   {
     const char* m_Name;
@@ -246,32 +287,73 @@ TEST_F(ListModeRunChecks, FramesOutOfTimeOrderOrOverlappingAreRefused)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.m_Name);
-    std::filesystem::remove_all("out");
-    WriteCorrections("n");
-    std::vector<std::string> headers;
-    for (std::size_t f = 0; f < c.m_Frames.size(); ++f)
-    {
-      const std::string name = "scat" + std::to_string(f);
-      WriteFrame(name + ".hdr", NamedLines(name + ".s", c.m_Frames[f].first, c.m_Frames[f].second), name + ".s",
-                 std::vector<float>(kNbPlaneBins, 1.0f));
-      headers.push_back(name + ".hdr");
-    }
-    WriteFrameList("scat.txt", std::to_string(c.m_Frames.size()), headers);
-    auto converter = MakeLoadedConverter("ns", 1, 0, false);
-    WriteAcquisition(kWords);
-    int result = 0;
-    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter); });
-    if (c.m_Error.empty())
-    {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(errors, std::vector<std::string>());
-      EXPECT_TRUE(testsupport::FileExists("out/out.tlm.hdr"));
-    }
-    else
-    {
-      EXPECT_EQ(result, 1);
-      EXPECT_EQ(errors, std::vector<std::string>({c.m_Error}));
-      EXPECT_TRUE(OutputIsEmpty());
-    }
+    std::vector<UniformFrame> frames;
+    for (const auto& frame : c.m_Frames) frames.push_back({frame.first, frame.second, 1.0f});
+    ExpectTimingTakenOrRefused({}, frames, c.m_Error);
+  }
+}
+
+TEST_F(ListModeRunChecks, FramesThatTouchInDecimalSecondsAreTakenAndARealOverlapIsNot)
+{
+  // Scatter frames given in decimal seconds, held in single precision: the
+  // end of a frame (start + duration) may lie a unit in the last place
+  // above the start of the next (1.1 + 2.2 = 3.3000002 against 3.2999999),
+  // which is touching; an overlap of 1 ms is not.
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<UniformFrame> m_Frames;
+    std::string m_Error;  // empty: taken
+  };
+  const Case cases[] = {
+    {"1.1 + 2.2 ends at 3.3", {{0.0f, 1.1f, 1.0f}, {1.1f, 2.2f, 1.0f}, {3.3f, 596.7f, 1.0f}}, ""},
+    {"0.3 + 0.6 ends at 0.9", {{0.3f, 0.6f, 1.0f}, {0.9f, 10.0f, 1.0f}}, ""},
+    {"10.1 + 20.2 ends at 30.3", {{10.1f, 20.2f, 1.0f}, {30.3f, 100.0f, 1.0f}}, ""},
+    {"-1.1 + 4.4 ends at 3.3", {{-1.1f, 4.4f, 1.0f}, {3.3f, 100.0f, 1.0f}}, ""},
+    {"1 ms overlap at 1.1 s", {{0.0f, 1.1f, 1.0f}, {1.099f, 2.201f, 1.0f}},
+     kPrefix + "Frame 2 [1.099;3.3] s starts before the end of frame 1 [0;1.1] s: the frames must be listed in time "
+               "order, without overlap !"},
+    {"1 ms overlap at 600 s", {{0.0f, 600.0f, 1.0f}, {599.999f, 100.001f, 1.0f}},
+     kPrefix + "Frame 2 [599.999;700] s starts before the end of frame 1 [0;600] s: the frames must be listed in time "
+               "order, without overlap !"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    ExpectTimingTakenOrRefused({}, c.m_Frames, c.m_Error);
+  }
+}
+
+TEST_F(ListModeRunChecks, NormalizationFramesOutOfTimeOrderAreRefusedWithScatterToo)
+{
+  // Two normalisation frames listed in reverse: refused without scatter,
+  // where they are the frame table, and with scatter in time order, whose
+  // frames take the normalisation frames' factors one by one.
+  const std::vector<UniformFrame> reversed = {{300.0f, 300.0f, 2.0f}, {0.0f, 300.0f, 3.0f}};
+  const std::vector<UniformFrame> inOrder = {{0.0f, 300.0f, 2.0f}, {300.0f, 300.0f, 3.0f}};
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<UniformFrame> m_Normalization;
+    std::vector<UniformFrame> m_Scatter;
+    std::string m_Error;  // empty: taken
+  };
+  const std::string reversedLine = kPrefix + "Frame 2 [0;300] s starts before the end of frame 1 [300;600] s: the "
+                                             "frames must be listed in time order, without overlap !";
+  const Case cases[] = {
+    {"reversed, no scatter", reversed, {}, reversedLine},
+    {"reversed, scatter in order", reversed, inOrder,
+     kPrefix + "Normalization frame 2 [0;300] s starts before the end of normalization frame 1 [300;600] s: the "
+               "frames must be listed in time order, without overlap !"},
+    {"overlapping, scatter in order", {{0.0f, 300.0f, 2.0f}, {200.0f, 400.0f, 3.0f}}, inOrder,
+     kPrefix + "Normalization frame 2 [200;600] s starts before the end of normalization frame 1 [0;300] s: the "
+               "frames must be listed in time order, without overlap !"},
+    {"scatter reversed, normalisation in order", inOrder, reversed, reversedLine},
+    {"both in order", inOrder, inOrder, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    ExpectTimingTakenOrRefused(c.m_Normalization, c.m_Scatter, c.m_Error);
   }
 }

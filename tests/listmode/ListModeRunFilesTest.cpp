@@ -270,3 +270,164 @@ TEST_F(ListModeRunFiles, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheRe
     EXPECT_TRUE(testsupport::FileExists(std::string("out/") + name + "/inside"));
   }
 }
+
+namespace
+{
+// Writes "earlier <name>" into out/<name> for every name.
+void WriteEarlierFiles(const std::vector<std::string>& a_Names)
+{
+  MakeDir("out");
+  for (const std::string& name : a_Names) testsupport::WriteFile("out/" + name, "earlier " + name);
+}
+
+// Every entry of the directory "out": files with their bytes, links as
+// "link to <target>", directories as "directory".
+std::map<std::string, std::string> DirectoryEntries()
+{
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator("out"))
+  {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) entries[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_directory()) entries[name] = "directory";
+    else entries[name] = ReadFile(entry.path().string());
+  }
+  return entries;
+}
+}  // namespace
+
+TEST_F(ListModeRunFiles, ACommitRemovesTheEarlierListModeOutputsThatTheRunDoesNotWrite)
+{
+  // The earlier outputs of every list-mode name go, but for the run's own
+  // names, which take its files; the histogram output's names (out.vdf,
+  // out.vdh) stay unless the run writes them, and so does every other
+  // entry: names that only look alike, temporaries, a directory.
+  const std::vector<std::string> allListMode = {
+    "out.tlm", "out.tlm.hdr", "out_siemens.l", "out_siemens.l.hdr", "out_rep1.tlm", "out_rep1.tlm.hdr",
+    "out_rep1.vdf", "out_rep1_siemens.l", "out_rep1_siemens.l.hdr", "out_rep3.tlm", "out_rep3.tlm.hdr",
+    "out_rep3.vdf", "out_rep3_siemens.l", "out_rep3_siemens.l.hdr", "out_rep12.vdf"};
+  const std::vector<std::string> others = {
+    "out.vdf", "out.vdh", "out.log", "out_norm.vdf", "out_rep01.tlm", "out_rep0.tlm", "out_rep.tlm", "out_rep3.vdh",
+    "out_rep3.tlm.partial", "out_rep3.tlm.bak", "out_rep3x.tlm", "other.tlm", "out.tlm.partial.earlier"};
+  struct Case
+  {
+    const char* m_Name;
+    RunOptions m_Options;
+    std::map<std::string, std::string> m_Data;  // the run's data files with their bytes
+    std::vector<std::string> m_Headers;         // and its headers
+  };
+  RunOptions copies;
+  copies.m_VendorCopy = true;
+  copies.m_ConvertEvents = false;
+  RunOptions veldar;
+  veldar.m_VeldarFormat = true;
+  RunOptions veldarTwo = TwoReplicates();
+  veldarTwo.m_VeldarFormat = true;
+  const Case cases[] = {
+    {"one replicate, generic",
+     RunOptions(),
+     {{"out.tlm", GenericRecord(1, 0, kBinA) + GenericRecord(1, 1, kBinB) + GenericRecord(1, 2, kBinC)}},
+     {"out.tlm.hdr"}},
+    {"two replicates, generic",
+     TwoReplicates(),
+     {{"out_rep1.tlm", GenericRecord(1, 1, kBinB)},
+      {"out_rep2.tlm", GenericRecord(1, 0, kBinA) + GenericRecord(1, 2, kBinC)}},
+     {"out_rep1.tlm.hdr", "out_rep2.tlm.hdr"}},
+    {"raw copy only", copies, {{"out_siemens.l", StreamBytes(kWords)}}, {"out_siemens.l.hdr"}},
+    {"one replicate, Veldar",
+     veldar,
+     {{"out.vdf", NormOnlyRecord(0, kBinA) + NormOnlyRecord(1, kBinB) + NormOnlyRecord(2, kBinC)}},
+     {"out.vdh"}},
+    {"two replicates, Veldar",
+     veldarTwo,
+     {{"out_rep1.vdf", NormOnlyRecord(1, kBinB)}, {"out_rep2.vdf", NormOnlyRecord(0, kBinA) + NormOnlyRecord(2, kBinC)}},
+     {}},
+  };
+  WriteAcquisition(kWords);
+  testsupport::WriteFile("kept", "kept");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    std::vector<std::string> names = allListMode;
+    names.insert(names.end(), others.begin(), others.end());
+    WriteEarlierFiles(names);
+    // A directory of a list-mode name stays; a link is removed, not the
+    // file it points to.
+    std::filesystem::create_directories("out/out_rep4.tlm/inside");
+    std::filesystem::create_symlink("../kept", "out/out_rep5.tlm.hdr");
+    auto converter = MakeLoadedConverter("n");
+    int result = 0;
+    ErrLines([&] { result = RunConversion(*converter, c.m_Options); });
+    ASSERT_EQ(result, 0);
+    std::map<std::string, std::string> now = DirectoryEntries();
+    std::map<std::string, std::string> expected = {{"out_rep4.tlm", "directory"}};
+    for (const std::string& name : others) expected[name] = "earlier " + name;
+    for (const auto& data : c.m_Data)
+    {
+      EXPECT_TRUE(now[data.first] == data.second) << data.first;
+      now.erase(data.first);
+      expected.erase(data.first);
+    }
+    for (const std::string& header : c.m_Headers)
+    {
+      EXPECT_EQ(now[header].find("earlier"), std::string::npos) << header;
+      now.erase(header);
+      expected.erase(header);
+    }
+    EXPECT_TRUE(now == expected);
+    EXPECT_EQ(ReadFile("kept"), "kept");
+  }
+}
+
+TEST_F(ListModeRunFiles, EarlierOutputsRemovedByACommitThatFailsAreBack)
+{
+  // An earlier run of three replicates, a run of two: replicate 3's header
+  // cannot step aside (an I/O error) once replicate 3's data file has: every
+  // step is undone, the earlier files of the three replicates are as they
+  // were, the run's files under their temporary names.
+  WriteAcquisition(kWords);
+  WriteEarlierFiles({"out_rep1.tlm", "out_rep1.tlm.hdr", "out_rep2.tlm", "out_rep2.tlm.hdr", "out_rep3.tlm",
+                     "out_rep3.tlm.hdr"});
+  std::map<std::string, std::string> expected = DirectoryFiles("out");
+  expected["out_rep1.tlm.partial"] = GenericRecord(1, 1, kBinB);
+  expected["out_rep2.tlm.partial"] = GenericRecord(1, 0, kBinA) + GenericRecord(1, 2, kBinC);
+  auto converter = MakeLoadedConverter("n");
+  int result = 0;
+  std::vector<std::string> errors;
+  std::vector<std::string> calls;
+  {
+    testsupport::ScopedFileSystemCalls fileCalls;
+    fileCalls.FailRename("out/out_rep3.tlm.hdr.partial.earlier", 1, EIO);
+    errors = ErrLines([&] { result = RunConversion(*converter, TwoReplicates()); });
+    calls = testsupport::ScopedFileSystemCalls::GetCalls();
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(errors, std::vector<std::string>(
+                      {kPrefix + "Failed to rename 'out/out_rep3.tlm.hdr' into 'out/out_rep3.tlm.hdr.partial.earlier' "
+                                 "(Input/output error) !",
+                       kPrefix + "The records of the failed run are kept in 'out/out_rep1.tlm.partial' !",
+                       kPrefix + "The records of the failed run are kept in 'out/out_rep2.tlm.partial' !"}));
+  EXPECT_TRUE(DirectoryFiles("out") == expected);
+  // Replicate 3's data file stepped aside and came back, the last step
+  // undone first.
+  EXPECT_EQ(calls, std::vector<std::string>(
+                     {"exchange out/out_rep1.tlm.partial out/out_rep1.tlm",
+                      "exchange out/out_rep1.tlm.hdr.partial out/out_rep1.tlm.hdr",
+                      "exchange out/out_rep2.tlm.partial out/out_rep2.tlm",
+                      "exchange out/out_rep2.tlm.hdr.partial out/out_rep2.tlm.hdr",
+                      "rename out/out_rep3.tlm out/out_rep3.tlm.partial.earlier",
+                      "rename out/out_rep3.tlm.hdr out/out_rep3.tlm.hdr.partial.earlier",
+                      "rename out/out_rep3.tlm.partial.earlier out/out_rep3.tlm",
+                      "exchange out/out_rep2.tlm.hdr.partial out/out_rep2.tlm.hdr",
+                      "exchange out/out_rep2.tlm.partial out/out_rep2.tlm",
+                      "exchange out/out_rep1.tlm.hdr.partial out/out_rep1.tlm.hdr",
+                      "exchange out/out_rep1.tlm.partial out/out_rep1.tlm"}));
+
+  // Without the failure the same run leaves replicates 1 and 2 only.
+  auto again = MakeLoadedConverter("n");
+  ASSERT_EQ(RunConversion(*again, TwoReplicates()), 0);
+  std::vector<std::string> names;
+  for (const auto& file : DirectoryFiles("out")) names.push_back(file.first);
+  EXPECT_EQ(names, std::vector<std::string>({"out_rep1.tlm", "out_rep1.tlm.hdr", "out_rep2.tlm", "out_rep2.tlm.hdr"}));
+}

@@ -565,6 +565,43 @@ TEST_F(ListModeRun, StreamCutShortWhileReadFailsTheRunAndKeepsTheFilesUnnamed)
   }
 }
 
+TEST_F(ListModeRun, AStreamThatEndsInsideAWordFailsTheRunAndKeepsTheEarlierFiles)
+{
+  // The seven words of kWords (28 bytes) and 1 to 3 bytes of an eighth, as
+  // a copy cut at a byte count leaves it: the seven words are converted
+  // and copied, no file takes its name, the earlier pair stays.
+  const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
+  for (int extra = 1; extra <= 3; ++extra)
+  {
+    SCOPED_TRACE(extra);
+    std::filesystem::remove_all("out");
+    MakeDir("out");
+    testsupport::WriteFile("out/out.tlm", "earlier data");
+    testsupport::WriteFile("out/out.tlm.hdr", "earlier header");
+    auto converter = MakeLoadedConverter("n");
+    WriteAcquisition(kWords);
+    testsupport::WriteFile("lm.l", StreamBytes(kWords) + StreamBytes({Time(3)}).substr(0, extra));
+    RunOptions options;
+    options.m_VendorCopy = true;
+    options.m_KeepDelays = true;
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, std::vector<std::string>(
+                        {prefix + "The list-mode stream 'lm.l' ends inside a word: " + std::to_string(28 + extra) +
+                           " bytes, " + std::to_string(extra) + " after its last whole word !",
+                         prefix + "The records of the failed run are kept in 'out/out.tlm.partial' !",
+                         prefix + "The words of the failed run are kept in 'out/out_siemens.l.partial' !"}));
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>(
+                               {"out.tlm", "out.tlm.hdr", "out.tlm.partial", "out_siemens.l.partial"}));
+    EXPECT_EQ(ReadFile("out/out.tlm"), "earlier data");
+    EXPECT_EQ(ReadFile("out/out.tlm.hdr"), "earlier header");
+    EXPECT_EQ(ReadFile("out/out.tlm.partial"), GenericRecord(1, 0, kBinA) + GenericRecord(1, 1, kBinB) +
+                                                 GenericRecord(0, 1, kBinC) + GenericRecord(1, 2, kBinC));
+    EXPECT_EQ(ReadFile("out/out_siemens.l.partial"), StreamBytes(kWords));
+  }
+}
+
 TEST_F(ListModeRun, AFailedRerunLeavesTheEarlierOutputsAsTheyWere)
 {
   // Two scatter frames [0; 1] and [1; 3] s of scatter 0, prompts in A at
@@ -676,7 +713,7 @@ TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
   };
   const Case cases[] = {
     {"temporary header", "out/out_rep2.tlm.hdr.partial",
-     prefix + "Failed to create output header file 'out/out_rep2.tlm.hdr.partial' !"},
+     prefix + "Failed to create output header file 'out/out_rep2.tlm.hdr.partial' (Is a directory) !"},
     {"final header", "out/out_rep2.tlm.hdr",
      prefix + "The output 'out/out_rep2.tlm.partial' cannot take its name: 'out/out_rep2.tlm.hdr' is a directory !"},
     {"final data name", "out/out_rep2.tlm",

@@ -127,17 +127,43 @@ inline void WriteCorrections(const std::string& a_Kinds, float a_Start = 0.0f, f
   if (has('a')) WriteFloats("acf.s", Values(kNbSinograms, ACFValue));
 }
 
+// One frame of uniform value: its start and duration, s, and the value of
+// every bin.
+struct UniformFrame
+{
+  float m_Start;
+  float m_Duration;
+  float m_Value;
+};
+
+// Normalisation frames ("norm<f>.hdr" from 0, listed in "norm.txt") or
+// scatter frames ("scat<f>.hdr", "scat.txt"), in the order given.
+inline void WriteUniformFrames(bool a_Scatter, const std::vector<UniformFrame>& a_Frames)
+{
+  const std::string stem = a_Scatter ? "scat" : "norm";
+  std::vector<std::string> headers;
+  for (std::size_t f = 0; f < a_Frames.size(); ++f)
+  {
+    const std::string name = stem + std::to_string(f);
+    const UniformFrame& frame = a_Frames[f];
+    const std::vector<std::string> lines =
+      a_Scatter ? lmfixtures::NamedLines(name + ".s", frame.m_Start, frame.m_Duration)
+                : lmfixtures::NormalizationLines(name + ".s", frame.m_Start, frame.m_Duration, kNbElements, kNbViews,
+                                                 kNbSinograms);
+    lmfixtures::WriteFrame(name + ".hdr", lines, name + ".s",
+                           std::vector<float>(a_Scatter ? kNbPlaneBins : kNbBins, frame.m_Value));
+    headers.push_back(name + ".hdr");
+  }
+  lmfixtures::WriteFrameList(stem + ".txt", std::to_string(a_Frames.size()), headers);
+}
+
 // A normalisation frame and two scatter frames, each of one uniform value
 // ("norm.txt", "scat.txt").
 inline void WriteTwoScatterFrames(float a_Start0, float a_Duration0, float a_Value0, float a_Start1,
                                   float a_Duration1, float a_Value1)
 {
   WriteCorrections("n");
-  lmfixtures::WriteFrame("scat0.hdr", lmfixtures::NamedLines("scat0.s", a_Start0, a_Duration0), "scat0.s",
-                         std::vector<float>(kNbPlaneBins, a_Value0));
-  lmfixtures::WriteFrame("scat1.hdr", lmfixtures::NamedLines("scat1.s", a_Start1, a_Duration1), "scat1.s",
-                         std::vector<float>(kNbPlaneBins, a_Value1));
-  lmfixtures::WriteFrameList("scat.txt", "2", {"scat0.hdr", "scat1.hdr"});
+  WriteUniformFrames(true, {{a_Start0, a_Duration0, a_Value0}, {a_Start1, a_Duration1, a_Value1}});
 }
 
 // A converter (seed 7) with the table and the corrections of a_Kinds

@@ -385,3 +385,152 @@ TEST_F(ListModeWordPath, FramesAdvanceWithTheMarkers)
     EXPECT_EQ(Misc_GetFloatLE(reinterpret_cast<const unsigned char*>(bytes.data()) + 92 * k + 6), rates[k] / norm) << k;
   EXPECT_EQ(converter->GetCurrentFrame(), 1);
 }
+
+namespace
+{
+// Veldar record with normalisation only, of normalisation factor a_Norm:
+// time, factor, ID1, ID2 (16 bytes).
+std::string NormRecord(uint32_t a_Time, const Bin& a_Bin, float a_Norm)
+{
+  std::string bytes;
+  testsupport::AppendUint32(bytes, a_Time);
+  testsupport::AppendFloat(bytes, a_Norm);
+  testsupport::AppendUint32(bytes, a_Bin.m_ID1);
+  testsupport::AppendUint32(bytes, a_Bin.m_ID2);
+  return bytes;
+}
+
+// Veldar record with one more term before the normalisation factor (the
+// scatter term, or the random rate): 20 bytes.
+std::string TermNormRecord(uint32_t a_Time, const Bin& a_Bin, float a_Term, float a_Norm)
+{
+  std::string bytes;
+  testsupport::AppendUint32(bytes, a_Time);
+  testsupport::AppendFloat(bytes, a_Term);
+  testsupport::AppendFloat(bytes, a_Norm);
+  testsupport::AppendUint32(bytes, a_Bin.m_ID1);
+  testsupport::AppendUint32(bytes, a_Bin.m_ID2);
+  return bytes;
+}
+
+// The error lines of a run stopped by a marker of a_Seconds past the stop
+// a_Stop of the last frame, after a_NbWords words, in the Veldar format.
+std::vector<std::string> PastTheLastFrameLines(const std::string& a_Seconds, const std::string& a_Stop, int a_NbWords)
+{
+  return {"***** oListModeCreation::UpdateTime() -> The current time in list-mode (" + a_Seconds +
+            " s) is more than 0.1 second above the time stop of the last frame (" + a_Stop + " s) !",
+          "***** oListModeCreation::ProcessWord() -> An error occured when updating time !",
+          "***** oListModeCreation::ProcessListMode() -> The conversion stopped at an error after " +
+            std::to_string(a_NbWords) + " words read from 'lm.l' !",
+          "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
+          "'out/out.vdf.partial' !"};
+}
+}  // namespace
+
+TEST_F(ListModeWordPath, NormalizationFramesWithoutScatterAdvanceWithTheMarkers)
+{
+  // Normalisation frames [0; 300] s of factor 2 and [300; 600] s of factor
+  // 5, no scatter: the events take the factor of their frame's time, up to
+  // the stop of the last frame.
+  WriteUniformFrames(false, {{0.0f, 300.0f, 2.0f}, {300.0f, 300.0f, 5.0f}});
+  auto converter = MakeLoadedConverter("n", 1, 0, false);
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(100000), Prompt(kBinB.m_Address), Time(400000),
+                    Prompt(kBinA.m_Address), Time(599999), Prompt(kBinC.m_Address)});
+  ASSERT_EQ(RunConversion(*converter, Veldar()), 0);
+  EXPECT_EQ(ReadFile("out/out.vdf"), NormRecord(0, kBinA, 2.0f) + NormRecord(100000, kBinB, 2.0f) +
+                                       NormRecord(400000, kBinA, 5.0f) + NormRecord(599999, kBinC, 5.0f));
+  EXPECT_EQ(converter->GetCurrentFrame(), 1);
+  const std::vector<std::string> header = testsupport::SplitLines(ReadFile("out/out.vdh"));
+  ASSERT_EQ(header.size(), 18u);
+  EXPECT_EQ(header[5], "Duration (s): 600");
+
+  // One randoms frame serves both frames, its rate divided by the duration
+  // of the first frame as without a second normalisation frame: 10 x 7 =
+  // 70 counts in bin A over 300 s.
+  lmfixtures::WriteFrame("rand.hdr", lmfixtures::NamedLines("rand.s", 0.0f, 0.0f), "rand.s",
+                         Values(kNbSinograms, RandomValue));
+  WriteFrameList("rand.txt", "1", {"rand.hdr"});
+  auto randoms = MakeLoadedConverter("nr", 1, 0, false);
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(400000), Prompt(kBinA.m_Address)});
+  ASSERT_EQ(RunConversion(*randoms, Veldar()), 0);
+  const float rate = static_cast<float>(70.0 / 300.0);
+  EXPECT_EQ(ReadFile("out/out.vdf"),
+            TermNormRecord(0, kBinA, rate, 2.0f) + TermNormRecord(400000, kBinA, rate, 5.0f));
+
+  // One normalisation frame [0; 300] s: a time past its stop by more than
+  // 0.1 s stops the run.
+  WriteUniformFrames(false, {{0.0f, 300.0f, 2.0f}});
+  auto oneFrame = MakeLoadedConverter("n", 1, 0, false);
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(300100), Prompt(kBinB.m_Address), Time(400000),
+                    Prompt(kBinC.m_Address)});
+  std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*oneFrame, Veldar()), 1); });
+  EXPECT_EQ(errors, PastTheLastFrameLines("400", "300", 5));
+  EXPECT_EQ(ReadFile("out/out.vdf.partial"), NormRecord(0, kBinA, 2.0f) + NormRecord(300100, kBinB, 2.0f));
+  EXPECT_FALSE(FileExists("out/out.vdh.partial"));
+}
+
+TEST_F(ListModeWordPath, AMarkerThatJumpsOverFrameEndsLandsInTheFrameOfItsTime)
+{
+  // Scatter frames [0; 200], [200; 400] and [400; 600] s of scatter 100,
+  // 200 and 300 in every bin: rates of 0.5, 1 and 1.5 per second, divided
+  // by the factor of bin A, 7. A jump from 100 s to 500 s passes the stops
+  // of frames 1 and 2.
+  WriteCorrections("n");
+  WriteUniformFrames(true, {{0.0f, 200.0f, 100.0f}, {200.0f, 200.0f, 200.0f}, {400.0f, 200.0f, 300.0f}});
+  auto converter = MakeLoadedConverter("ns", 1, 0, false);
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(100000), Prompt(kBinA.m_Address), Time(500000),
+                    Prompt(kBinA.m_Address)});
+  ASSERT_EQ(RunConversion(*converter, Veldar()), 0);
+  EXPECT_EQ(ReadFile("out/out.vdf"), TermNormRecord(0, kBinA, 0.5f / 7.0f, 7.0f) +
+                                       TermNormRecord(100000, kBinA, 0.5f / 7.0f, 7.0f) +
+                                       TermNormRecord(500000, kBinA, 1.5f / 7.0f, 7.0f));
+  EXPECT_EQ(converter->GetCurrentFrame(), 2);
+
+  // Two frames ending at 600 s: a jump from 100 s to 700 s passes the last
+  // frame's stop by more than 0.1 s.
+  WriteUniformFrames(true, {{0.0f, 300.0f, 100.0f}, {300.0f, 300.0f, 200.0f}});
+  auto twoFrames = MakeLoadedConverter("ns", 1, 0, false);
+  WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(100000), Time(700000), Prompt(kBinA.m_Address)});
+  std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(RunConversion(*twoFrames, Veldar()), 1); });
+  EXPECT_EQ(errors, PastTheLastFrameLines("700", "600", 4));
+  EXPECT_EQ(ReadFile("out/out.vdf.partial"), TermNormRecord(0, kBinA, static_cast<float>(100.0 / 300.0) / 7.0f, 7.0f));
+}
+
+TEST_F(ListModeWordPath, ARepeatedTimeMarkerDoesNotRotateTheReplicatesAgain)
+{
+  // Two replicates of 1 s slices: the start marker rotates to replicate 2,
+  // the 1 s marker back to replicate 1, the 2 s marker to replicate 2. A
+  // marker repeated after the start changes nothing; markers before the
+  // start rotate at every multiple of the slice, repeated or not.
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<uint32_t> m_Words;
+    std::string m_Replicate1;
+    std::string m_Replicate2;
+  };
+  const Case cases[] = {
+    {"repeated 1 s marker",
+     {Time(0), Prompt(kBinA.m_Address), Time(1000), Time(1000), Prompt(kBinB.m_Address), Time(2000),
+      Prompt(kBinC.m_Address)},
+     NormOnlyRecord(1000, kBinB), NormOnlyRecord(0, kBinA) + NormOnlyRecord(2000, kBinC)},
+    {"repeated start marker",
+     {Time(0), Time(0), Prompt(kBinA.m_Address), Time(1000), Prompt(kBinB.m_Address)},
+     NormOnlyRecord(1000, kBinB), NormOnlyRecord(0, kBinA)},
+    // 5 s rotates to replicate 2, again to 1, the start marker to 2.
+    {"repeated before the start",
+     {Time(5000), Time(5000), Time(0), Prompt(kBinA.m_Address), Time(1000), Prompt(kBinB.m_Address)},
+     NormOnlyRecord(1000, kBinB), NormOnlyRecord(0, kBinA)},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    auto converter = MakeLoadedConverter("n");
+    WriteAcquisition(c.m_Words);
+    RunOptions options = Veldar();
+    options.m_NbReplicates = 2;
+    ErrLines([&] { ASSERT_EQ(RunConversion(*converter, options), 0); });
+    EXPECT_EQ(ReadFile("out/out_rep1.vdf"), c.m_Replicate1);
+    EXPECT_EQ(ReadFile("out/out_rep2.vdf"), c.m_Replicate2);
+  }
+}

@@ -189,7 +189,10 @@ std::string ToolPath(const std::string& a_Name)
   return converter.substr(0, converter.rfind('/') + 1) + a_Name;
 }
 
-RunResult RunProgram(const std::string& a_Program, const std::vector<std::string>& a_Args)
+namespace
+{
+// RunProgram with a file-size limit of a_Bytes (0: none) in the child.
+RunResult RunChild(const std::string& a_Program, const std::vector<std::string>& a_Args, uint64_t a_Bytes)
 {
   static int s_Counter = 0;
   const std::string base = (fs::temp_directory_path() / ("veldar_run_" + std::to_string(getpid()) + "_" + std::to_string(s_Counter++))).string();
@@ -202,6 +205,14 @@ RunResult RunProgram(const std::string& a_Program, const std::vector<std::string
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
+    if (a_Bytes != 0)
+    {
+      std::signal(SIGXFSZ, SIG_DFL);
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = a_Bytes;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     std::string program = a_Program;
     argv.push_back(program.data());
@@ -218,6 +229,18 @@ RunResult RunProgram(const std::string& a_Program, const std::vector<std::string
   result.m_Stdout = Slurp(outPath);
   result.m_Stderr = Slurp(errPath);
   return result;
+}
+}  // namespace
+
+RunResult RunProgram(const std::string& a_Program, const std::vector<std::string>& a_Args)
+{
+  return RunChild(a_Program, a_Args, 0);
+}
+
+RunResult RunProgramWithFileSizeLimit(const std::string& a_Program, const std::vector<std::string>& a_Args,
+                                      uint64_t a_Bytes)
+{
+  return RunChild(a_Program, a_Args, a_Bytes);
 }
 
 namespace

@@ -40,6 +40,12 @@ struct RunResult
 // working directory and captures both streams; RunConverter runs
 // veldar_converter.
 RunResult RunProgram(const std::string& a_Program, const std::vector<std::string>& a_Args);
+// RunProgram with a limit of a_Bytes on the size of every file the program
+// writes, and the signal of a write past it (SIGXFSZ) at its default
+// action, as a shell with "ulimit -f" starts it: a program that does not
+// ignore the signal is ended by it (m_ExitCode -1).
+RunResult RunProgramWithFileSizeLimit(const std::string& a_Program, const std::vector<std::string>& a_Args,
+                                      uint64_t a_Bytes);
 RunResult RunConverter(const std::vector<std::string>& a_Args);
 // Path of a tool of tools/, built next to veldar_converter.
 std::string ToolPath(const std::string& a_Name);
