@@ -46,50 +46,51 @@ struct NormalizationKeys
   int32_t m_MaxRingDiff;
   int64_t m_Dims[3];  // radial elements, views, sinograms
   int m_NbFound;
-  oOutOfRangeLine m_OutOfRange;  // a number that does not fit its field
+  oRefusedValueLine m_RefusedValue;  // a value that holds no number or does not fit its field
 };
 
 // Tests one normalisation header line against the keys, in this order.
 void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 {
+  oRefusedValueLine& refusedValue = a_Keys.m_RefusedValue;
   if (Misc_HasKey(a_Line, "name of data file"))
   {
     a_Keys.m_DataName = Misc_GetDataName(a_Line);
     a_Keys.m_NbFound++;
   }
   if (Misc_HasKey(a_Line, "image relative start time"))
-    a_Keys.m_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
+    refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Start);
   if (Misc_HasKey(a_Line, "image duration"))
-    a_Keys.m_Duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
-  oOutOfRangeLine& outOfRange = a_Keys.m_OutOfRange;
+    refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Duration);
   if (Misc_HasKey(a_Line, "axial compression"))
-    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
+    refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
   if (Misc_HasKey(a_Line, "maximum ring difference"))
-    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_MaxRingDiff);
+    refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_MaxRingDiff);
   for (int a = 0; a < 3; ++a)
     if (Misc_IsMatrixSizeLine(a_Line, a) &&
-        outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a]))
+        refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a]))
       a_Keys.m_NbFound++;
 }
 
 // Reads a scatter or randoms header: its keys up to and including its first
 // data name line (the timing keys count only on those lines), then every
-// line for the layout it states. False without a name.
+// line for the layout it states, unless a value refused by a_RefusedValue
+// ends the reading. False without a name.
 bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string& a_DataName, float& a_Start,
-                     float& a_Duration, oStatedDataLayout& a_Layout)
+                     float& a_Duration, oStatedDataLayout& a_Layout, oRefusedValueLine& a_RefusedValue)
 {
   bool named = false;
   std::string line;
-  while (a_Header.NextLine(line))
+  while (!a_RefusedValue.IsFound() && a_Header.NextLine(line))
   {
     a_Layout.Read(line);
     if (named) continue;
     named = Misc_HasKey(line, "name of data file");
     if (named) a_DataName = Misc_GetDataName(line);
     if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
-      a_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
+      a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Start);
     if (a_WithTiming && Misc_HasKey(line, "image duration"))
-      a_Duration = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
+      a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Duration);
   }
   return named;
 }
@@ -144,9 +145,15 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     float start = 0.0f;
     float duration = 0.0f;
     oStatedDataLayout layout;
-    const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout);
+    oRefusedValueLine refusedValue;
+    const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout, refusedValue);
     header.Close();
     if (header.HasFailed()) return 1;
+    if (refusedValue.IsFound())
+    {
+      Misc_LogErr(Misc_Str("***** oListModeCreation::", a_Method, "() -> ", refusedValue.GetMessage(headerPath)));
+      return 1;
+    }
     const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbSinograms};
     if (layout.Check(Misc_Str("oListModeCreation::", a_Method, "()"), headerPath, dimensions,
                      a_Scatter ? "scatter plane dimensions" : "sinogram dimensions"))
@@ -228,7 +235,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
 
   FrameSinograms frames;
   NormalizationKeys keys = {
-    "", 0.0f, 0.0f, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0, oOutOfRangeLine()};
+    "", 0.0f, 0.0f, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0, oRefusedValueLine()};
   int64_t firstDims[3] = {0, 0, 0};
   for (int32_t f = 0; f < nbFrames; ++f)
   {
@@ -248,7 +255,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     // next ones for the layout they state only.
     oStatedDataLayout layout;
     std::string line;
-    while (!keys.m_OutOfRange.IsFound() && header.NextLine(line))
+    while (!keys.m_RefusedValue.IsFound() && header.NextLine(line))
     {
       layout.Read(line);
       if (keys.m_NbFound >= kNbNormalizationKeys) continue;
@@ -258,9 +265,9 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     }
     header.Close();
     if (header.HasFailed()) return 1;
-    if (keys.m_OutOfRange.IsFound())
+    if (keys.m_RefusedValue.IsFound())
     {
-      Misc_LogErr("***** oListModeCreation::InitNormalization() -> " + keys.m_OutOfRange.GetMessage(headerPath));
+      Misc_LogErr("***** oListModeCreation::InitNormalization() -> " + keys.m_RefusedValue.GetMessage(headerPath));
       return 1;
     }
     if (keys.m_NbFound != kNbNormalizationKeys)

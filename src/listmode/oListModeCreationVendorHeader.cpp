@@ -12,8 +12,9 @@
 // exactly one frame; with several frames the frame headers give the timing.
 // Reading stops at the end of the file or once every counted key of the
 // case (4 with one frame, 2 with several) is counted; exactly that many are
-// required, a key found twice counting twice. The frame timing with the
-// values read must pass CheckFrameTiming. The data file is looked up in
+// required, a key found twice counting twice. A time that holds no number
+// refuses the header. The frame timing with the values read must pass
+// CheckFrameTiming. The data file is looked up in
 // the header's directory when the header path contains "/" and does not
 // begin with "/".
 //
@@ -56,12 +57,20 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   // The values are gathered aside and taken only from a header read whole:
   // a refused header leaves the isotope and the frame timing as they were.
   int count = 0;
+  oRefusedValueLine refusedValue;
   std::string dataName;
   std::string isotope = m_Isotope;
   float start = oneFrame ? mp_FrameStart[0] : 0.0f;
   float duration = oneFrame ? mp_FrameDuration[0] : 0.0f;
+  // A time taken only while its frame value is still 0.
+  auto takeTime = [&](const std::string& a_Line, float& a_Time) {
+    float value = 0.0f;
+    if (!refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), value)) return;
+    if (a_Time == 0.0f) a_Time = value;
+    count++;
+  };
   std::string line;
-  while (count < required && header.NextLine(line))
+  while (count < required && !refusedValue.IsFound() && header.NextLine(line))
   {
     if (Misc_HasKey(line, kDataFileKey))
     {
@@ -74,21 +83,16 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
       count++;
     }
     if (!oneFrame) continue;
-    if (Misc_HasKey(line, kInjectionKey))
-    {
-      const float value = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-      if (start == 0.0f) start = value;
-      count++;
-    }
-    if (Misc_HasKey(line, kDurationKey))
-    {
-      const float value = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-      if (duration == 0.0f) duration = value;
-      count++;
-    }
+    if (Misc_HasKey(line, kInjectionKey)) takeTime(line, start);
+    if (Misc_HasKey(line, kDurationKey)) takeTime(line, duration);
   }
   header.Close();
   if (header.HasFailed()) return 1;
+  if (refusedValue.IsFound())
+  {
+    Misc_LogErr("***** oListModeCreation::ProcessListMode() -> " + refusedValue.GetMessage(a_Path));
+    return 1;
+  }
   if (count != required)
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));

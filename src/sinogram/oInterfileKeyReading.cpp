@@ -90,6 +90,13 @@ std::string HeaderDirectory(const std::string& a_HeaderPath)
 {
   return a_HeaderPath.substr(0, a_HeaderPath.find_last_of('/'));
 }
+
+// "Value of line '<line>' in header file '<header>'", the line without its
+// carriage returns: the start of the lines that refuse a value.
+std::string ValueOfLine(const std::string& a_Line, const std::string& a_Header)
+{
+  return "Value of line '" + RemoveCharacters(a_Line, "\r") + "' in header file '" + a_Header + "'";
+}
 }  // namespace
 
 oInterfileHeader::oInterfileHeader(const std::string& a_Path, const std::string& a_Caller)
@@ -222,6 +229,19 @@ int64_t Misc_ReadInteger(const std::string& a_Text)
   return static_cast<int64_t>(std::strtoll(a_Text.c_str(), nullptr, 10));
 }
 
+bool Misc_BeginsWithNumber(const std::string& a_Text)
+{
+  // The C library's reader would skip white space and read a hexadecimal
+  // number: neither stands at the start of a decimal value.
+  const char* text = a_Text.c_str();
+  if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0])) != 0) return false;
+  const char* digits = (text[0] == '+' || text[0] == '-') ? text + 1 : text;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return false;
+  char* end = nullptr;
+  std::strtod(text, &end);
+  return end != text && *end != ',';
+}
+
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value)
 {
   const char* text = a_Text.c_str();
@@ -248,7 +268,7 @@ int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_
   return 0;
 }
 
-void oOutOfRangeLine::Record(const std::string& a_Line, int64_t a_Min, int64_t a_Max)
+void oRefusedValueLine::Record(const std::string& a_Line, int64_t a_Min, int64_t a_Max)
 {
   if (m_Found) return;
   m_Found = true;
@@ -257,10 +277,19 @@ void oOutOfRangeLine::Record(const std::string& a_Line, int64_t a_Min, int64_t a
   m_Max = a_Max;
 }
 
-std::string oOutOfRangeLine::GetMessage(const std::string& a_Header) const
+void oRefusedValueLine::RecordNotANumber(const std::string& a_Line)
 {
-  return "Value of line '" + RemoveCharacters(m_Line, "\r") + "' in header file '" + a_Header +
-         "' is out of range (" + std::to_string(m_Min) + " to " + std::to_string(m_Max) + ") !";
+  if (m_Found) return;
+  m_Found = true;
+  m_NotANumber = true;
+  m_Line = a_Line;
+}
+
+std::string oRefusedValueLine::GetMessage(const std::string& a_Header) const
+{
+  if (m_NotANumber) return ValueOfLine(m_Line, a_Header) + " is not a number !";
+  return ValueOfLine(m_Line, a_Header) + " is out of range (" + std::to_string(m_Min) + " to " +
+         std::to_string(m_Max) + ") !";
 }
 
 bool oCountedKeys::AllTaken() const { return GetNbKeysTaken() == static_cast<int>(m_NbTakings.size()); }
@@ -321,10 +350,10 @@ oStatedDataLayout::oStatedDataLayout()
 
 void oStatedDataLayout::Take(const std::string& a_Line, StatedNumber& a_Number)
 {
-  double value = 0.0;
+  const std::string value = Misc_GetInterfileText(a_Line);
   a_Number.m_Stated = true;
-  a_Number.m_IsNumber = Misc_ReadWholeReal(Misc_GetInterfileText(a_Line), value);
-  a_Number.m_Value = std::trunc(value);
+  a_Number.m_IsNumber = Misc_BeginsWithNumber(value);
+  a_Number.m_Value = a_Number.m_IsNumber ? std::trunc(Misc_ReadReal(value)) : 0.0;
   a_Number.m_Line = RemoveCharacters(a_Line, "\r");
 }
 
@@ -342,7 +371,7 @@ void oStatedDataLayout::Read(const std::string& a_Line)
 
 std::string oStatedDataLayout::NotANumber(const StatedNumber& a_Number, const std::string& a_Header)
 {
-  return "Value of line '" + a_Number.m_Line + "' in header file '" + a_Header + "' is not a number";
+  return ValueOfLine(a_Number.m_Line, a_Header) + " is not a number";
 }
 
 std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,

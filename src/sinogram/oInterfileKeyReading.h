@@ -18,12 +18,14 @@
 // Interfile value is the text after the first "=" (the whole line when it
 // has none) with every blank and tab removed; a text value also loses its
 // carriage returns. An alternative value starts at a fixed offset from the
-// key's position (the k...Offset constants below). Numbers are read from the
-// start of the value: integers as reals truncated toward zero (300.5 reads
-// 300, 6.0e2 600; Misc_ReadIntegerInRange), reals as decimals; text that is
-// no number reads 0. Values that must be read whole (the calibration line,
-// the numbers of a command line) go through Misc_ReadWholeInteger and
-// Misc_ReadWholeReal instead.
+// key's position (the k...Offset constants below). A numeric value must
+// begin with a decimal number (Misc_BeginsWithNumber), which is read from
+// the start of the value ("600s" is 600): integers as reals truncated
+// toward zero (300.5 reads 300, 6.0e2 600; Misc_ReadIntegerInRange), reals
+// as decimals. A reader refuses a header whose numeric value holds no
+// number (oRefusedValueLine). Values that must be read whole (the
+// calibration line, the numbers of a command line) go through
+// Misc_ReadWholeInteger and Misc_ReadWholeReal instead.
 #ifndef VELDAR_OINTERFILEKEYREADING_H
 #define VELDAR_OINTERFILEKEYREADING_H
 
@@ -134,12 +136,22 @@ std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
 // (the frame count of a frame list; header keys are read with
 // Misc_ReadIntegerInRange).
 int64_t Misc_ReadInteger(const std::string& a_Text);
+// True when a header value begins with a decimal number: a sign, digits
+// with or without a decimal point, an exponent ("600", "-2.5", ".5",
+// "6.0e2", "600s" for 600 followed by a unit), or the words the C library
+// reads as reals ("inf", "nan"), which the fields' ranges refuse. False for
+// a value that is empty, begins with anything else ("abc", "{344,127}"),
+// is hexadecimal ("0x258", no decimal number), or whose number is followed
+// directly by "," (a decimal comma, "2,08626", or a list, "344,127"), which
+// would otherwise read as its first part.
+bool Misc_BeginsWithNumber(const std::string& a_Text);
 // The integer of a header key's value, for a field that holds only a_Min ..
 // a_Max: the number at the start of the text read as a real and truncated
 // toward zero ("300.5" 300, "6.0e2" 600, "+837" 837; a plain integer is read
 // exactly in 64 bits). 0 with a_Value set, or 1 (a_Value unchanged) when the
 // number is no finite number or its integer part lies outside that range.
-// Text that holds no number reads 0.
+// Text that holds no number reads 0 (readers refuse it first, see
+// Misc_BeginsWithNumber).
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value);
 // Decimal real from the start of the text; 0 when it holds no number.
 double Misc_ReadReal(const std::string& a_Text);
@@ -154,18 +166,20 @@ bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value);
 // unchanged, also for a number beyond 32 bits.
 bool Misc_ReadWholeInt32(const std::string& a_Text, int& a_Value);
 
-// The first line of a header whose number does not fit its field. Readers
-// end the reading of a header at that line and refuse the header with the
-// line of GetMessage, so that no value wraps or is cut to fit.
-class oOutOfRangeLine
+// The first line of a header whose numeric value cannot be taken for its
+// field: a value that holds no number (Misc_BeginsWithNumber), or a number
+// that does not fit the field. Readers end the reading of a header at that
+// line and refuse the header with the line of GetMessage, so that no value
+// reads as 0 without a word, wraps or is cut to fit.
+class oRefusedValueLine
 {
   public:
-    oOutOfRangeLine() : m_Found(false), m_Min(0), m_Max(0) {}
+    oRefusedValueLine() : m_Found(false), m_NotANumber(false), m_Min(0), m_Max(0) {}
     bool IsFound() const { return m_Found; }
     // Sets a_Field to the integer of a_Value (the value text of a_Line, read
-    // by Misc_ReadIntegerInRange) when it lies within a_Min .. the largest
-    // value of the field's type and returns true; otherwise records a_Line
-    // and returns false.
+    // by Misc_ReadIntegerInRange) when it is a number within a_Min .. the
+    // largest value of the field's type and returns true; otherwise records
+    // a_Line and returns false.
     template <typename Field>
     bool TakeInteger(const std::string& a_Line, const std::string& a_Value, Field& a_Field,
                      int64_t a_Min = static_cast<int64_t>(std::numeric_limits<Field>::min()))
@@ -173,6 +187,11 @@ class oOutOfRangeLine
       static_assert(std::is_integral<Field>::value && sizeof(Field) <= sizeof(int64_t) &&
                       (std::is_signed<Field>::value || sizeof(Field) < sizeof(int64_t)),
                     "the field's range must be within 64 signed bits");
+      if (!Misc_BeginsWithNumber(a_Value))
+      {
+        RecordNotANumber(a_Line);
+        return false;
+      }
       const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
       int64_t value = 0;
       if (Misc_ReadIntegerInRange(a_Value, a_Min, max, value))
@@ -183,15 +202,36 @@ class oOutOfRangeLine
       a_Field = static_cast<Field>(value);
       return true;
     }
+    // Sets a_Field to the real number at the start of a_Value (the value
+    // text of a_Line), in the field's precision, and returns true; records
+    // a_Line and returns false (a_Field unchanged) when a_Value holds no
+    // number. Infinities and NaNs are taken, for the field's own checks.
+    template <typename Field>
+    bool TakeReal(const std::string& a_Line, const std::string& a_Value, Field& a_Field)
+    {
+      static_assert(std::is_floating_point<Field>::value, "a real field");
+      if (!Misc_BeginsWithNumber(a_Value))
+      {
+        RecordNotANumber(a_Line);
+        return false;
+      }
+      a_Field = static_cast<Field>(Misc_ReadReal(a_Value));
+      return true;
+    }
     // Records a_Line with the range its value missed, unless a line is
     // already recorded.
     void Record(const std::string& a_Line, int64_t a_Min, int64_t a_Max);
-    // "Value of line '<line>' in header file '<a_Header>' is out of range
-    // (<min> to <max>) !", the line without its carriage returns.
+    // Records a_Line as holding no number, unless a line is already
+    // recorded.
+    void RecordNotANumber(const std::string& a_Line);
+    // "Value of line '<line>' in header file '<a_Header>' is not a number !"
+    // or "... is out of range (<min> to <max>) !", the line without its
+    // carriage returns.
     std::string GetMessage(const std::string& a_Header) const;
 
   private:
     bool m_Found;
+    bool m_NotANumber;
     std::string m_Line;
     int64_t m_Min;
     int64_t m_Max;
@@ -227,13 +267,14 @@ class oCountedKeys
 // What a header states about the layout of its data, looked for on every
 // line of it: the "matrix size" [1], [2] and [3], the "number format" and the
 // "number of bytes per pixel" (the last line of each wins). Sizes and bytes
-// are numbers in every form the readers take, truncated toward zero as the
-// readers truncate them (837.0, 8.37e2 and +837 are 837). A float32 reader
-// takes the layout of its data from the converter, since raw data describe
-// nothing; a header that states another one is the header of another input
-// given by mistake (the int16 prompts, the mu-map), whose data would be read
-// as values of the wrong bins. Headers that state none of these are accepted
-// as they are.
+// are read as the readers read numbers: from the start of the value
+// ("127planes" is 127), truncated toward zero (837.0, 8.37e2 and +837 are
+// 837), a value that holds no number refused (Misc_BeginsWithNumber). A
+// float32 reader takes the layout of its data from the converter, since raw
+// data describe nothing; a header that states another one is the header of
+// another input given by mistake (the int16 prompts, the mu-map), whose data
+// would be read as values of the wrong bins. Headers that state none of
+// these are accepted as they are.
 class oStatedDataLayout
 {
   public:

@@ -94,12 +94,12 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   std::string dataName;
   oCountedKeys keys(kNbListModeKeys);
   // A number that does not fit its field ends the reading at its line.
-  oOutOfRangeLine outOfRange;
+  oRefusedValueLine refusedValue;
   auto takeInteger = [&](const std::string& a_Line, auto& a_Field, int64_t a_Min) {
-    return outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min);
+    return refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min);
   };
   std::string line;
-  while (!outOfRange.IsFound() && header.NextLine(line))
+  while (!refusedValue.IsFound() && header.NextLine(line))
   {
     if (Misc_HasKey(line, "name of data file"))
     {
@@ -119,9 +119,9 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (outOfRange.IsFound())
+  if (refusedValue.IsFound())
   {
-    Misc_LogErr(kErrorPrefix + outOfRange.GetMessage(a_Header));
+    Misc_LogErr(kErrorPrefix + refusedValue.GetMessage(a_Header));
     return 1;
   }
   // A repeated key does not stand in for a missing one.

@@ -82,16 +82,16 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   uint64_t secondDataOffset = 0;
   oCountedKeys keys(kNbPromptKeys);
   // The first line whose number does not fit its field ends the reading.
-  oOutOfRangeLine outOfRange;
+  oRefusedValueLine refusedValue;
   // Counted keys are taken only while their field still holds its unset
   // value (negative, 0 or empty): the first usable line wins. A number must
   // fit the field's type (and be at least a_Min).
   auto takeInteger = [&](const std::string& a_Line, auto& a_Field, int a_Key,
                          int64_t a_Min = std::numeric_limits<std::remove_reference_t<decltype(a_Field)>>::min()) {
-    if (outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min)) keys.Take(a_Key);
+    if (refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min)) keys.Take(a_Key);
   };
   std::string line;
-  while (!outOfRange.IsFound() && header.NextLine(line))
+  while (!refusedValue.IsFound() && header.NextLine(line))
   {
     if (Misc_HasKey(line, "name of data file") && dataName.empty())
     {
@@ -116,21 +116,21 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
       takeInteger(line, m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "data offset in bytes[1]"))
-      outOfRange.TakeInteger(line, Misc_GetInterfileValue(line), firstDataOffset);
+      refusedValue.TakeInteger(line, Misc_GetInterfileValue(line), firstDataOffset);
     if (Misc_HasKey(line, "data offset in bytes[2]"))
     {
       // An unsigned offset, read within the signed 64-bit range.
       int64_t offset = 0;
-      if (outOfRange.TakeInteger(line, Misc_GetInterfileValue(line), offset, 0))
+      if (refusedValue.TakeInteger(line, Misc_GetInterfileValue(line), offset, 0))
         secondDataOffset = static_cast<uint64_t>(offset);
     }
   }
   header.Close();
   if (header.HasFailed()) return 1;
 
-  if (outOfRange.IsFound())
+  if (refusedValue.IsFound())
   {
-    Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> " + outOfRange.GetMessage(a_Header));
+    Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> " + refusedValue.GetMessage(a_Header));
     return 1;
   }
   // Every counted key must be there, and each only once: a repeated key

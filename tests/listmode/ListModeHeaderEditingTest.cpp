@@ -181,6 +181,41 @@ Check VendorValues(const std::string& a_Isotope)
   };
 }
 
+// A refused header: exactly one error line of its reader, the part after
+// "() -> " given.
+struct RefusedCase
+{
+  Reader m_Reader;
+  sinofixtures::HeaderEdit m_Edit;
+  std::string m_Error;
+};
+
+std::string CallerOf(Reader a_Reader)
+{
+  return a_Reader == kGeneric ? "oListModeFile::ReadListModeHeader()"
+                              : "oListModeCreation::" + std::string(kMethods[a_Reader]) + "()";
+}
+
+void ExpectRefused(const std::vector<RefusedCase>& a_Cases)
+{
+  for (const RefusedCase& c : a_Cases)
+  {
+    const std::string path = HeaderPath(c.m_Reader);
+    WriteLines(path, c.m_Edit.Apply(BaseLines(c.m_Reader)));
+    const Outcome outcome = ReadHeader(c.m_Reader, path);
+    const std::string caller = CallerOf(c.m_Reader);
+    EXPECT_EQ(outcome.m_Result, 1) << caller << ": " << c.m_Error;
+    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> " + c.m_Error}))
+      << caller << ": " << c.m_Error;
+  }
+}
+
+// The refusal of a value that holds no number, in a_Reader's header.
+std::string NotANumber(Reader a_Reader, const std::string& a_Line)
+{
+  return "Value of line '" + a_Line + "' in header file '" + HeaderPath(a_Reader) + "' is not a number !";
+}
+
 Check MuMapSize(int a_Nx, const std::string& a_Orientation)
 {
   return [a_Nx, a_Orientation](const Outcome& a_Outcome, const std::string& a_Name) {
@@ -256,8 +291,7 @@ TEST_F(ListModeHeaderEditing, LinesTooLongRefuseTheHeader)
   const std::string longest = ";" + std::string(1022, 'c');
   for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
   {
-    const std::string caller =
-      reader == kGeneric ? "oListModeFile::ReadListModeHeader()" : "oListModeCreation::" + std::string(kMethods[reader]) + "()";
+    const std::string caller = CallerOf(reader);
     const std::string path = HeaderPath(reader);
     WriteLines(path, Before({"!INTERFILE :=", longest + "c"}).Apply(BaseLines(reader)));
     const Outcome refused = ReadHeader(reader, path);
@@ -302,26 +336,19 @@ TEST_F(ListModeHeaderEditing, IntegerKeysInEveryNumberForm)
   {
     Reader m_Reader;
     std::string m_Line;
-    std::string m_Caller;
     std::string m_Range;
   };
   const std::vector<Refused> refused = {
-    {kNormalization, "axial compression := 1e40", "oListModeCreation::InitNormalization()", "-2147483648 to 2147483647"},
-    {kMuMap, "!matrix size [1] := inf", "oListModeCreation::InitAttenuation()",
-     "-9223372036854775808 to 9223372036854775807"},
-    {kGeneric, "Span := 3e9", "oListModeFile::ReadListModeHeader()", "-2147483648 to 2147483647"},
+    {kNormalization, "axial compression := 1e40", "-2147483648 to 2147483647"},
+    {kMuMap, "!matrix size [1] := inf", "-9223372036854775808 to 9223372036854775807"},
+    {kGeneric, "Span := 3e9", "-2147483648 to 2147483647"},
   };
+  std::vector<RefusedCase> refusedCases;
   for (const Refused& r : refused)
-  {
-    const std::string path = HeaderPath(r.m_Reader);
-    WriteLines(path, Before({r.m_Line}).Apply(BaseLines(r.m_Reader)));
-    const Outcome outcome = ReadHeader(r.m_Reader, path);
-    EXPECT_EQ(outcome.m_Result, 1) << r.m_Line;
-    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + r.m_Caller + " -> Value of line '" + r.m_Line +
-                                                          "' in header file '" + path + "' is out of range (" +
-                                                          r.m_Range + ") !"}))
-      << r.m_Line;
-  }
+    refusedCases.push_back({r.m_Reader, Before({r.m_Line}),
+                            "Value of line '" + r.m_Line + "' in header file '" + HeaderPath(r.m_Reader) +
+                              "' is out of range (" + r.m_Range + ") !"});
+  ExpectRefused(refusedCases);
 }
 
 // A data name written as a Windows path (as the e7 tools may write it) names
@@ -353,8 +380,7 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
                                "random sinogram header", "u-map header", "header file"};
   for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
   {
-    const std::string caller = reader == kGeneric ? "oListModeFile::ReadListModeHeader()"
-                                                  : "oListModeCreation::" + std::string(kMethods[reader]) + "()";
+    const std::string caller = CallerOf(reader);
     for (const std::string path : {"dir.hdr", "fifo.hdr"})
     {
       const Outcome outcome = ReadHeader(reader, path);
@@ -364,4 +390,36 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
         << caller << " " << path;
     }
   }
+}
+
+// A numeric value that holds no number, or whose number is followed
+// directly by a comma (a decimal comma, a list), refuses the header with its
+// line instead of reading 0 or the number's first part.
+TEST_F(ListModeHeaderEditing, ValuesThatHoldNoNumberOrADecimalCommaAreRefused)
+{
+  ExpectRefused({
+    {kVendor, Replace("(sec) := 120", "(sec) := abc"),
+     NotANumber(kVendor, "relative time of tracer injection (sec) := abc")},
+    {kVendor, Replace("image duration (sec) := 600", "image duration (sec) :="),
+     NotANumber(kVendor, "image duration (sec) :=")},
+    {kVendor, Replace("(sec) := 120", "(sec) := 120,5"),
+     NotANumber(kVendor, "relative time of tracer injection (sec) := 120,5")},
+    {kNormalization, Replace("image duration (sec) := 0", "image duration (sec) := zero"),
+     NotANumber(kNormalization, "image duration (sec) := zero")},
+    {kNormalization, Replace("matrix size [1] := 4", "matrix size [1] := {4,3,2}"),
+     NotANumber(kNormalization, "matrix size [1] := {4,3,2}")},
+    {kNormalization, Replace("matrix size [1] := 4", "matrix size [1] := 4,3"),
+     NotANumber(kNormalization, "matrix size [1] := 4,3")},
+    {kScatter, Replace("image duration (sec) := 100", "image duration (sec) := "),
+     NotANumber(kScatter, "image duration (sec) := ")},
+    {kScatter, Replace("image duration (sec) := 100", "image duration (sec) := 100,5"),
+     NotANumber(kScatter, "image duration (sec) := 100,5")},
+    {kMuMap, Replace("scaling factor (mm/pixel) [1] := 2", "scaling factor (mm/pixel) [1] := 2,08626"),
+     NotANumber(kMuMap, "scaling factor (mm/pixel) [1] := 2,08626")},
+    {kMuMap, Replace("!matrix size [1] := 2", "!matrix size [1] := 0x2"), NotANumber(kMuMap, "!matrix size [1] := 0x2")},
+    {kGeneric, Replace("ECF := 2.5", "ECF := x"), NotANumber(kGeneric, "ECF := x")},
+    {kGeneric, Replace("Span := 11", "Span :="), NotANumber(kGeneric, "Span :=")},
+    {kGeneric, Replace("Start time (sec) := 10", "Start time (sec) := 10,5"),
+     NotANumber(kGeneric, "Start time (sec) := 10,5")},
+  });
 }

@@ -263,6 +263,7 @@ TEST_F(AttenuationInput, StatedValuesOtherThanFloat32AreRefused)
      "Value of line '!number of bytes per pixel := two' in header file 'mu.hdr' is not a number !"},
     {"!number format := float", ""},
     {"!number of bytes per pixel := 4.0", ""},
+    {"!number of bytes per pixel := 4 bytes", ""},
   };
   for (const Case& c : cases)
   {

@@ -313,7 +313,8 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
     {{"matrix size[1]:=2.0", "matrix size[2]:=1e0", "matrix size[3]:=+3"}, "",
      sizes("2;1;3", "scatter plane dimensions [2;1;127]")},
     {{"matrix size[3]:=1.27E+2"}, sizes("-;-;127", "sinogram dimensions [2;1;3]"), ""},
-    {{"matrix size[3]:=3x"}, notANumber("matrix size[3]:=3x"), notANumber("matrix size[3]:=3x")},
+    // A size is read from the start of its value, as the readers read it.
+    {{"matrix size[3]:=3x"}, "", sizes("-;-;3", "scatter plane dimensions [2;1;127]")},
     // The matrix sizes are told first.
     {{"number format:=signed integer", "matrix size[2]:=7"}, sizes("-;7;-", "sinogram dimensions [2;1;3]"),
      sizes("-;7;-", "scatter plane dimensions [2;1;127]")},
@@ -335,6 +336,19 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
     {{"number format := ASCII"}, otherFormat("ASCII"), otherFormat("ASCII")},
     {{"number format := Complex"}, otherFormat("Complex"), otherFormat("Complex")},
     {{"number format := double", "number format := float"}, "", ""},
+    // Sizes and bytes are read from the start of their value, as the readers
+    // read them; a value that is no number, or a number followed by a comma,
+    // is refused.
+    {{"matrix size[3]:=127 planes"}, sizes("-;-;127", "sinogram dimensions [2;1;3]"), ""},
+    {{"matrix size[1]:=2 pixels", "matrix size[3]:=3 sinograms"}, "", sizes("2;-;3", "scatter plane dimensions [2;1;127]")},
+    {{"number of bytes per pixel:=4 bytes"}, "", ""},
+    {{"number of bytes per pixel:=2 bytes"},
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
+    {{"matrix size[3]:=127,0"}, notANumber("matrix size[3]:=127,0"), notANumber("matrix size[3]:=127,0")},
+    {{"matrix size[3]:="}, notANumber("matrix size[3]:="), notANumber("matrix size[3]:=")},
+    {{"number of bytes per pixel:=0x4"}, notANumber("number of bytes per pixel:=0x4"),
+     notANumber("number of bytes per pixel:=0x4")},
     {{"!number of bytes per pixel := 2"},
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},

@@ -235,6 +235,7 @@ TEST(InterfileValues, DataNameKey)
     {"name of data file:=C:\\e7\\", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Misc_GetDataName(c.first), c.second) << c.first;
+
 }
 
 class InterfileDataPaths : public ScratchDirTest
@@ -440,6 +441,74 @@ TEST(InterfileValues, NumbersReadWhole)
   double huge = 0.0;
   EXPECT_TRUE(Misc_ReadWholeReal("1e999", huge));
   EXPECT_TRUE(std::isinf(huge));
+}
+
+// A header value must begin with a decimal number, which is then read from
+// its start: a unit after it is no matter, a comma after it is (a decimal
+// comma or a list would read as their first part), and text, an empty
+// value or a hexadecimal number hold none. The words of infinities and NaNs
+// are numbers, for the fields' ranges to refuse.
+TEST(InterfileValues, ValuesBeginWithADecimalNumber)
+{
+  const std::vector<std::pair<std::string, bool>> cases = {
+    {"600", true},      {"-2.5", true},      {"+837", true},    {".5", true},       {"6.0e2", true},
+    {"1.27E+2", true},  {"600s", true},      {"344pixels", true}, {"127\r", true},   {"1e", true},
+    {"5.", true},       {"inf", true},       {"-inf", true},    {"nan", true},      {"1e999", true},
+    {"", false},        {"abc", false},      {"\r", false},     {"{344,127}", false}, {"0x258", false},
+    {"-0X10", false},   {"+", false},        {"-", false},      {".", false},       {"e5", false},
+    {"2,08626", false}, {"344,127", false}, {"1e5,", false},   {"600,", false},    {":=5", false},
+    {"\v5", false},     {"x1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Misc_BeginsWithNumber(c.first), c.second) << '"' << c.first << '"';
+}
+
+// The first line refused is the one told: a value without a number, or a
+// number beyond its field's range; a refused value leaves the field as it
+// was.
+TEST(InterfileValues, RefusedValueLines)
+{
+  struct Case
+  {
+    std::string m_Line;
+    bool m_Integer;  // an int32 field, else a float field
+    std::string m_Message;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+    {"matrix size[1]:=344pixels", true, ""},
+    {"matrix size[1]:={344,344,127}", true,
+     "Value of line 'matrix size[1]:={344,344,127}' in header file 'h.hdr' is not a number !"},
+    {"image duration (sec):=\r", true, "Value of line 'image duration (sec):=' in header file 'h.hdr' is not a number !"},
+    {"matrix size[1]:=3e9", true, "Value of line 'matrix size[1]:=3e9' in header file 'h.hdr' is out of range "
+                                  "(-2147483648 to 2147483647) !"},
+    {"scaling factor [1]:=2.5mm", false, ""},
+    {"scaling factor [1]:=2,08626", false,
+     "Value of line 'scaling factor [1]:=2,08626' in header file 'h.hdr' is not a number !"},
+    {"scaling factor [1]:=", false, "Value of line 'scaling factor [1]:=' in header file 'h.hdr' is not a number !"},
+  };
+  for (const Case& c : cases)
+  {
+    oRefusedValueLine refused;
+    int32_t integer = -7;
+    float real = -7.0f;
+    const bool taken = c.m_Integer ? refused.TakeInteger(c.m_Line, Misc_GetInterfileValue(c.m_Line), integer)
+                                   : refused.TakeReal(c.m_Line, Misc_GetInterfileValue(c.m_Line), real);
+    EXPECT_EQ(taken, c.m_Message.empty()) << c.m_Line;
+    EXPECT_EQ(refused.IsFound(), !c.m_Message.empty()) << c.m_Line;
+    if (!c.m_Message.empty())
+    {
+      EXPECT_EQ(refused.GetMessage("h.hdr"), c.m_Message) << c.m_Line;
+      EXPECT_EQ(integer, -7) << c.m_Line;
+      EXPECT_EQ(real, -7.0f) << c.m_Line;
+    }
+  }
+  // Once a line is recorded, later ones are not.
+  oRefusedValueLine refused;
+  int32_t value = 0;
+  EXPECT_FALSE(refused.TakeInteger("a:=x", "x", value));
+  EXPECT_FALSE(refused.TakeInteger("b:=3e9", "3e9", value));
+  EXPECT_EQ(refused.GetMessage("h.hdr"), "Value of line 'a:=x' in header file 'h.hdr' is not a number !");
+  EXPECT_TRUE(refused.TakeInteger("c:=5", "5", value));
+  EXPECT_EQ(value, 5);
 }
 
 // The count takes every repeat; only the keys taken tell a repeat from a
