@@ -42,15 +42,13 @@ std::string FormatWord(const std::string& a_Format)
 // whatever case they are written.
 bool IsIntegerFormat(const std::string& a_Format) { return FormatWord(a_Format).find("integer") != std::string::npos; }
 
-// Interfile formats of values other than float32: 8-byte reals, bits,
-// text, complex numbers ("float" and "short float" are float32).
-bool IsOtherValueFormat(const std::string& a_Format)
+// The Interfile formats of float32 values, "float" and "short float";
+// every other one (8-byte reals, bits, text, complex numbers, names of
+// other tools such as "float64" or "int16") describes other values.
+bool IsFloat32Format(const std::string& a_Format)
 {
-  static const char* const kFormats[] = {"longfloat", "double", "bit", "ascii", "complex"};
   const std::string word = FormatWord(a_Format);
-  for (const char* format : kFormats)
-    if (word == format) return true;
-  return false;
+  return word == "float" || word == "shortfloat";
 }
 
 // A stated size or byte count as the messages show it: an integer while it
@@ -359,8 +357,15 @@ void oStatedDataLayout::Take(const std::string& a_Line, StatedNumber& a_Number)
 
 void oStatedDataLayout::Read(const std::string& a_Line)
 {
+  bool indexed = false;
   for (int axis = 0; axis < 3; axis++)
-    if (Misc_IsMatrixSizeLine(a_Line, axis)) Take(a_Line, m_Sizes[axis]);
+    if (Misc_IsMatrixSizeLine(a_Line, axis))
+    {
+      Take(a_Line, m_Sizes[axis]);
+      indexed = true;
+    }
+  if (!indexed && m_UnindexedSizeLine.empty() && Misc_HasKey(a_Line, "matrix size"))
+    m_UnindexedSizeLine = RemoveCharacters(a_Line, "\r");
   if (Misc_HasKey(a_Line, "number format"))
   {
     const size_t equal = a_Line.find('=');
@@ -377,6 +382,9 @@ std::string oStatedDataLayout::NotANumber(const StatedNumber& a_Number, const st
 std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
                                                      const char* a_DimensionsName) const
 {
+  if (!m_UnindexedSizeLine.empty())
+    return "Matrix size line '" + m_UnindexedSizeLine + "' in header file '" + a_Header +
+           "' gives no axis index [1], [2] or [3]";
   for (const StatedNumber& size : m_Sizes)
     if (size.m_Stated && !size.m_IsNumber) return NotANumber(size, a_Header);
   bool differs = false;
@@ -397,7 +405,8 @@ std::string oStatedDataLayout::FindValueTypeContradiction(const std::string& a_H
 {
   const std::string format = "Number format '" + m_NumberFormat + "' in header file '" + a_Header;
   if (IsIntegerFormat(m_NumberFormat)) return format + "' is an integer format, where float32 values are read";
-  if (IsOtherValueFormat(m_NumberFormat)) return format + "' is not a float32 format, where float32 values are read";
+  if (!m_NumberFormat.empty() && !IsFloat32Format(m_NumberFormat))
+    return format + "' is not a float32 format, where float32 values are read";
   if (!m_BytesPerPixel.m_Stated) return std::string();
   if (!m_BytesPerPixel.m_IsNumber) return NotANumber(m_BytesPerPixel, a_Header);
   if (m_BytesPerPixel.m_Value == static_cast<double>(kFloatBytes)) return std::string();

@@ -270,11 +270,12 @@ class oCountedKeys
 // are read as the readers read numbers: from the start of the value
 // ("127planes" is 127), truncated toward zero (837.0, 8.37e2 and +837 are
 // 837), a value that holds no number refused (Misc_BeginsWithNumber). A
-// float32 reader takes the layout of its data from the converter, since raw
-// data describe nothing; a header that states another one is the header of
-// another input given by mistake (the int16 prompts, the mu-map), whose data
-// would be read as values of the wrong bins. Headers that state none of
-// these are accepted as they are.
+// "matrix size" line without an axis index ("matrix size := {344,252,4084}")
+// states sizes that cannot be checked. A float32 reader takes the layout of
+// its data from the converter, since raw data describe nothing; a header
+// that states another one is the header of another input given by mistake
+// (the int16 prompts, the mu-map), whose data would be read as values of the
+// wrong bins. Headers that state none of these are accepted as they are.
 class oStatedDataLayout
 {
   public:
@@ -284,6 +285,8 @@ class oStatedDataLayout
     // ap_Dimensions (radial elements, views, then sinograms or planes);
     // otherwise 1 after the error line "***** <a_Caller> -> <reason> !" of
     // the first contradiction:
+    //   "Matrix size line '<line>' in header file '<a_Header>' gives no axis
+    //   index [1], [2] or [3]" (the first such line),
     //   "Value of line '<line>' in header file '<a_Header>' is not a number"
     //   (a stated size, then a stated byte count, that is no number),
     //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
@@ -293,17 +296,19 @@ class oStatedDataLayout
     int Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
               const char* a_DimensionsName) const;
     // The same for the values alone, for a header that gives its own sizes
-    // (a mu-map): 0, or 1 after the error line of the first of
+    // (a mu-map, whose reader reads its "matrix size" lines by its own
+    // rules): 0, or 1 after the error line of the first of
     //   "Number format '<format>' in header file '<a_Header>' is an integer
-    //   format, where float32 values are read" ("signed integer", "unsigned
-    //   integer"),
+    //   format, where float32 values are read" (a format holding "integer":
+    //   "signed integer", "unsigned integer"),
     //   "Number format '<format>' in header file '<a_Header>' is not a
-    //   float32 format, where float32 values are read" ("long float",
-    //   "double", "bit", "ASCII", "complex"; "float" and "short float" are
-    //   float32), in any case and spacing,
+    //   float32 format, where float32 values are read" (any other format
+    //   than "float" and "short float", in any case and spacing: "long
+    //   float", "double", "int16", "unknown", ...),
     //   "Value of line '<line>' ... is not a number" (the byte count),
     //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
     //   from the 4 bytes of the float32 values read".
+    // A "number format" line with an empty value states no format.
     int CheckValueType(const std::string& a_Caller, const std::string& a_Header) const;
 
   private:
@@ -324,6 +329,8 @@ class oStatedDataLayout
     static int Report(const std::string& a_Caller, const std::string& a_Contradiction);
 
     StatedNumber m_Sizes[3];     // radial elements, views, sinograms
+    // The first "matrix size" line without an axis index, empty for none.
+    std::string m_UnindexedSizeLine;
     std::string m_NumberFormat;  // as written, empty when not stated
     StatedNumber m_BytesPerPixel;
 };

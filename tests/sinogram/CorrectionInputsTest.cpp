@@ -278,6 +278,9 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
   auto notANumber = [](const std::string& a_Line) {
     return "Value of line '" + a_Line + "' in header file 'x.hdr' is not a number !";
   };
+  auto unindexed = [](const std::string& a_Line) {
+    return "Matrix size line '" + a_Line + "' in header file 'x.hdr' gives no axis index [1], [2] or [3] !";
+  };
   auto otherFormat = [](const std::string& a_Format) {
     return "Number format '" + a_Format + "' in header file 'x.hdr' is not a float32 format, where float32 values "
            "are read !";
@@ -336,6 +339,24 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
     {{"number format := ASCII"}, otherFormat("ASCII"), otherFormat("ASCII")},
     {{"number format := Complex"}, otherFormat("Complex"), otherFormat("Complex")},
     {{"number format := double", "number format := float"}, "", ""},
+    // Every format other than float32 is refused, whatever tool named it.
+    {{"number format := double precision"}, otherFormat("double precision"), otherFormat("double precision")},
+    {{"number format := float64"}, otherFormat("float64"), otherFormat("float64")},
+    {{"number format := real*8"}, otherFormat("real*8"), otherFormat("real*8")},
+    {{"number format := int16"}, otherFormat("int16"), otherFormat("int16")},
+    {{"number format := signed short"}, otherFormat("signed short"), otherFormat("signed short")},
+    {{"!number format := unknown\r"}, otherFormat("unknown"), otherFormat("unknown")},
+    {{"number format := float32"}, otherFormat("float32"), otherFormat("float32")},
+    {{"number format := float", "number format := floats"}, otherFormat("floats"), otherFormat("floats")},
+    // A format line without a value states none.
+    {{"number format :=  \r"}, "", ""},
+    // A "matrix size" line without an axis index states sizes that cannot
+    // be checked.
+    {{"matrix size := {344,252,4084}"}, unindexed("matrix size := {344,252,4084}"),
+     unindexed("matrix size := {344,252,4084}")},
+    {{"matrix size[1]:=2", "!matrix size := 2\r", "matrix size [2] := 7"}, unindexed("!matrix size := 2"),
+     unindexed("!matrix size := 2")},
+    {{"%comment := matrix size := 2", "; matrix size := 2"}, "", ""},
     // Sizes and bytes are read from the start of their value, as the readers
     // read them; a value that is no number, or a number followed by a comma,
     // is refused.
