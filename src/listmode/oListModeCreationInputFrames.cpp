@@ -99,7 +99,10 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
 int oListModeCreation::CheckFrameList(const char* a_Method, const std::string& a_Path, const oFrameList& a_List)
 {
   if (a_List.IsOpen()) return 0;
-  LogError(a_Method, Misc_Str("Input file '", a_Path, "' is missing or corrupted"));
+  // A directory would read as a list without a token, and a FIFO is never
+  // opened: it would wait for a writer.
+  LogError(a_Method, Misc_Str("Input file '", a_Path,
+                              a_List.IsNotRegular() ? "' is not a regular file" : "' is missing or corrupted"));
   return 1;
 }
 

@@ -51,6 +51,10 @@ bool IsFloat32Format(const std::string& a_Format)
   return word == "float" || word == "shortfloat";
 }
 
+// The bytes of a UTF-8 byte-order mark.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+const size_t kByteOrderMarkLength = 3;
+
 // A stated size or byte count as the messages show it: an integer while it
 // is one that 64 bits hold exactly in double precision, else as a real.
 std::string NumberText(double a_Value)
@@ -97,22 +101,31 @@ std::string ValueOfLine(const std::string& a_Line, const std::string& a_Header)
 }
 }  // namespace
 
+void Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream, bool& a_NotRegular)
+{
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(a_Path, error);
+  a_NotRegular = !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+  if (a_NotRegular) return;
+  a_Stream.open(a_Path.c_str());
+  if (!a_Stream.is_open() || !a_Stream.good()) return;
+  char start[kByteOrderMarkLength];
+  a_Stream.read(start, static_cast<std::streamsize>(kByteOrderMarkLength));
+  if (static_cast<size_t>(a_Stream.gcount()) == kByteOrderMarkLength &&
+      std::memcmp(start, kByteOrderMark, kByteOrderMarkLength) == 0)
+    return;
+  // No mark: the file is read from its first byte (a file shorter than the
+  // mark has ended the read, which is no failure).
+  a_Stream.clear();
+  a_Stream.seekg(0);
+}
+
 oInterfileHeader::oInterfileHeader(const std::string& a_Path, const std::string& a_Caller)
   : m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_NotRegular(false), m_Finished(false), m_Failed(false),
     m_NbLines(0)
 {
-  // Only a regular file is opened: a directory would read as an empty
-  // header (and be refused for its keys), and opening a FIFO would wait for
-  // a writer. A path whose kind cannot be told is left to the opening.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(a_Path, error);
-  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-  {
-    m_NotRegular = true;
-    return;
-  }
-  m_Stream.open(a_Path.c_str());
-  m_Ready = m_Stream.is_open() && m_Stream.good();
+  Misc_OpenTextFile(a_Path, m_Stream, m_NotRegular);
+  m_Ready = !m_NotRegular && m_Stream.is_open() && m_Stream.good();
 }
 
 std::string oInterfileHeader::GetOpenError(const std::string& a_What) const

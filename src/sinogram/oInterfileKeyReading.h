@@ -8,7 +8,9 @@
 // refuses the header rather than read it without that line (a comment too
 // long would otherwise hide the keys after it). A last line without a line
 // end (as editors, printf and Windows tools write it) is a line like any
-// other.
+// other. A UTF-8 byte-order mark at the very start of the file (as Windows
+// editors write it) is passed over: it is no character of the first line,
+// which can then be a comment like any other.
 //
 // Keys are case-sensitive fragments searched in the part of the line where
 // keys stand: the text before its first "=" (the whole line when it has
@@ -58,6 +60,14 @@ const size_t kTruesOffset = 6;                // "trues "
 const size_t kFrameDurationOffset = 15;       // "frame_duration "
 const size_t kFrameStartOffset = 12;          // "frame_start "
 const size_t kDeadtimeCorrectionOffset = 20;  // "deadtime_correction "
+
+// Opens a_Path as a text file for reading, only when it is a regular file
+// (a directory would read as an empty file, and opening a FIFO would wait
+// for a writer; a path whose kind cannot be told is left to the opening),
+// and passes over a UTF-8 byte-order mark at its start. a_NotRegular tells
+// a path that is no regular file, which is not opened; otherwise the
+// caller checks the stream.
+void Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream, bool& a_NotRegular);
 
 // One header opened for line-by-line reading under the line rules above.
 class oInterfileHeader

@@ -87,7 +87,8 @@ struct Outcome
 // Runs a_Reader on its header a_Path: the normalisation frame list is read
 // before the other frame readers and the vendor header, the scatter before
 // the randoms. A vendor header's run writes into a directory of its own.
-Outcome ReadHeader(Reader a_Reader, const std::string& a_Path)
+// Every frame list begins with a_ListStart (a byte-order mark, say).
+Outcome ReadHeader(Reader a_Reader, const std::string& a_Path, const std::string& a_ListStart = "")
 {
   static int s_NbRuns = 0;
   Outcome outcome;
@@ -99,9 +100,9 @@ Outcome ReadHeader(Reader a_Reader, const std::string& a_Path)
     return outcome;
   }
   const bool normalization = a_Reader != kNormalization && a_Reader != kMuMap;
-  WriteFrameList("norm.txt", "1", {a_Reader == kNormalization ? a_Path : "base_norm.hdr"});
-  WriteFrameList("scat.txt", "1", {a_Reader == kScatter ? a_Path : "base_scat.hdr"});
-  WriteFrameList("rand.txt", "1", {a_Path});
+  WriteFrameList("norm.txt", a_ListStart + "1", {a_Reader == kNormalization ? a_Path : "base_norm.hdr"});
+  WriteFrameList("scat.txt", a_ListStart + "1", {a_Reader == kScatter ? a_Path : "base_scat.hdr"});
+  WriteFrameList("rand.txt", a_ListStart + "1", {a_Path});
   outcome.m_Converter = lmfixtures::MakeConverter();
   oListModeCreation& converter = *outcome.m_Converter;
   if (normalization)
@@ -215,6 +216,9 @@ std::string NotANumber(Reader a_Reader, const std::string& a_Line)
 {
   return "Value of line '" + a_Line + "' in header file '" + HeaderPath(a_Reader) + "' is not a number !";
 }
+
+// A UTF-8 byte-order mark, as Windows editors write it first in a file.
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 Check MuMapSize(int a_Nx, const std::string& a_Orientation)
 {
@@ -392,6 +396,38 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
   }
 }
 
+// A UTF-8 byte-order mark at the start of a header or of a frame list is
+// passed over: a comment on the first line of a header stays a comment (each
+// holds a key that would change the reading or refuse the header), and the
+// frame count stays the list's first token.
+TEST_F(ListModeHeaderEditing, ByteOrderMarkIsPassedOver)
+{
+  const std::vector<EditCase> cases = {
+    {"injection commented out", kVendor,
+     Before({kByteOrderMark + "; relative time of tracer injection (sec) := 5"}), VendorValues("F-18")},
+    {"size out of range commented out", kNormalization, Before({kByteOrderMark + ";matrix size [1] := 1e40"}), {}},
+    {"other data commented out", kScatter, Before({kByteOrderMark + "; name of data file := other.s"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetFrameDuration(0), kDuration) << a_Name;
+     }},
+    {"other data commented out", kRandom, Before({kByteOrderMark + "; name of data file := other.s"}), {}},
+    {"matrix size commented out", kMuMap, Before({kByteOrderMark + "; matrix size [1] := 128"}), MuMapSize(2, "HFS")},
+    {"frame commented out", kGeneric, Before({kByteOrderMark + "; Frame := 3"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_File->GetFrame(), -1) << a_Name;
+     }},
+  };
+  RunCases(cases);
+
+  for (Reader reader : {kNormalization, kScatter, kRandom})
+  {
+    WriteLines(HeaderPath(reader), BaseLines(reader));
+    const Outcome outcome = ReadHeader(reader, HeaderPath(reader), kByteOrderMark);
+    EXPECT_EQ(outcome.m_Result, 0) << kMethods[reader];
+    EXPECT_EQ(outcome.m_Errors, std::vector<std::string>()) << kMethods[reader];
+  }
+}
+
 // A numeric value that holds no number, or whose number is followed
 // directly by a comma (a decimal comma, a list), refuses the header with its
 // line instead of reading 0 or the number's first part.
@@ -422,4 +458,35 @@ TEST_F(ListModeHeaderEditing, ValuesThatHoldNoNumberOrADecimalCommaAreRefused)
     {kGeneric, Replace("Start time (sec) := 10", "Start time (sec) := 10,5"),
      NotANumber(kGeneric, "Start time (sec) := 10,5")},
   });
+}
+
+// A frame list path that names no regular file (a directory given by
+// mistake, a FIFO, which must not block the run, a device) is refused as
+// such before it is opened.
+TEST_F(ListModeHeaderEditing, FrameListThatIsNoRegularFile)
+{
+  MakeDir("dir.txt");
+  ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
+  WriteFrameList("norm.txt", "1", {"base_norm.hdr"});
+  for (Reader reader : {kNormalization, kScatter, kRandom})
+  {
+    for (const std::string path : {"dir.txt", "/dev/null", "fifo.txt"})
+    {
+      auto converter = lmfixtures::MakeConverter();
+      if (reader != kNormalization)
+      {
+        ASSERT_EQ(converter->InitNormalization("norm.txt", 1.0f), 0);
+      }
+      int result = -1;
+      const std::vector<std::string> errors = ErrLines([&] {
+        result = reader == kNormalization ? converter->InitNormalization(path, 1.0f)
+                 : reader == kScatter     ? converter->InitScatter(path, "")
+                                          : converter->InitRandom(path);
+      });
+      EXPECT_EQ(result, 1) << kMethods[reader] << " " << path;
+      EXPECT_EQ(errors, (std::vector<std::string>{"***** oListModeCreation::" + std::string(kMethods[reader]) +
+                                                  "() -> Input file '" + path + "' is not a regular file !"}))
+        << kMethods[reader] << " " << path;
+    }
+  }
 }

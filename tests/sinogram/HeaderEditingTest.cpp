@@ -174,6 +174,9 @@ std::string NotANumber(const std::string& a_Line)
 {
   return "Value of line '" + a_Line + "' in header file 'edited.hdr' is not a number !";
 }
+
+// A UTF-8 byte-order mark, as Windows editors write it first in a file.
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 // A line commented out the Interfile way, and a key named in a value, hold
@@ -396,6 +399,43 @@ TEST_F(HeaderEditing, HeaderPathThatIsNoRegularFile)
         << kMethods[reader] << " " << path;
     }
   }
+}
+
+// A UTF-8 byte-order mark at the start of a header is passed over: a
+// comment on the first line stays a comment for every reader (here each one
+// holds a key that would change the reading or refuse the header).
+TEST_F(HeaderEditing, ByteOrderMarkIsPassedOver)
+{
+  const std::vector<EditCase> cases = {
+    {"duration commented out", kPrompt, Before({kByteOrderMark + "; image duration (sec) := 1"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
+     })},
+    {"calibration commented out", kNormalization, Before({kByteOrderMark + ";calibration_factor 1.2"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_CalibrationFactor, 2.0862692498326298) << a_Name;
+     })},
+    {"scatter commented out as randoms", kRandom, Before({kByteOrderMark + "; name of data file := scatter.s"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
+     })},
+    {"randoms commented out as scatter", kScatter, Before({kByteOrderMark + "; name of data file := randoms.s"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Scatter[3][0][1], 3.5f) << a_Name;
+     })},
+    {"orientation commented out", kMuMap, Before({kByteOrderMark + ";patient orientation:=FFS"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_PatientOrientation, "UNKNOWN") << a_Name;
+     })},
+    {"size out of range commented out", kFloat, Before({kByteOrderMark + ";matrix size[1]:=1e40"}), {}},
+    {"size out of range commented out", kNetTrue, Before({kByteOrderMark + ";matrix size[1]:=1e40"}), {}},
+    // A key on the first line is read.
+    {"key after the mark", kRandom, Before({kByteOrderMark + "!name of data file:=randoms.s"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
+     })},
+  };
+  RunCases(cases);
 }
 
 // A numeric value that holds no number (nothing, a word, a hexadecimal

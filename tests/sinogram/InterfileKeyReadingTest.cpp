@@ -75,6 +75,18 @@ TEST_F(InterfileLineReading, LineRulesCases)
     {"1024 characters without line end", "first\n" + tooLong, {"first"}, tooLongLine2},
     {"a line far longer", "first\n" + std::string(5000, 'c') + "\nafter\n", {"first"}, tooLongLine2},
     {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}, ""},
+    // A UTF-8 byte-order mark at the start of the file is no character of
+    // the first line, and so does not count toward its length; anywhere
+    // else, or cut short, its bytes are text.
+    {"byte-order mark before a comment", "\xEF\xBB\xBF; a:=1\nb:=2\n", {"; a:=1", "b:=2"}, ""},
+    {"byte-order mark only", "\xEF\xBB\xBF", {}, ""},
+    {"byte-order mark and a line without line end", "\xEF\xBB\xBFx", {"x"}, ""},
+    {"byte-order mark and 1023 characters", "\xEF\xBB\xBF" + longest + "\n", {longest}, ""},
+    {"byte-order mark and 1024 characters", "\xEF\xBB\xBF" + tooLong + "\n", {},
+     "***** oTest::Read() -> Line 1 of header file 'h.hdr' is longer than 1023 characters !"},
+    {"byte-order mark on the second line", "a\n\xEF\xBB\xBF;b\n", {"a", "\xEF\xBB\xBF;b"}, ""},
+    {"two bytes of a mark", "\xEF\xBB;a\n", {"\xEF\xBB;a"}, ""},
+    {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF;a\n", {"\xEF\xBB\xBF;a"}, ""},
   };
   for (const Case& c : cases)
   {
