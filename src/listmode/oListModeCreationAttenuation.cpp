@@ -79,11 +79,7 @@ int FindAxisIndex(const std::string& a_Line)
 bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
 {
   a_Keys.m_Layout.Read(a_Line);
-  if (Misc_HasKey(a_Line, "name of data file"))
-  {
-    a_Keys.m_DataName = Misc_GetDataName(a_Line);
-    a_Keys.m_NbFound++;
-  }
+  if (Misc_TakeDataName(a_Line, a_Keys.m_DataName)) a_Keys.m_NbFound++;
   if (Misc_HasKey(a_Line, "matrix size"))
   {
     const int axis = FindAxisIndex(a_Line);

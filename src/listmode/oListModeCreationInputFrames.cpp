@@ -32,7 +32,10 @@ namespace
 {
 // LOR-DOI factor of the mMR, part of the ECF (dimensionless).
 const double kLorDoiFactor = 1.02043;
-// Counted keys of a normalisation header: its data name and three matrix sizes.
+// Counted keys of a normalisation header: its data name and three matrix
+// sizes, as oCountedKeys indices.
+const int kNormalizationKeyDataName = 0;
+const int kNormalizationKeyFirstDimension = 1;
 const int kNbNormalizationKeys = 4;
 
 // Values of the normalisation headers; every header sets them anew and the
@@ -45,7 +48,7 @@ struct NormalizationKeys
   int32_t m_Span;
   int32_t m_MaxRingDiff;
   int64_t m_Dims[3];  // radial elements, views, sinograms
-  int m_NbFound;
+  oCountedKeys m_Keys;
   oRefusedValueLine m_RefusedValue;  // a value that holds no number or does not fit its field
 };
 
@@ -53,11 +56,7 @@ struct NormalizationKeys
 void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 {
   oRefusedValueLine& refusedValue = a_Keys.m_RefusedValue;
-  if (Misc_HasKey(a_Line, "name of data file"))
-  {
-    a_Keys.m_DataName = Misc_GetDataName(a_Line);
-    a_Keys.m_NbFound++;
-  }
+  if (Misc_TakeDataName(a_Line, a_Keys.m_DataName)) a_Keys.m_Keys.Take(kNormalizationKeyDataName);
   if (Misc_HasKey(a_Line, "image relative start time"))
     refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Start);
   if (Misc_HasKey(a_Line, "image duration"))
@@ -69,13 +68,13 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
   for (int a = 0; a < 3; ++a)
     if (Misc_IsMatrixSizeLine(a_Line, a) &&
         refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a]))
-      a_Keys.m_NbFound++;
+      a_Keys.m_Keys.Take(kNormalizationKeyFirstDimension + a);
 }
 
 // Reads a scatter or randoms header: its keys up to and including its first
-// data name line (the timing keys count only on those lines), then every
-// line for the layout it states, unless a value refused by a_RefusedValue
-// ends the reading. False without a name.
+// line that names the data (the timing keys count only on those lines),
+// then every line for the layout it states, unless a value refused by
+// a_RefusedValue ends the reading. False without a name.
 bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string& a_DataName, float& a_Start,
                      float& a_Duration, oStatedDataLayout& a_Layout, oRefusedValueLine& a_RefusedValue)
 {
@@ -85,8 +84,7 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
   {
     a_Layout.Read(line);
     if (named) continue;
-    named = Misc_HasKey(line, "name of data file");
-    if (named) a_DataName = Misc_GetDataName(line);
+    named = Misc_TakeDataName(line, a_DataName);
     if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
       a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Start);
     if (a_WithTiming && Misc_HasKey(line, "image duration"))
@@ -237,8 +235,14 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Using ", nbFrames, " frames"));
 
   FrameSinograms frames;
-  NormalizationKeys keys = {
-    "", 0.0f, 0.0f, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0, oRefusedValueLine()};
+  NormalizationKeys keys = {"",
+                           0.0f,
+                           0.0f,
+                           m_Span,
+                           m_MaxRingDiff,
+                           {m_NbElements, m_NbViews, m_NbSinograms},
+                           oCountedKeys(kNbNormalizationKeys),
+                           oRefusedValueLine()};
   int64_t firstDims[3] = {0, 0, 0};
   for (int32_t f = 0; f < nbFrames; ++f)
   {
@@ -253,15 +257,16 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     keys.m_DataName.clear();
     keys.m_Start = 0.0f;
     keys.m_Duration = 0.0f;
-    keys.m_NbFound = 0;
-    // The line that completes the count is read whole for its keys, the
-    // next ones for the layout they state only.
+    keys.m_Keys = oCountedKeys(kNbNormalizationKeys);
+    // The line that completes the keys (each taken at least once: a repeated
+    // key neither completes them nor hides a later one) is read whole for
+    // its keys, the next ones for the layout they state only.
     oStatedDataLayout layout;
     std::string line;
     while (!keys.m_RefusedValue.IsFound() && header.NextLine(line))
     {
       layout.Read(line);
-      if (keys.m_NbFound >= kNbNormalizationKeys) continue;
+      if (keys.m_Keys.AllTaken()) continue;
       ReadNormalizationLine(line, keys);
       if (keys.m_Span < 0) keys.m_Span = mp_Table->m_Span;
       if (keys.m_MaxRingDiff < 0) keys.m_MaxRingDiff = mp_Table->m_MaxRingDiff;
@@ -273,7 +278,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
       Misc_LogErr("***** oListModeCreation::InitNormalization() -> " + keys.m_RefusedValue.GetMessage(headerPath));
       return 1;
     }
-    if (keys.m_NbFound != kNbNormalizationKeys)
+    if (!keys.m_Keys.AllTaken())
     {
       LogError(method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));
       return 1;

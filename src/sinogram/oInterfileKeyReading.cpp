@@ -228,12 +228,23 @@ std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Ke
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
 {
   if (!Misc_HasKey(a_Line, "file_name") || Misc_HasKey(a_Line, "acquisition_file_name")) return false;
-  a_Name =
+  const std::string name =
     FileNameOfWindowsPath(RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset)));
+  if (name.empty()) return false;
+  a_Name = name;
   return true;
 }
 
 std::string Misc_GetDataName(const std::string& a_Line) { return FileNameOfWindowsPath(Misc_GetInterfileText(a_Line)); }
+
+bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name)
+{
+  if (!Misc_HasKey(a_Line, "name of data file")) return false;
+  const std::string name = Misc_GetDataName(a_Line);
+  if (name.empty()) return false;
+  a_Name = name;
+  return true;
+}
 
 int64_t Misc_ReadInteger(const std::string& a_Text)
 {

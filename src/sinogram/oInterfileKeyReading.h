@@ -135,9 +135,16 @@ std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a
 // reduced to the part after its last backslash (the file name of a Windows
 // path).
 std::string Misc_GetDataName(const std::string& a_Line);
-// The "file_name" data name: false on lines without "file_name" and on lines
-// holding "acquisition_file_name"; else a_Name = the value without blanks,
-// tabs and carriage returns, reduced to the part after its last backslash.
+// The data name of a line holding "name of data file": true with a_Name set
+// when the line names one. A line without the key, or whose data name is
+// empty ("name of data file :=", "name of data file := C:\e7\"), names
+// none: false, a_Name unchanged, so that the key is not taken and a header
+// without any other name fails its reader's count.
+bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name);
+// The "file_name" data name: false on lines without "file_name", on lines
+// holding "acquisition_file_name" and on lines whose data name is empty;
+// else a_Name = the value without blanks, tabs and carriage returns, reduced
+// to the part after its last backslash.
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
 
 // The text without the blanks, tabs and carriage returns at its two ends.

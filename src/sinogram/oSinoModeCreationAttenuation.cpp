@@ -67,11 +67,7 @@ struct MuMapHeader
 void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCreation& a_Conv)
 {
   a_Header.m_Layout.Read(a_Line);
-  if (Misc_HasKey(a_Line, "name of data file"))
-  {
-    a_Header.m_DataName = Misc_GetDataName(a_Line);
-    a_Header.m_Keys.Take(kMuMapKeyDataName);
-  }
+  if (Misc_TakeDataName(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);
   if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);
   for (int a = 0; a < 3; ++a)
   {

@@ -168,11 +168,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   std::string line;
   while (header.NextLine(line))
   {
-    if (Misc_HasKey(line, "name of data file"))
-    {
-      dataName = Misc_GetDataName(line);
-      nbNames++;
-    }
+    if (Misc_TakeDataName(line, dataName)) nbNames++;
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
     // Read whole: a decimal comma or a stray word would otherwise give
     // every record the calibration of the number's first part.
@@ -246,8 +242,8 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   oInterfileHeader header(a_Header, "oSinoModeCreation::InitRandom()");
   if (CheckInputHeader("InitRandom", "random sinogram", a_Header, header)) return 1;
 
-  // Only the Interfile name key is read, and the first line holding it gives
-  // the data name; the lines after it are looked at for the layout they
+  // Only the Interfile name key is read, and the first line holding it with
+  // a name gives the data name; the lines after it are looked at for the layout they
   // state only.
   std::string dataName;
   bool found = false;
@@ -255,11 +251,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   std::string line;
   while (header.NextLine(line))
   {
-    if (!found && Misc_HasKey(line, "name of data file"))
-    {
-      dataName = Misc_GetDataName(line);
-      found = true;
-    }
+    if (!found && Misc_TakeDataName(line, dataName)) found = true;
     layout.Read(line);
   }
   header.Close();
@@ -295,8 +287,8 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   oInterfileHeader header(a_Header, "oSinoModeCreation::InitScatter()");
   if (CheckInputHeader("InitScatter", "scatter sinogram", a_Header, header)) return 1;
 
-  // The first line that names the data gives the data name; it must name it
-  // by exactly one of the two keys. The lines after it are looked at for the
+  // The first line that names the data (an empty name names none) gives the
+  // data name; it must name it by exactly one of the two keys. The lines after it are looked at for the
   // layout they state only.
   std::string dataName;
   int nbNames = 0;
@@ -306,11 +298,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   {
     if (nbNames == 0)
     {
-      if (Misc_HasKey(line, "name of data file"))
-      {
-        dataName = Misc_GetDataName(line);
-        nbNames++;
-      }
+      if (Misc_TakeDataName(line, dataName)) nbNames++;
       if (Misc_GetFileNameValue(line, dataName)) nbNames++;
     }
     layout.Read(line);

@@ -101,11 +101,7 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   std::string line;
   while (!refusedValue.IsFound() && header.NextLine(line))
   {
-    if (Misc_HasKey(line, "name of data file"))
-    {
-      dataName = Misc_GetDataName(line);
-      keys.Take(kKeyDataName);
-    }
+    if (Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
     {
       m_Isotope = Misc_GetInterfileText(line);

@@ -93,11 +93,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   std::string line;
   while (!refusedValue.IsFound() && header.NextLine(line))
   {
-    if (Misc_HasKey(line, "name of data file") && dataName.empty())
-    {
-      dataName = Misc_GetDataName(line);
-      keys.Take(kKeyDataName);
-    }
+    if (dataName.empty() && Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
     if (Misc_IsMatrixSizeLine(line, 0) && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
     if (Misc_IsMatrixSizeLine(line, 1) && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);

@@ -26,11 +26,7 @@ void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, std:
                   int64_t a_Min = std::numeric_limits<int32_t>::min()) {
     if (a_RefusedValue.TakeInteger(a_Line, a_Value, a_Field, a_Min)) a_Keys.Take(a_Key);
   };
-  if (Misc_HasKey(a_Line, "name of data file"))
-  {
-    a_DataName = Misc_GetDataName(a_Line);
-    a_Keys.Take(kGeometryDataName);
-  }
+  if (Misc_TakeDataName(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);
   if (Misc_GetFileNameValue(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);
   if (Misc_IsMatrixSizeLine(a_Line, 0)) take(Misc_GetInterfileValue(a_Line), m_NbElements, kGeometryNbElements);
   if (Misc_IsMatrixSizeLine(a_Line, 1)) take(Misc_GetInterfileValue(a_Line), m_NbViews, kGeometryNbViews);

@@ -489,9 +489,9 @@ TEST_F(ListModeFrameInput, NormalizationDimensionsOutsideTheFormatOrUnlikeTheFir
      norm + "Number of sinograms (838) in header file 'h0.hdr' is out of the supported range (1 to 837) !"},
     {{NormalizationLines("h.s", 0, 1, -4, 3, 2)},
      norm + "Number of radial elements (-4) in header file 'h0.hdr' is out of the supported range (1 to 344) !"},
-    // Repeated name lines reach the count with no size ever given.
+    // Repeated name lines give no size: the header lacks its sizes.
     {{{"name of data file := h.s", "name of data file := h.s", "name of data file := h.s", "name of data file := h.s"}},
-     norm + "Number of radial elements (-1) in header file 'h0.hdr' is out of the supported range (1 to 344) !"},
+     norm + "Failed to get all data in header file 'h0.hdr' !"},
     {{good, NormalizationLines("h.s", 0, 1, 4, 3, 1)},
      norm + "Sinogram dimensions [4;3;1] in header file 'h1.hdr' differ from those of the first frame [4;3;2] !"},
   };

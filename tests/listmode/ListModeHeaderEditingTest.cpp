@@ -34,10 +34,11 @@ enum Reader
   kRandom,
   kMuMap,
   kGeneric,
+  kVendorTwoFrames,  // the vendor header of a run of two frames, whose times it does not read
 };
 
-const char* const kMethods[] = {"ProcessListMode", "InitNormalization", "InitScatter",
-                                "InitRandom",      "InitAttenuation",   "ReadListModeHeader"};
+const char* const kMethods[] = {"ProcessListMode", "InitNormalization",  "InitScatter",    "InitRandom",
+                                "InitAttenuation", "ReadListModeHeader", "ProcessListMode"};
 
 // The frame of every correction: 100 s from 0 s (the vendor header's
 // reading needs a frame of start and duration 0, which its keys fill).
@@ -51,6 +52,7 @@ std::vector<std::string> BaseLines(Reader a_Reader)
   switch (a_Reader)
   {
     case kVendor:
+    case kVendorTwoFrames:
       return {"!INTERFILE := ", "name of data file := lm.l", "isotope name := F-18",
               "relative time of tracer injection (sec) := 120", "image duration (sec) := 600"};
     case kNormalization:
@@ -100,7 +102,10 @@ Outcome ReadHeader(Reader a_Reader, const std::string& a_Path, const std::string
     return outcome;
   }
   const bool normalization = a_Reader != kNormalization && a_Reader != kMuMap;
-  WriteFrameList("norm.txt", a_ListStart + "1", {a_Reader == kNormalization ? a_Path : "base_norm.hdr"});
+  if (a_Reader == kVendorTwoFrames)
+    WriteFrameList("norm.txt", a_ListStart + "2", {"base_norm_1.hdr", "base_norm_2.hdr"});
+  else
+    WriteFrameList("norm.txt", a_ListStart + "1", {a_Reader == kNormalization ? a_Path : "base_norm.hdr"});
   WriteFrameList("scat.txt", a_ListStart + "1", {a_Reader == kScatter ? a_Path : "base_scat.hdr"});
   WriteFrameList("rand.txt", a_ListStart + "1", {a_Path});
   outcome.m_Converter = lmfixtures::MakeConverter();
@@ -114,11 +119,12 @@ Outcome ReadHeader(Reader a_Reader, const std::string& a_Path, const std::string
     EXPECT_EQ(converter.InitScatter("scat.txt", ""), 0);
   }
   const std::string root = "out" + std::to_string(++s_NbRuns);
-  if (a_Reader == kVendor) MakeDir(root);
+  if (a_Reader == kVendor || a_Reader == kVendorTwoFrames) MakeDir(root);
   outcome.m_Errors = ErrLines([&] {
     switch (a_Reader)
     {
       case kVendor:
+      case kVendorTwoFrames:
         outcome.m_Result = converter.ProcessListMode(a_Path, root, false, true, 1.0, 1, 1000, false, true);
         break;
       case kNormalization: outcome.m_Result = converter.InitNormalization("norm.txt", 1.0f); break;
@@ -138,6 +144,11 @@ class ListModeHeaderEditing : public testsupport::ScratchDirTest
     {
       testsupport::ScratchDirTest::SetUp();
       WriteLines("base_norm.hdr", BaseLines(kNormalization));
+      // Two frames of 100 s, one after the other.
+      WriteLines("base_norm_1.hdr",
+                 lmfixtures::NormalizationLines("norm.s", 0.0f, kDuration, kNbElements, kNbViews, kNbSinograms));
+      WriteLines("base_norm_2.hdr",
+                 lmfixtures::NormalizationLines("norm.s", kDuration, kDuration, kNbElements, kNbViews, kNbSinograms));
       WriteLines("base_scat.hdr", BaseLines(kScatter));
       WriteFloats("norm.s", std::vector<float>(kNbBins, 2.0f));
       WriteFloats("scat.s", std::vector<float>(kNbPlaneBins, 3.0f));
@@ -426,6 +437,57 @@ TEST_F(ListModeHeaderEditing, ByteOrderMarkIsPassedOver)
     EXPECT_EQ(outcome.m_Result, 0) << kMethods[reader];
     EXPECT_EQ(outcome.m_Errors, std::vector<std::string>()) << kMethods[reader];
   }
+}
+
+// A repeated key is taken again by its reader's rule but does not complete
+// the keys: the reading goes on to the keys after it (the vendor header's
+// times and data name, the last matrix size of a normalisation frame). A
+// header that lacks a key is refused with its reader's count line.
+TEST_F(ListModeHeaderEditing, RepeatedKeysNeitherEndTheReadingNorHideALaterKey)
+{
+  const std::vector<EditCase> cases = {
+    {"isotope twice", kVendor, Before({"!isotope name := F-18"}), VendorValues("F-18")},
+    {"isotope in an e7 comment line", kVendor, Before({"%comment isotope name checked by hand"}),
+     VendorValues("F-18")},
+    {"data name twice", kVendor, Before({"name of data file := lm.l"}), VendorValues("F-18")},
+    {"injection of 0 first", kVendor, Before({"relative time of tracer injection (sec) := 0"}), VendorValues("F-18")},
+    {"isotope twice above the data name", kVendorTwoFrames, Before({"isotope name := F-18", "isotope name := F-18"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetIsotope(), "F-18") << a_Name;
+     }},
+    {"data name twice", kNormalization, Before({"name of data file := norm.s"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetNbSinograms(), kNbSinograms) << a_Name;
+     }},
+  };
+  RunCases(cases);
+
+  const std::string failed = "Failed to get all data in header file 'edited.hdr' !";
+  ExpectRefused({
+    {kVendor, Replace("image duration (sec) := 600", "isotope name := C-11"), failed},
+    {kVendorTwoFrames, Replace("name of data file := lm.l", "isotope name := C-11"), failed},
+    {kNormalization, Replace("matrix size [3] := 2", "name of data file := norm.s"),
+     "Failed to get all data in header file 'norm.hdr' !"},
+  });
+}
+
+// An empty data name names no data file: a header whose only name is empty
+// fails its reader's count.
+TEST_F(ListModeHeaderEditing, EmptyDataNamesNameNoDataFile)
+{
+  ExpectRefused({
+    {kVendor, Replace(":= lm.l", ":="), "Failed to get all data in header file 'edited.hdr' !"},
+    {kNormalization, Replace(":= norm.s", ":= "), "Failed to get all data in header file 'norm.hdr' !"},
+    {kScatter, Replace(":= scat.s", ":="), "Failed to get all data in header file 'scat.hdr' !"},
+    {kRandom, Replace(":= rand.s", ":=\r"), "Failed to get all data in header file 'rand.hdr' !"},
+    {kMuMap, Replace(":= mu.raw", ":= C:\\e7\\"), "Failed to get all data in header file 'edited.hdr' !"},
+  });
+  // A later name line then names the data.
+  const std::vector<EditCase> cases = {
+    {"empty name first", kScatter, Before({"name of data file :="}), {}},
+    {"empty name first", kRandom, Before({"name of data file :="}), {}},
+  };
+  RunCases(cases);
 }
 
 // A numeric value that holds no number, or whose number is followed

@@ -438,6 +438,45 @@ TEST_F(HeaderEditing, ByteOrderMarkIsPassedOver)
   RunCases(cases);
 }
 
+// An empty data name names no data file: the line is not taken, so a later
+// name line gives the data, and a header whose only name is empty fails its
+// reader's count.
+TEST_F(HeaderEditing, EmptyDataNamesNameNoDataFile)
+{
+  const std::vector<EditCase> cases = {
+    {"empty name first", kPrompt, Before({"!name of data file:="}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_FloatPrompts[2][0][1], 6.0f) << a_Name;
+     })},
+    {"empty name first", kNormalization, Before({"name of data file :=  "}), {}},
+    {"empty name first", kRandom, Before({"!name of data file:=\r"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
+     })},
+    {"empty names first", kScatter, Before({"!name of data file:=", "file_name "}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Scatter[3][0][1], 3.5f) << a_Name;
+     })},
+    {"empty name last", kMuMap, After({"!name of data file :="}), {}},
+    {"empty Windows name last", kFloat, After({"!name of data file:=C:\\e7\\"}), {}},
+    {"empty name last", kNetTrue, After({"!name of data file:="}), {}},
+  };
+  RunCases(cases);
+
+  const std::string failed = "Failed to get all data in header file 'edited.hdr' !";
+  ExpectRefused({
+    {kPrompt, Replace(":=prompts.s", ":="),
+     "Failed to get all data (10) in header file 'edited.hdr' (actually found: 9) !"},
+    {kNormalization, Replace(":=norm.n", ":="), failed},
+    {kRandom, Replace(":=randoms.s", ":= "), failed},
+    {kScatter, Replace(":=scatter.s", ":="), failed},
+    {kMuMap, Replace(":= mu.raw", ":="), "Failed to get all data (7) in header file 'edited.hdr' (actually found: 6) !"},
+    {kFloat, Replace(":=f.dat", ":="), "Failed to get all data (6) in header file 'edited.hdr' (actually found: 5) !"},
+    {kNetTrue, Replace(":=n.dat", ":="),
+     "Failed to get all data (12) in header file 'edited.hdr' (actually found: 11) !"},
+  });
+}
+
 // A numeric value that holds no number (nothing, a word, a hexadecimal
 // number, a list in braces) refuses the header with its line, in every
 // reader, instead of reading 0; a number followed by a unit is read from

@@ -224,7 +224,10 @@ TEST(InterfileValues, FileNameKey)
     {"file_name\tnorm.n\t", true, "norm.n"},
     {"acquisition_file_name list.l", false, ""},
     {"file_name x.n acquisition_file_name y", false, ""},
-    {"file_name", true, ""},
+    // An empty data name names no data file.
+    {"file_name", false, ""},
+    {"file_name \t\r", false, ""},
+    {"file_name C:\\e7\\", false, ""},
     {"nothing here", false, ""},
   };
   for (const Case& c : cases)
@@ -248,6 +251,20 @@ TEST(InterfileValues, DataNameKey)
   };
   for (const auto& c : cases) EXPECT_EQ(Misc_GetDataName(c.first), c.second) << c.first;
 
+  // A line names a data file only with a name that is not empty; otherwise
+  // the name held is left as it was.
+  const std::vector<std::pair<std::string, bool>> takings = {
+    {"!name of data file:=sino.s", true},     {"name of data file := C:\\e7\\run\\sino.s\r", true},
+    {"!name of data file:=", false},          {"name of data file :=  \t\r", false},
+    {"name of data file:=C:\\e7\\", false}, {"%comment := name of data file sino.s", false},
+    {"; name of data file := sino.s", false},
+  };
+  for (const auto& c : takings)
+  {
+    std::string name = "held.s";
+    EXPECT_EQ(Misc_TakeDataName(c.first, name), c.second) << c.first;
+    EXPECT_EQ(name, c.second ? "sino.s" : "held.s") << c.first;
+  }
 }
 
 class InterfileDataPaths : public ScratchDirTest
