@@ -237,12 +237,16 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
   if (length < a_RequiredBytes)
   {
     // With a second data offset the prompts are the file less the offset:
-    // the line gives both, for a file that holds them before the offset.
-    const std::string found = (offset == 0) ? Misc_Str(length, " bytes found")
-                                            : Misc_Str(fileSize, " bytes in the file less the second data offset of ",
-                                                       offset, " bytes");
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file '", a_DataFile,
-                         "' are too short (", a_RequiredBytes, " bytes needed, ", found, ") !"));
+    // the line gives the file's size, the offset and what it leaves, for a
+    // file that holds the prompts before the offset.
+    const std::string prefix =
+      Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file '", a_DataFile, "' are too short");
+    if (offset == 0)
+      Misc_LogErr(Misc_Str(prefix, " (", a_RequiredBytes, " bytes needed, ", length, " bytes found) !"));
+    else
+      Misc_LogErr(Misc_Str(prefix, ": the file holds ", fileSize, " bytes and its second data offset of ", offset,
+                           " bytes leaves ", length, " bytes of prompts, where ", a_RequiredBytes,
+                           " bytes are needed !"));
     return nullptr;
   }
   if (a_Mapping.Map(length))
