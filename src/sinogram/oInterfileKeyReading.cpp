@@ -468,8 +468,11 @@ std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std
   // the reader names it in its error line.
   if (a_DataName.empty() || a_DataName[0] == '/') return a_DataName;
   const std::string besideHeader = HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
+  // The name itself is looked at (lstat): a link there, even one to a file
+  // that is gone, is what the header names.
   std::error_code error;
-  if (std::filesystem::exists(besideHeader, error) || error) return besideHeader;
+  if (std::filesystem::symlink_status(besideHeader, error).type() != std::filesystem::file_type::not_found)
+    return besideHeader;
   if (std::filesystem::exists(a_DataName, error) && !error) return a_DataName;
   return besideHeader;
 }

@@ -352,6 +352,26 @@ TEST_F(InterfileDataPaths, LookupBesideTheHeaderThatFailsDoesNotFallBack)
   std::filesystem::permissions("hdr/locked", std::filesystem::perms::owner_all);
 }
 
+// Beside an absolute header, a link whose target is gone is what stands at
+// the name: it is given, for the reader's error line, and the same-named
+// file of the working directory is not read in its place.
+TEST_F(InterfileDataPaths, DanglingLinkBesideTheHeaderDoesNotFallBack)
+{
+  std::filesystem::create_directories("hdr");
+  WriteFile("gone.n", "x");
+  std::filesystem::create_symlink(m_Dir + "/nowhere/gone.n", "hdr/gone.n");
+  const std::string hdr = m_Dir + "/hdr";
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "gone.n"), hdr + "/gone.n");
+  // A link that leads to a file is taken too, and nothing at all still
+  // falls back.
+  WriteFile("hdr/target.n", "x");
+  std::filesystem::create_symlink("target.n", "hdr/link.n");
+  WriteFile("link.n", "x");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "link.n"), hdr + "/link.n");
+  WriteFile("only.n", "x");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "only.n"), "only.n");
+}
+
 TEST(InterfileValues, IntegersWithinTheirFieldsRange)
 {
   struct Case
