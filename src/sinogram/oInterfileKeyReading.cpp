@@ -190,9 +190,14 @@ bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
   return Misc_FindKey(a_Line, a_Key) != std::string::npos;
 }
 
+bool Misc_IsIndexedKeyLine(const std::string& a_Line, const char* a_Key, int a_Axis)
+{
+  return Misc_HasKey(a_Line, a_Key) && Misc_HasKey(a_Line, kMatrixAxisIndices[a_Axis]);
+}
+
 bool Misc_IsMatrixSizeLine(const std::string& a_Line, int a_Axis)
 {
-  return Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kMatrixAxisIndices[a_Axis]);
+  return Misc_IsIndexedKeyLine(a_Line, "matrix size", a_Axis);
 }
 
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)

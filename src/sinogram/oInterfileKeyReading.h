@@ -117,9 +117,13 @@ extern const char* const kMatrixAxisIndices[3];
 size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From = 0);
 // True when a_Key stands where keys stand in a_Line.
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
-// True when a_Line is a "matrix size" line of axis a_Axis (0 to 2): both
-// "matrix size" and the axis index stand where keys stand. One line can
-// state several axes ("matrix size [1] [2] := 4").
+// True when a_Line is a line of the indexed key a_Key for axis a_Axis (0 to
+// 2): both a_Key and the axis index of kMatrixAxisIndices stand where keys
+// stand, so blanks may stand between them ("data offset in bytes [1]" as
+// "data offset in bytes[1]"). One line can state several axes ("matrix size
+// [1] [2] := 4").
+bool Misc_IsIndexedKeyLine(const std::string& a_Line, const char* a_Key, int a_Axis);
+// The same for "matrix size".
 bool Misc_IsMatrixSizeLine(const std::string& a_Line, int a_Axis);
 // Interfile value: text after the first "=", blanks and tabs removed.
 std::string Misc_GetInterfileValue(const std::string& a_Line);

@@ -111,9 +111,10 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
     if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
       takeInteger(line, m_StartTime, kKeyStartTime);
-    if (Misc_HasKey(line, "data offset in bytes[1]"))
+    // Blanks may stand before the index, as in "matrix size [1]".
+    if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 0))
       refusedValue.TakeInteger(line, Misc_GetInterfileValue(line), firstDataOffset);
-    if (Misc_HasKey(line, "data offset in bytes[2]"))
+    if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 1))
     {
       // An unsigned offset, read within the signed 64-bit range.
       int64_t offset = 0;

@@ -207,6 +207,18 @@ TEST(InterfileValues, KeysStandBeforeTheFirstEqualSign)
   };
   for (const Axes& a : axes)
     for (int axis = 0; axis < 3; axis++) EXPECT_EQ(Misc_IsMatrixSizeLine(a.m_Line, axis), a.m_Axes[axis]) << a.m_Line;
+  // Other indexed keys take their index the same way, blanks before it
+  // allowed.
+  const std::vector<Axes> offsets = {
+    {"data offset in bytes[1]:=0", {true, false, false}},
+    {"data offset in bytes [2] := 512", {false, true, false}},
+    {"!data offset in bytes\t[1]\t:= 512", {true, false, false}},
+    {"!data offset in bytes := 0", {false, false, false}},
+    {"%comment := data offset in bytes [1] is 0", {false, false, false}},
+  };
+  for (const Axes& a : offsets)
+    for (int axis = 0; axis < 3; axis++)
+      EXPECT_EQ(Misc_IsIndexedKeyLine(a.m_Line, "data offset in bytes", axis), a.m_Axes[axis]) << a.m_Line;
 }
 
 TEST(InterfileValues, FileNameKey)

@@ -208,18 +208,24 @@ TEST_F(PromptInput, FirstDataOffsetOtherThanZeroIsRefused)
     fixture.m_NbSinograms = span == 1 ? kNbSpan1Sinograms : 2;
     const size_t nbValues = static_cast<size_t>(fixture.m_NbSinograms) * fixture.m_NbViews * fixture.m_NbElements;
     WriteShorts("prompts.s", std::vector<int16_t>(256 + 2 * nbValues, 1));
-    for (const std::string offset : {"512", "-2", "5.12e2"})
+    // Blanks may stand before the index, as in "matrix size [1]".
+    const std::pair<std::string, std::string> offsets[] = {{"data offset in bytes[1]:=512", "512"},
+                                                           {"data offset in bytes[1]:=-2", "-2"},
+                                                           {"data offset in bytes[1]:=5.12e2", "512"},
+                                                           {"data offset in bytes [1] := 512", "512"},
+                                                           {"!data offset in bytes\t[1]:=512", "512"}};
+    for (const auto& offset : offsets)
     {
       std::vector<std::string> lines = fixture.Lines();
-      lines.insert(lines.begin() + 2, "data offset in bytes[1]:=" + offset);
+      lines.insert(lines.begin() + 2, offset.first);
       WriteLines("p.hdr", lines);
       auto converter = MakeConverter();
       EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
                 (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> First data offset (" +
-                                          std::string(offset == "-2" ? "-2" : "512") +
+                                          offset.second +
                                           " bytes) in header file 'p.hdr' is not 0: the prompts are read from byte "
                                           "0 !"}))
-        << span << " " << offset;
+        << span << " " << offset.first;
       EXPECT_FALSE(converter->m_FloatPromptsLoaded);
     }
     std::vector<std::string> lines = fixture.Lines();
@@ -244,6 +250,10 @@ TEST_F(PromptInput, SecondDataOffsetAtTheEndOfAPromptsOnlyFileIsNamed)
      "where 98016 bytes are needed !"},
     // An offset inside the file leaves the bytes before the end.
     {"data offset in bytes[2]:=90000",
+     "the file holds 98016 bytes and its second data offset of 90000 bytes leaves 8016 bytes of prompts, "
+     "where 98016 bytes are needed !"},
+    // Blanks may stand before the index.
+    {"data offset in bytes [2] := 90000",
      "the file holds 98016 bytes and its second data offset of 90000 bytes leaves 8016 bytes of prompts, "
      "where 98016 bytes are needed !"},
   };
