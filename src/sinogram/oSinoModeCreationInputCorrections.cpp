@@ -30,12 +30,13 @@ std::string ShortDataLine(const oSinoModeCreation::RawInputText& a_Text, const s
                   ") in ", place, " (", a_NbRead, " read) !");
 }
 
-// The calibration line of a normalisation header: "calibration_factor", then
-// its number after a blank or a tab (the e7 tools' "key value" form) or
-// after ":=" or "=" (the Interfile form, blanks and tabs around them
-// allowed). False on lines without it; else a_Value = the text of the number
-// as written, without the blanks, tabs and carriage returns around it, to be
-// read whole.
+// The calibration line of a normalisation header: "calibration_factor"
+// followed by a blank, a tab, ":" or "=" (so "calibration_factor_date" is
+// no calibration line), then its number, after an optional ":=", "=" or ":"
+// (the e7 tools' "key value" form, the Interfile form and the "key: value"
+// form, blanks and tabs around the sign allowed). False on lines without
+// it; else a_Value = the text of the number as written, without the blanks,
+// tabs and carriage returns around it, to be read whole.
 bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
 {
   static const std::string kKey = "calibration_factor";
@@ -43,12 +44,11 @@ bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
        position = Misc_FindKey(a_Line, kKey, position + 1))
   {
     std::string rest = a_Line.substr(position + kKey.size());
-    const bool spacing = rest.compare(0, 1, " ") == 0 || rest.compare(0, 1, "\t") == 0;
-    if (!spacing && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
+    if (rest.empty() || std::string(" \t:=").find(rest[0]) == std::string::npos) continue;
     rest.erase(0, rest.find_first_not_of(" \t"));
     if (rest.compare(0, 2, ":=") == 0)
       rest.erase(0, 2);
-    else if (rest.compare(0, 1, "=") == 0)
+    else if (rest.compare(0, 1, "=") == 0 || rest.compare(0, 1, ":") == 0)
       rest.erase(0, 1);
     a_Value = Misc_TrimBlanksTabsAndReturns(rest);
     return true;

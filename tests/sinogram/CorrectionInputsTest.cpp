@@ -124,8 +124,13 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
     {"tab between key and number", 1.0, {"calibration_factor\t1.2", "file_name norm.n"}, 2.503523099799156},
     {"tab before :=", 1.0, {"calibration_factor\t:= 1.2", "file_name norm.n"}, 2.503523099799156},
     {"tabs around =", 1.0, {"calibration_factor \t=\t1.2\r", "file_name norm.n"}, 2.503523099799156},
+    // A colon after the key, with or without blanks around it.
+    {"colon after the key", 1.0, {"calibration_factor: 1.2", "file_name norm.n"}, 2.503523099799156},
+    {"colon before the number", 1.0, {"calibration_factor :1.2", "file_name norm.n"}, 2.503523099799156},
+    {"tab and colon", 1.0, {"calibration_factor\t:\t1.2\r", "file_name norm.n"}, 2.503523099799156},
     // Other words that begin with the key are no calibration line.
     {"longer key", 1.5, {"calibration_factors := 2", "calibration_factor_units=2", "file_name norm.n"}, ecf15},
+    {"dated key", 1.5, {"calibration_factor_date: 2", "calibration_factor2 := 2", "file_name norm.n"}, ecf15},
   };
   for (const Case& c : cases)
   {
@@ -165,6 +170,9 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
     {"calibration_factor=0.0\r", "0.0"},
     {"calibration_factor -2.5", "-2.5"},
     {"calibration_factor := = 2", "= 2"},
+    {"calibration_factor: abc", "abc"},
+    {"calibration_factor :: 2", ": 2"},
+    {"calibration_factor:", ""},
     {"calibration_factor nan", "nan"},
     {"calibration_factor inf", "inf"},
     {"calibration_factor -inf", "-inf"},
