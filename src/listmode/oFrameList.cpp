@@ -15,8 +15,9 @@ int32_t Misc_SaturateToInt32(int64_t a_Value)
 }
 
 oFrameList::oFrameList(const std::string& a_Path, const std::string& a_Caller)
-  : m_Stream(a_Path.c_str()), m_Path(a_Path), m_Caller(a_Caller)
+  : m_Path(a_Path), m_Caller(a_Caller), m_NotRegular(false)
 {
+  Misc_OpenTextFile(a_Path, m_Stream, m_NotRegular);
 }
 
 int oFrameList::NextToken(std::string& a_Token)

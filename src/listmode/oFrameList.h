@@ -8,7 +8,10 @@
 // list's own path contains "/" and does not begin with "/", every header
 // path is taken relative to the list's directory; otherwise as written. A
 // token is at most kMaxTokenChars characters long: a longer one (a list that
-// is no text, /dev/zero) is refused after reading one character more.
+// is no text) is refused after reading one character more. A
+// UTF-8 byte-order mark at the very start (as Windows editors write it) is
+// passed over. A path that is no regular file (a directory, a FIFO) is not
+// opened.
 #ifndef VELDAR_OFRAMELIST_H
 #define VELDAR_OFRAMELIST_H
 
@@ -31,6 +34,8 @@ class oFrameList
     // lines of the reads.
     oFrameList(const std::string& a_Path, const std::string& a_Caller);
     bool IsOpen() const { return m_Stream.is_open() && m_Stream.good(); }
+    // True for a path that is no regular file, which is not opened.
+    bool IsNotRegular() const { return m_NotRegular; }
     // The frame count into a_Count (saturated to 32 bits; -1 when the list
     // holds no token). 0, or 1 after the error line of a too long token.
     int ReadCount(int32_t& a_Count);
@@ -48,6 +53,7 @@ class oFrameList
     std::ifstream m_Stream;
     std::string m_Path;
     std::string m_Caller;
+    bool m_NotRegular;
 };
 
 // Per-frame sinograms and timing read by one reader. The sinograms are

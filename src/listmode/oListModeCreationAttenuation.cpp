@@ -60,7 +60,7 @@ struct MuMapKeys
   double m_VoxelSizes[3];
   std::string m_Orientation;
   int m_NbFound;
-  oOutOfRangeLine m_OutOfRange;  // a dimension that is no finite number or lies beyond 64 bits
+  oRefusedValueLine m_RefusedValue;  // a value that holds no number, or a dimension beyond 64 bits
   oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
 };
 
@@ -73,20 +73,17 @@ int FindAxisIndex(const std::string& a_Line)
 }
 
 // Tests one line against the keys, in order; later lines overwrite earlier
-// values. False for a scale line without an axis index; a dimension that is
-// no finite number is recorded in m_OutOfRange and ends the line.
+// values. False for a scale line without an axis index; a value that holds
+// no number, or a dimension that is no finite number, is recorded in
+// m_RefusedValue and ends the line.
 bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
 {
   a_Keys.m_Layout.Read(a_Line);
-  if (Misc_HasKey(a_Line, "name of data file"))
-  {
-    a_Keys.m_DataName = Misc_GetDataName(a_Line);
-    a_Keys.m_NbFound++;
-  }
+  if (Misc_TakeDataName(a_Line, a_Keys.m_DataName)) a_Keys.m_NbFound++;
   if (Misc_HasKey(a_Line, "matrix size"))
   {
     const int axis = FindAxisIndex(a_Line);
-    if (axis >= 0 && !a_Keys.m_OutOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[axis]))
+    if (axis >= 0 && !a_Keys.m_RefusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[axis]))
       return true;
     a_Keys.m_NbFound++;
   }
@@ -94,7 +91,7 @@ bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
   {
     const int axis = FindAxisIndex(a_Line);
     if (axis < 0) return false;
-    a_Keys.m_VoxelSizes[axis] = Misc_ReadReal(Misc_GetInterfileValue(a_Line));
+    if (!a_Keys.m_RefusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_VoxelSizes[axis])) return true;
     a_Keys.m_NbFound++;
   }
   if (Misc_HasKey(a_Line, "atient orientation")) a_Keys.m_Orientation = Misc_GetInterfileText(a_Line);
@@ -148,10 +145,10 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
                     {m_MuMapVoxelSizeX, m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ},
                     m_PatientOrientation,
                     0,
-                    oOutOfRangeLine(),
+                    oRefusedValueLine(),
                     oStatedDataLayout()};
   std::string line;
-  while (!keys.m_OutOfRange.IsFound() && header.NextLine(line))
+  while (!keys.m_RefusedValue.IsFound() && header.NextLine(line))
   {
     if (!ReadMuMapLine(line, keys))
     {
@@ -161,9 +158,9 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
   }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (keys.m_OutOfRange.IsFound())
+  if (keys.m_RefusedValue.IsFound())
   {
-    Misc_LogErr("***** oListModeCreation::InitAttenuation() -> " + keys.m_OutOfRange.GetMessage(a_Path));
+    Misc_LogErr("***** oListModeCreation::InitAttenuation() -> " + keys.m_RefusedValue.GetMessage(a_Path));
     return 1;
   }
   if (keys.m_NbFound != kNbMuMapKeys)

@@ -32,7 +32,10 @@ namespace
 {
 // LOR-DOI factor of the mMR, part of the ECF (dimensionless).
 const double kLorDoiFactor = 1.02043;
-// Counted keys of a normalisation header: its data name and three matrix sizes.
+// Counted keys of a normalisation header: its data name and three matrix
+// sizes, as oCountedKeys indices.
+const int kNormalizationKeyDataName = 0;
+const int kNormalizationKeyFirstDimension = 1;
 const int kNbNormalizationKeys = 4;
 
 // Values of the normalisation headers; every header sets them anew and the
@@ -45,49 +48,47 @@ struct NormalizationKeys
   int32_t m_Span;
   int32_t m_MaxRingDiff;
   int64_t m_Dims[3];  // radial elements, views, sinograms
-  int m_NbFound;
-  oOutOfRangeLine m_OutOfRange;  // a number that does not fit its field
+  oCountedKeys m_Keys;
+  oRefusedValueLine m_RefusedValue;  // a value that holds no number or does not fit its field
 };
 
 // Tests one normalisation header line against the keys, in this order.
 void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 {
-  if (Misc_HasKey(a_Line, "name of data file"))
-  {
-    a_Keys.m_DataName = Misc_GetDataName(a_Line);
-    a_Keys.m_NbFound++;
-  }
+  oRefusedValueLine& refusedValue = a_Keys.m_RefusedValue;
+  if (Misc_TakeDataName(a_Line, a_Keys.m_DataName)) a_Keys.m_Keys.Take(kNormalizationKeyDataName);
   if (Misc_HasKey(a_Line, "image relative start time"))
-    a_Keys.m_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line)));
-  if (Misc_HasKey(a_Line, "image duration")) a_Keys.m_Duration = Misc_ReadReal(Misc_GetInterfileValue(a_Line));
-  oOutOfRangeLine& outOfRange = a_Keys.m_OutOfRange;
+    refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Start);
+  if (Misc_HasKey(a_Line, "image duration"))
+    refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Duration);
   if (Misc_HasKey(a_Line, "axial compression"))
-    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
+    refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
   if (Misc_HasKey(a_Line, "maximum ring difference"))
-    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_MaxRingDiff);
+    refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_MaxRingDiff);
   for (int a = 0; a < 3; ++a)
     if (Misc_IsMatrixSizeLine(a_Line, a) &&
-        outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a]))
-      a_Keys.m_NbFound++;
+        refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[a]))
+      a_Keys.m_Keys.Take(kNormalizationKeyFirstDimension + a);
 }
 
 // Reads a scatter or randoms header: its keys up to and including its first
-// data name line (the timing keys count only on those lines; the duration
-// as read), then every line for the layout it states. False without a name.
+// line that names the data (the timing keys count only on those lines),
+// then every line for the layout it states, unless a value refused by
+// a_RefusedValue ends the reading. False without a name.
 bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string& a_DataName, float& a_Start,
-                     double& a_Duration, oStatedDataLayout& a_Layout)
+                     double& a_Duration, oStatedDataLayout& a_Layout, oRefusedValueLine& a_RefusedValue)
 {
   bool named = false;
   std::string line;
-  while (a_Header.NextLine(line))
+  while (!a_RefusedValue.IsFound() && a_Header.NextLine(line))
   {
     a_Layout.Read(line);
     if (named) continue;
-    named = Misc_HasKey(line, "name of data file");
-    if (named) a_DataName = Misc_GetDataName(line);
+    named = Misc_TakeDataName(line, a_DataName);
     if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
-      a_Start = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-    if (a_WithTiming && Misc_HasKey(line, "image duration")) a_Duration = Misc_ReadReal(Misc_GetInterfileValue(line));
+      a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Start);
+    if (a_WithTiming && Misc_HasKey(line, "image duration"))
+      a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Duration);
   }
   return named;
 }
@@ -96,7 +97,10 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
 int oListModeCreation::CheckFrameList(const char* a_Method, const std::string& a_Path, const oFrameList& a_List)
 {
   if (a_List.IsOpen()) return 0;
-  LogError(a_Method, Misc_Str("Input file '", a_Path, "' is missing or corrupted"));
+  // A directory would read as a list without a token, and a FIFO is never
+  // opened: it would wait for a writer.
+  LogError(a_Method, Misc_Str("Input file '", a_Path,
+                              a_List.IsNotRegular() ? "' is not a regular file" : "' is missing or corrupted"));
   return 1;
 }
 
@@ -151,9 +155,15 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     float start = 0.0f;
     double duration = 0.0;
     oStatedDataLayout layout;
-    const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout);
+    oRefusedValueLine refusedValue;
+    const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout, refusedValue);
     header.Close();
     if (header.HasFailed()) return 1;
+    if (refusedValue.IsFound())
+    {
+      Misc_LogErr(Misc_Str("***** oListModeCreation::", a_Method, "() -> ", refusedValue.GetMessage(headerPath)));
+      return 1;
+    }
     const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbSinograms};
     if (layout.Check(Misc_Str("oListModeCreation::", a_Method, "()"), headerPath, dimensions,
                      a_Scatter ? "scatter plane dimensions" : "sinogram dimensions"))
@@ -234,8 +244,14 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Using ", nbFrames, " frames"));
 
   FrameSinograms frames;
-  NormalizationKeys keys = {
-    "", 0.0f, 0.0, m_Span, m_MaxRingDiff, {m_NbElements, m_NbViews, m_NbSinograms}, 0, oOutOfRangeLine()};
+  NormalizationKeys keys = {"",
+                           0.0f,
+                           0.0,
+                           m_Span,
+                           m_MaxRingDiff,
+                           {m_NbElements, m_NbViews, m_NbSinograms},
+                           oCountedKeys(kNbNormalizationKeys),
+                           oRefusedValueLine()};
   int64_t firstDims[3] = {0, 0, 0};
   for (int32_t f = 0; f < nbFrames; ++f)
   {
@@ -250,27 +266,28 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     keys.m_DataName.clear();
     keys.m_Start = 0.0f;
     keys.m_Duration = 0.0;
-    keys.m_NbFound = 0;
-    // The line that completes the count is read whole for its keys, the
-    // next ones for the layout they state only.
+    keys.m_Keys = oCountedKeys(kNbNormalizationKeys);
+    // The line that completes the keys (each taken at least once: a repeated
+    // key neither completes them nor hides a later one) is read whole for
+    // its keys, the next ones for the layout they state only.
     oStatedDataLayout layout;
     std::string line;
-    while (!keys.m_OutOfRange.IsFound() && header.NextLine(line))
+    while (!keys.m_RefusedValue.IsFound() && header.NextLine(line))
     {
       layout.Read(line);
-      if (keys.m_NbFound >= kNbNormalizationKeys) continue;
+      if (keys.m_Keys.AllTaken()) continue;
       ReadNormalizationLine(line, keys);
       if (keys.m_Span < 0) keys.m_Span = mp_Table->m_Span;
       if (keys.m_MaxRingDiff < 0) keys.m_MaxRingDiff = mp_Table->m_MaxRingDiff;
     }
     header.Close();
     if (header.HasFailed()) return 1;
-    if (keys.m_OutOfRange.IsFound())
+    if (keys.m_RefusedValue.IsFound())
     {
-      Misc_LogErr("***** oListModeCreation::InitNormalization() -> " + keys.m_OutOfRange.GetMessage(headerPath));
+      Misc_LogErr("***** oListModeCreation::InitNormalization() -> " + keys.m_RefusedValue.GetMessage(headerPath));
       return 1;
     }
-    if (keys.m_NbFound != kNbNormalizationKeys)
+    if (!keys.m_Keys.AllTaken())
     {
       LogError(method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));
       return 1;

@@ -8,12 +8,17 @@
 //   "ose type" or "sotope name"                 the isotope; counted
 //   "relative time of tracer injection (sec)"   start of the one frame while it is 0
 //   "image duration (sec)"                      duration of the one frame while it is 0
-// The two time keys are taken and counted only when the frame timing has
-// exactly one frame; with several frames the frame headers give the timing.
-// Reading stops at the end of the file or once every counted key of the
-// case (4 with one frame, 2 with several) is counted; exactly that many are
-// required, a key found twice counting twice. The frame timing with the
-// values read must pass CheckFrameTiming. The data file is looked up in
+// The two time keys are taken only when the frame timing has exactly one
+// frame; with several frames the frame headers give the timing. A data name
+// line whose name is empty names no data file and is not taken. Reading
+// stops at the end of the file or once every key of the case (the data name
+// and the isotope, and with one frame the two times) has been taken: a key
+// repeated before that is taken again by its rule (the last data name and
+// isotope read win, each time only while it is 0) but completes nothing, so
+// it neither ends the reading early nor hides a later key. A header that
+// lacks a key of its case is refused, and so is a time that holds no
+// number. The frame timing with the values read must pass
+// CheckFrameTiming. The data file is looked up in
 // the header's directory when the header path contains "/" and does not
 // begin with "/".
 //
@@ -36,8 +41,16 @@ const char* const kDoseTypeKey = "ose type";
 const char* const kIsotopeKey = "sotope name";
 const char* const kInjectionKey = "relative time of tracer injection (sec)";
 const char* const kDurationKey = "image duration (sec)";
-// Counted keys with a one-frame timing and with several frames.
-const int kNbKeysOneFrame = 4;
+// The keys of the header, as oCountedKeys indices: with several frames only
+// the first two are needed.
+enum VendorKey
+{
+  kKeyDataName,
+  kKeyIsotope,
+  kKeyInjection,
+  kKeyDuration,
+  kNbKeysOneFrame
+};
 const int kNbKeysSeveralFrames = 2;
 }  // namespace
 
@@ -55,42 +68,42 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   const int required = oneFrame ? kNbKeysOneFrame : kNbKeysSeveralFrames;
   // The values are gathered aside and taken only from a header read whole:
   // a refused header leaves the isotope and the frame timing as they were.
-  int count = 0;
+  oCountedKeys keys(required);
+  oRefusedValueLine refusedValue;
   std::string dataName;
   std::string isotope = m_Isotope;
   // The duration as read, for the bound check.
   float start = oneFrame ? mp_FrameStart[0] : 0.0f;
   double duration = oneFrame ? m_FrameDurationsRead[0] : 0.0;
+  // A time taken only while its frame value is still 0 (the duration as
+  // stored in single precision).
+  auto takeTime = [&](const std::string& a_Line, auto& a_Time, int a_Key) {
+    std::remove_reference_t<decltype(a_Time)> value = 0;
+    if (!refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), value)) return;
+    if (static_cast<float>(a_Time) == 0.0f) a_Time = value;
+    keys.Take(a_Key);
+  };
   std::string line;
-  while (count < required && header.NextLine(line))
+  while (!keys.AllTaken() && !refusedValue.IsFound() && header.NextLine(line))
   {
-    if (Misc_HasKey(line, kDataFileKey))
-    {
-      dataName = Misc_GetDataName(line);
-      count++;
-    }
+    if (Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
     if (Misc_HasKey(line, kDoseTypeKey) || Misc_HasKey(line, kIsotopeKey))
     {
       isotope = Misc_GetInterfileText(line);
-      count++;
+      keys.Take(kKeyIsotope);
     }
     if (!oneFrame) continue;
-    if (Misc_HasKey(line, kInjectionKey))
-    {
-      const float value = static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(line)));
-      if (start == 0.0f) start = value;
-      count++;
-    }
-    if (Misc_HasKey(line, kDurationKey))
-    {
-      const double value = Misc_ReadReal(Misc_GetInterfileValue(line));
-      if (static_cast<float>(duration) == 0.0f) duration = value;
-      count++;
-    }
+    if (Misc_HasKey(line, kInjectionKey)) takeTime(line, start, kKeyInjection);
+    if (Misc_HasKey(line, kDurationKey)) takeTime(line, duration, kKeyDuration);
   }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (count != required)
+  if (refusedValue.IsFound())
+  {
+    Misc_LogErr("***** oListModeCreation::ProcessListMode() -> " + refusedValue.GetMessage(a_Path));
+    return 1;
+  }
+  if (!keys.AllTaken())
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));
     return 1;

@@ -30,8 +30,6 @@ int64_t PaddedRecordBytes(int64_t a_MaxLORs)
   return static_cast<int64_t>(oListModeEvent::kScalarBytes) + static_cast<int64_t>(oListModeEvent::kEntryBytes) * a_MaxLORs;
 }
 
-float ReadRealValue(const std::string& a_Line) { return static_cast<float>(Misc_ReadReal(Misc_GetInterfileValue(a_Line))); }
-
 // One key of the header: its fragment, whether it counts, what it sets.
 struct HeaderKey
 {
@@ -75,22 +73,26 @@ int oListModeFile::ReadListModeHeader()
   // The data name becomes the data file only once the header is accepted, so
   // that a refused header leaves every reading operation refused too.
   std::string dataName;
-  // The first line whose number does not fit its field ends the reading.
-  oOutOfRangeLine outOfRange;
+  // The first line whose value holds no number, or whose number does not
+  // fit its field, ends the reading.
+  oRefusedValueLine refusedValue;
   auto takeInteger = [&](const std::string& a_Line, auto& a_Field) {
-    outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field);
+    refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field);
+  };
+  auto takeReal = [&](const std::string& a_Line, float& a_Field) {
+    refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Field);
   };
   const HeaderKey keys[] = {
     {"List-mode", true, [&](const std::string& a_Line) { dataName = Misc_GetDataName(a_Line); }},
     {"Span", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_Span); }},
     {"Mash", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_Mashing); }},
     {"MaxRingDiff", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_MaxRingDiff); }},
-    {"ECF", true, [&](const std::string& a_Line) { m_ECF = ReadRealValue(a_Line); }},
+    {"ECF", true, [&](const std::string& a_Line) { takeReal(a_Line, m_ECF); }},
     {"Nb events", true, [&](const std::string& a_Line) { takeInteger(a_Line, m_NbEvents); }},
-    {"Start time (sec)", true, [&](const std::string& a_Line) { m_StartTime = ReadRealValue(a_Line); }},
-    {"Stop time (sec)", true, [&](const std::string& a_Line) { m_StopTime = ReadRealValue(a_Line); }},
+    {"Start time (sec)", true, [&](const std::string& a_Line) { takeReal(a_Line, m_StartTime); }},
+    {"Stop time (sec)", true, [&](const std::string& a_Line) { takeReal(a_Line, m_StopTime); }},
     {"Isotope", true, [&](const std::string& a_Line) { m_Isotope = Misc_GetInterfileText(a_Line); }},
-    {"Dose fraction", false, [&](const std::string& a_Line) { m_DoseFraction = ReadRealValue(a_Line); }},
+    {"Dose fraction", false, [&](const std::string& a_Line) { takeReal(a_Line, m_DoseFraction); }},
     {"Input", true,
      [&](const std::string& a_Line) { m_SinogramInput = Misc_GetInterfileText(a_Line) == "sinogram"; }},
     {"Equal number of LORs", true,
@@ -101,7 +103,7 @@ int oListModeFile::ReadListModeHeader()
   };
   int found = 0;
   std::string line;
-  while (!outOfRange.IsFound() && header.NextLine(line))
+  while (!refusedValue.IsFound() && header.NextLine(line))
     for (const HeaderKey& key : keys)
       if (Misc_HasKey(line, key.m_Key))
       {
@@ -110,9 +112,9 @@ int oListModeFile::ReadListModeHeader()
       }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (outOfRange.IsFound())
+  if (refusedValue.IsFound())
   {
-    Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> " + outOfRange.GetMessage(m_HeaderPath));
+    Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> " + refusedValue.GetMessage(m_HeaderPath));
     return 1;
   }
   if (found < kRequiredHeaderKeys)

@@ -42,16 +42,18 @@ std::string FormatWord(const std::string& a_Format)
 // whatever case they are written.
 bool IsIntegerFormat(const std::string& a_Format) { return FormatWord(a_Format).find("integer") != std::string::npos; }
 
-// Interfile formats of values other than float32: 8-byte reals, bits,
-// text, complex numbers ("float" and "short float" are float32).
-bool IsOtherValueFormat(const std::string& a_Format)
+// The Interfile formats of float32 values, "float" and "short float";
+// every other one (8-byte reals, bits, text, complex numbers, names of
+// other tools such as "float64" or "int16") describes other values.
+bool IsFloat32Format(const std::string& a_Format)
 {
-  static const char* const kFormats[] = {"longfloat", "double", "bit", "ascii", "complex"};
   const std::string word = FormatWord(a_Format);
-  for (const char* format : kFormats)
-    if (word == format) return true;
-  return false;
+  return word == "float" || word == "shortfloat";
 }
+
+// The bytes of a UTF-8 byte-order mark.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+const size_t kByteOrderMarkLength = 3;
 
 // A stated size or byte count as the messages show it: an integer while it
 // is one that 64 bits hold exactly in double precision, else as a real.
@@ -90,24 +92,40 @@ std::string HeaderDirectory(const std::string& a_HeaderPath)
 {
   return a_HeaderPath.substr(0, a_HeaderPath.find_last_of('/'));
 }
+
+// "Value of line '<line>' in header file '<header>'", the line without its
+// carriage returns: the start of the lines that refuse a value.
+std::string ValueOfLine(const std::string& a_Line, const std::string& a_Header)
+{
+  return "Value of line '" + RemoveCharacters(a_Line, "\r") + "' in header file '" + a_Header + "'";
+}
 }  // namespace
+
+void Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream, bool& a_NotRegular)
+{
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(a_Path, error);
+  a_NotRegular = !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+  if (a_NotRegular) return;
+  a_Stream.open(a_Path.c_str());
+  if (!a_Stream.is_open() || !a_Stream.good()) return;
+  char start[kByteOrderMarkLength];
+  a_Stream.read(start, static_cast<std::streamsize>(kByteOrderMarkLength));
+  if (static_cast<size_t>(a_Stream.gcount()) == kByteOrderMarkLength &&
+      std::memcmp(start, kByteOrderMark, kByteOrderMarkLength) == 0)
+    return;
+  // No mark: the file is read from its first byte (a file shorter than the
+  // mark has ended the read, which is no failure).
+  a_Stream.clear();
+  a_Stream.seekg(0);
+}
 
 oInterfileHeader::oInterfileHeader(const std::string& a_Path, const std::string& a_Caller)
   : m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_NotRegular(false), m_Finished(false), m_Failed(false),
     m_NbLines(0)
 {
-  // Only a regular file is opened: a directory would read as an empty
-  // header (and be refused for its keys), and opening a FIFO would wait for
-  // a writer. A path whose kind cannot be told is left to the opening.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(a_Path, error);
-  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-  {
-    m_NotRegular = true;
-    return;
-  }
-  m_Stream.open(a_Path.c_str());
-  m_Ready = m_Stream.is_open() && m_Stream.good();
+  Misc_OpenTextFile(a_Path, m_Stream, m_NotRegular);
+  m_Ready = !m_NotRegular && m_Stream.is_open() && m_Stream.good();
 }
 
 std::string oInterfileHeader::GetOpenError(const std::string& a_What) const
@@ -172,9 +190,14 @@ bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
   return Misc_FindKey(a_Line, a_Key) != std::string::npos;
 }
 
+bool Misc_IsIndexedKeyLine(const std::string& a_Line, const char* a_Key, int a_Axis)
+{
+  return Misc_HasKey(a_Line, a_Key) && Misc_HasKey(a_Line, kMatrixAxisIndices[a_Axis]);
+}
+
 bool Misc_IsMatrixSizeLine(const std::string& a_Line, int a_Axis)
 {
-  return Misc_HasKey(a_Line, "matrix size") && Misc_HasKey(a_Line, kMatrixAxisIndices[a_Axis]);
+  return Misc_IsIndexedKeyLine(a_Line, "matrix size", a_Axis);
 }
 
 std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text)
@@ -210,16 +233,40 @@ std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Ke
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
 {
   if (!Misc_HasKey(a_Line, "file_name") || Misc_HasKey(a_Line, "acquisition_file_name")) return false;
-  a_Name =
+  const std::string name =
     FileNameOfWindowsPath(RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset)));
+  if (name.empty()) return false;
+  a_Name = name;
   return true;
 }
 
 std::string Misc_GetDataName(const std::string& a_Line) { return FileNameOfWindowsPath(Misc_GetInterfileText(a_Line)); }
 
+bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name)
+{
+  if (!Misc_HasKey(a_Line, "name of data file")) return false;
+  const std::string name = Misc_GetDataName(a_Line);
+  if (name.empty()) return false;
+  a_Name = name;
+  return true;
+}
+
 int64_t Misc_ReadInteger(const std::string& a_Text)
 {
   return static_cast<int64_t>(std::strtoll(a_Text.c_str(), nullptr, 10));
+}
+
+bool Misc_BeginsWithNumber(const std::string& a_Text)
+{
+  // The C library's reader would skip white space and read a hexadecimal
+  // number: neither stands at the start of a decimal value.
+  const char* text = a_Text.c_str();
+  if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0])) != 0) return false;
+  const char* digits = (text[0] == '+' || text[0] == '-') ? text + 1 : text;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return false;
+  char* end = nullptr;
+  std::strtod(text, &end);
+  return end != text && *end != ',';
 }
 
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value)
@@ -248,7 +295,7 @@ int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_
   return 0;
 }
 
-void oOutOfRangeLine::Record(const std::string& a_Line, int64_t a_Min, int64_t a_Max)
+void oRefusedValueLine::Record(const std::string& a_Line, int64_t a_Min, int64_t a_Max)
 {
   if (m_Found) return;
   m_Found = true;
@@ -257,10 +304,19 @@ void oOutOfRangeLine::Record(const std::string& a_Line, int64_t a_Min, int64_t a
   m_Max = a_Max;
 }
 
-std::string oOutOfRangeLine::GetMessage(const std::string& a_Header) const
+void oRefusedValueLine::RecordNotANumber(const std::string& a_Line)
 {
-  return "Value of line '" + RemoveCharacters(m_Line, "\r") + "' in header file '" + a_Header +
-         "' is out of range (" + std::to_string(m_Min) + " to " + std::to_string(m_Max) + ") !";
+  if (m_Found) return;
+  m_Found = true;
+  m_NotANumber = true;
+  m_Line = a_Line;
+}
+
+std::string oRefusedValueLine::GetMessage(const std::string& a_Header) const
+{
+  if (m_NotANumber) return ValueOfLine(m_Line, a_Header) + " is not a number !";
+  return ValueOfLine(m_Line, a_Header) + " is out of range (" + std::to_string(m_Min) + " to " +
+         std::to_string(m_Max) + ") !";
 }
 
 bool oCountedKeys::AllTaken() const { return GetNbKeysTaken() == static_cast<int>(m_NbTakings.size()); }
@@ -321,17 +377,24 @@ oStatedDataLayout::oStatedDataLayout()
 
 void oStatedDataLayout::Take(const std::string& a_Line, StatedNumber& a_Number)
 {
-  double value = 0.0;
+  const std::string value = Misc_GetInterfileText(a_Line);
   a_Number.m_Stated = true;
-  a_Number.m_IsNumber = Misc_ReadWholeReal(Misc_GetInterfileText(a_Line), value);
-  a_Number.m_Value = std::trunc(value);
+  a_Number.m_IsNumber = Misc_BeginsWithNumber(value);
+  a_Number.m_Value = a_Number.m_IsNumber ? std::trunc(Misc_ReadReal(value)) : 0.0;
   a_Number.m_Line = RemoveCharacters(a_Line, "\r");
 }
 
 void oStatedDataLayout::Read(const std::string& a_Line)
 {
+  bool indexed = false;
   for (int axis = 0; axis < 3; axis++)
-    if (Misc_IsMatrixSizeLine(a_Line, axis)) Take(a_Line, m_Sizes[axis]);
+    if (Misc_IsMatrixSizeLine(a_Line, axis))
+    {
+      Take(a_Line, m_Sizes[axis]);
+      indexed = true;
+    }
+  if (!indexed && m_UnindexedSizeLine.empty() && Misc_HasKey(a_Line, "matrix size"))
+    m_UnindexedSizeLine = RemoveCharacters(a_Line, "\r");
   if (Misc_HasKey(a_Line, "number format"))
   {
     const size_t equal = a_Line.find('=');
@@ -342,12 +405,15 @@ void oStatedDataLayout::Read(const std::string& a_Line)
 
 std::string oStatedDataLayout::NotANumber(const StatedNumber& a_Number, const std::string& a_Header)
 {
-  return "Value of line '" + a_Number.m_Line + "' in header file '" + a_Header + "' is not a number";
+  return ValueOfLine(a_Number.m_Line, a_Header) + " is not a number";
 }
 
 std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
                                                      const char* a_DimensionsName) const
 {
+  if (!m_UnindexedSizeLine.empty())
+    return "Matrix size line '" + m_UnindexedSizeLine + "' in header file '" + a_Header +
+           "' gives no axis index [1], [2] or [3]";
   for (const StatedNumber& size : m_Sizes)
     if (size.m_Stated && !size.m_IsNumber) return NotANumber(size, a_Header);
   bool differs = false;
@@ -368,7 +434,8 @@ std::string oStatedDataLayout::FindValueTypeContradiction(const std::string& a_H
 {
   const std::string format = "Number format '" + m_NumberFormat + "' in header file '" + a_Header;
   if (IsIntegerFormat(m_NumberFormat)) return format + "' is an integer format, where float32 values are read";
-  if (IsOtherValueFormat(m_NumberFormat)) return format + "' is not a float32 format, where float32 values are read";
+  if (!m_NumberFormat.empty() && !IsFloat32Format(m_NumberFormat))
+    return format + "' is not a float32 format, where float32 values are read";
   if (!m_BytesPerPixel.m_Stated) return std::string();
   if (!m_BytesPerPixel.m_IsNumber) return NotANumber(m_BytesPerPixel, a_Header);
   if (m_BytesPerPixel.m_Value == static_cast<double>(kFloatBytes)) return std::string();
@@ -406,8 +473,11 @@ std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std
   // the reader names it in its error line.
   if (a_DataName.empty() || a_DataName[0] == '/') return a_DataName;
   const std::string besideHeader = HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
+  // The name itself is looked at (lstat): a link there, even one to a file
+  // that is gone, is what the header names.
   std::error_code error;
-  if (std::filesystem::exists(besideHeader, error) || error) return besideHeader;
+  if (std::filesystem::symlink_status(besideHeader, error).type() != std::filesystem::file_type::not_found)
+    return besideHeader;
   if (std::filesystem::exists(a_DataName, error) && !error) return a_DataName;
   return besideHeader;
 }

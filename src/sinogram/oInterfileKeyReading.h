@@ -8,7 +8,9 @@
 // refuses the header rather than read it without that line (a comment too
 // long would otherwise hide the keys after it). A last line without a line
 // end (as editors, printf and Windows tools write it) is a line like any
-// other.
+// other. A UTF-8 byte-order mark at the very start of the file (as Windows
+// editors write it) is passed over: it is no character of the first line,
+// which can then be a comment like any other.
 //
 // Keys are case-sensitive fragments searched in the part of the line where
 // keys stand: the text before its first "=" (the whole line when it has
@@ -18,12 +20,14 @@
 // Interfile value is the text after the first "=" (the whole line when it
 // has none) with every blank and tab removed; a text value also loses its
 // carriage returns. An alternative value starts at a fixed offset from the
-// key's position (the k...Offset constants below). Numbers are read from the
-// start of the value: integers as reals truncated toward zero (300.5 reads
-// 300, 6.0e2 600; Misc_ReadIntegerInRange), reals as decimals; text that is
-// no number reads 0. Values that must be read whole (the calibration line,
-// the numbers of a command line) go through Misc_ReadWholeInteger and
-// Misc_ReadWholeReal instead.
+// key's position (the k...Offset constants below). A numeric value must
+// begin with a decimal number (Misc_BeginsWithNumber), which is read from
+// the start of the value ("600s" is 600): integers as reals truncated
+// toward zero (300.5 reads 300, 6.0e2 600; Misc_ReadIntegerInRange), reals
+// as decimals. A reader refuses a header whose numeric value holds no
+// number (oRefusedValueLine). Values that must be read whole (the
+// calibration line, the numbers of a command line) go through
+// Misc_ReadWholeInteger and Misc_ReadWholeReal instead.
 #ifndef VELDAR_OINTERFILEKEYREADING_H
 #define VELDAR_OINTERFILEKEYREADING_H
 
@@ -56,6 +60,14 @@ const size_t kTruesOffset = 6;                // "trues "
 const size_t kFrameDurationOffset = 15;       // "frame_duration "
 const size_t kFrameStartOffset = 12;          // "frame_start "
 const size_t kDeadtimeCorrectionOffset = 20;  // "deadtime_correction "
+
+// Opens a_Path as a text file for reading, only when it is a regular file
+// (a directory would read as an empty file, and opening a FIFO would wait
+// for a writer; a path whose kind cannot be told is left to the opening),
+// and passes over a UTF-8 byte-order mark at its start. a_NotRegular tells
+// a path that is no regular file, which is not opened; otherwise the
+// caller checks the stream.
+void Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream, bool& a_NotRegular);
 
 // One header opened for line-by-line reading under the line rules above.
 class oInterfileHeader
@@ -105,9 +117,13 @@ extern const char* const kMatrixAxisIndices[3];
 size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From = 0);
 // True when a_Key stands where keys stand in a_Line.
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
-// True when a_Line is a "matrix size" line of axis a_Axis (0 to 2): both
-// "matrix size" and the axis index stand where keys stand. One line can
-// state several axes ("matrix size [1] [2] := 4").
+// True when a_Line is a line of the indexed key a_Key for axis a_Axis (0 to
+// 2): both a_Key and the axis index of kMatrixAxisIndices stand where keys
+// stand, so blanks may stand between them ("data offset in bytes [1]" as
+// "data offset in bytes[1]"). One line can state several axes ("matrix size
+// [1] [2] := 4").
+bool Misc_IsIndexedKeyLine(const std::string& a_Line, const char* a_Key, int a_Axis);
+// The same for "matrix size".
 bool Misc_IsMatrixSizeLine(const std::string& a_Line, int a_Axis);
 // Interfile value: text after the first "=", blanks and tabs removed.
 std::string Misc_GetInterfileValue(const std::string& a_Line);
@@ -123,9 +139,16 @@ std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a
 // reduced to the part after its last backslash (the file name of a Windows
 // path).
 std::string Misc_GetDataName(const std::string& a_Line);
-// The "file_name" data name: false on lines without "file_name" and on lines
-// holding "acquisition_file_name"; else a_Name = the value without blanks,
-// tabs and carriage returns, reduced to the part after its last backslash.
+// The data name of a line holding "name of data file": true with a_Name set
+// when the line names one. A line without the key, or whose data name is
+// empty ("name of data file :=", "name of data file := C:\e7\"), names
+// none: false, a_Name unchanged, so that the key is not taken and a header
+// without any other name fails its reader's count.
+bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name);
+// The "file_name" data name: false on lines without "file_name", on lines
+// holding "acquisition_file_name" and on lines whose data name is empty;
+// else a_Name = the value without blanks, tabs and carriage returns, reduced
+// to the part after its last backslash.
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name);
 
 // The text without the blanks, tabs and carriage returns at its two ends.
@@ -134,12 +157,22 @@ std::string Misc_TrimBlanksTabsAndReturns(const std::string& a_Text);
 // (the frame count of a frame list; header keys are read with
 // Misc_ReadIntegerInRange).
 int64_t Misc_ReadInteger(const std::string& a_Text);
+// True when a header value begins with a decimal number: a sign, digits
+// with or without a decimal point, an exponent ("600", "-2.5", ".5",
+// "6.0e2", "600s" for 600 followed by a unit), or the words the C library
+// reads as reals ("inf", "nan"), which the fields' ranges refuse. False for
+// a value that is empty, begins with anything else ("abc", "{344,127}"),
+// is hexadecimal ("0x258", no decimal number), or whose number is followed
+// directly by "," (a decimal comma, "2,08626", or a list, "344,127"), which
+// would otherwise read as its first part.
+bool Misc_BeginsWithNumber(const std::string& a_Text);
 // The integer of a header key's value, for a field that holds only a_Min ..
 // a_Max: the number at the start of the text read as a real and truncated
 // toward zero ("300.5" 300, "6.0e2" 600, "+837" 837; a plain integer is read
 // exactly in 64 bits). 0 with a_Value set, or 1 (a_Value unchanged) when the
 // number is no finite number or its integer part lies outside that range.
-// Text that holds no number reads 0.
+// Text that holds no number reads 0 (readers refuse it first, see
+// Misc_BeginsWithNumber).
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value);
 // Decimal real from the start of the text; 0 when it holds no number.
 double Misc_ReadReal(const std::string& a_Text);
@@ -154,18 +187,20 @@ bool Misc_ReadWholeReal(const std::string& a_Text, double& a_Value);
 // unchanged, also for a number beyond 32 bits.
 bool Misc_ReadWholeInt32(const std::string& a_Text, int& a_Value);
 
-// The first line of a header whose number does not fit its field. Readers
-// end the reading of a header at that line and refuse the header with the
-// line of GetMessage, so that no value wraps or is cut to fit.
-class oOutOfRangeLine
+// The first line of a header whose numeric value cannot be taken for its
+// field: a value that holds no number (Misc_BeginsWithNumber), or a number
+// that does not fit the field. Readers end the reading of a header at that
+// line and refuse the header with the line of GetMessage, so that no value
+// reads as 0 without a word, wraps or is cut to fit.
+class oRefusedValueLine
 {
   public:
-    oOutOfRangeLine() : m_Found(false), m_Min(0), m_Max(0) {}
+    oRefusedValueLine() : m_Found(false), m_NotANumber(false), m_Min(0), m_Max(0) {}
     bool IsFound() const { return m_Found; }
     // Sets a_Field to the integer of a_Value (the value text of a_Line, read
-    // by Misc_ReadIntegerInRange) when it lies within a_Min .. the largest
-    // value of the field's type and returns true; otherwise records a_Line
-    // and returns false.
+    // by Misc_ReadIntegerInRange) when it is a number within a_Min .. the
+    // largest value of the field's type and returns true; otherwise records
+    // a_Line and returns false.
     template <typename Field>
     bool TakeInteger(const std::string& a_Line, const std::string& a_Value, Field& a_Field,
                      int64_t a_Min = static_cast<int64_t>(std::numeric_limits<Field>::min()))
@@ -173,6 +208,11 @@ class oOutOfRangeLine
       static_assert(std::is_integral<Field>::value && sizeof(Field) <= sizeof(int64_t) &&
                       (std::is_signed<Field>::value || sizeof(Field) < sizeof(int64_t)),
                     "the field's range must be within 64 signed bits");
+      if (!Misc_BeginsWithNumber(a_Value))
+      {
+        RecordNotANumber(a_Line);
+        return false;
+      }
       const int64_t max = static_cast<int64_t>(std::numeric_limits<Field>::max());
       int64_t value = 0;
       if (Misc_ReadIntegerInRange(a_Value, a_Min, max, value))
@@ -183,15 +223,36 @@ class oOutOfRangeLine
       a_Field = static_cast<Field>(value);
       return true;
     }
+    // Sets a_Field to the real number at the start of a_Value (the value
+    // text of a_Line), in the field's precision, and returns true; records
+    // a_Line and returns false (a_Field unchanged) when a_Value holds no
+    // number. Infinities and NaNs are taken, for the field's own checks.
+    template <typename Field>
+    bool TakeReal(const std::string& a_Line, const std::string& a_Value, Field& a_Field)
+    {
+      static_assert(std::is_floating_point<Field>::value, "a real field");
+      if (!Misc_BeginsWithNumber(a_Value))
+      {
+        RecordNotANumber(a_Line);
+        return false;
+      }
+      a_Field = static_cast<Field>(Misc_ReadReal(a_Value));
+      return true;
+    }
     // Records a_Line with the range its value missed, unless a line is
     // already recorded.
     void Record(const std::string& a_Line, int64_t a_Min, int64_t a_Max);
-    // "Value of line '<line>' in header file '<a_Header>' is out of range
-    // (<min> to <max>) !", the line without its carriage returns.
+    // Records a_Line as holding no number, unless a line is already
+    // recorded.
+    void RecordNotANumber(const std::string& a_Line);
+    // "Value of line '<line>' in header file '<a_Header>' is not a number !"
+    // or "... is out of range (<min> to <max>) !", the line without its
+    // carriage returns.
     std::string GetMessage(const std::string& a_Header) const;
 
   private:
     bool m_Found;
+    bool m_NotANumber;
     std::string m_Line;
     int64_t m_Min;
     int64_t m_Max;
@@ -227,13 +288,15 @@ class oCountedKeys
 // What a header states about the layout of its data, looked for on every
 // line of it: the "matrix size" [1], [2] and [3], the "number format" and the
 // "number of bytes per pixel" (the last line of each wins). Sizes and bytes
-// are numbers in every form the readers take, truncated toward zero as the
-// readers truncate them (837.0, 8.37e2 and +837 are 837). A float32 reader
-// takes the layout of its data from the converter, since raw data describe
-// nothing; a header that states another one is the header of another input
-// given by mistake (the int16 prompts, the mu-map), whose data would be read
-// as values of the wrong bins. Headers that state none of these are accepted
-// as they are.
+// are read as the readers read numbers: from the start of the value
+// ("127planes" is 127), truncated toward zero (837.0, 8.37e2 and +837 are
+// 837), a value that holds no number refused (Misc_BeginsWithNumber). A
+// "matrix size" line without an axis index ("matrix size := {344,252,4084}")
+// states sizes that cannot be checked. A float32 reader takes the layout of
+// its data from the converter, since raw data describe nothing; a header
+// that states another one is the header of another input given by mistake
+// (the int16 prompts, the mu-map), whose data would be read as values of the
+// wrong bins. Headers that state none of these are accepted as they are.
 class oStatedDataLayout
 {
   public:
@@ -243,6 +306,8 @@ class oStatedDataLayout
     // ap_Dimensions (radial elements, views, then sinograms or planes);
     // otherwise 1 after the error line "***** <a_Caller> -> <reason> !" of
     // the first contradiction:
+    //   "Matrix size line '<line>' in header file '<a_Header>' gives no axis
+    //   index [1], [2] or [3]" (the first such line),
     //   "Value of line '<line>' in header file '<a_Header>' is not a number"
     //   (a stated size, then a stated byte count, that is no number),
     //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
@@ -252,17 +317,19 @@ class oStatedDataLayout
     int Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
               const char* a_DimensionsName) const;
     // The same for the values alone, for a header that gives its own sizes
-    // (a mu-map): 0, or 1 after the error line of the first of
+    // (a mu-map, whose reader reads its "matrix size" lines by its own
+    // rules): 0, or 1 after the error line of the first of
     //   "Number format '<format>' in header file '<a_Header>' is an integer
-    //   format, where float32 values are read" ("signed integer", "unsigned
-    //   integer"),
+    //   format, where float32 values are read" (a format holding "integer":
+    //   "signed integer", "unsigned integer"),
     //   "Number format '<format>' in header file '<a_Header>' is not a
-    //   float32 format, where float32 values are read" ("long float",
-    //   "double", "bit", "ASCII", "complex"; "float" and "short float" are
-    //   float32), in any case and spacing,
+    //   float32 format, where float32 values are read" (any other format
+    //   than "float" and "short float", in any case and spacing: "long
+    //   float", "double", "int16", "unknown", ...),
     //   "Value of line '<line>' ... is not a number" (the byte count),
     //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
     //   from the 4 bytes of the float32 values read".
+    // A "number format" line with an empty value states no format.
     int CheckValueType(const std::string& a_Caller, const std::string& a_Header) const;
 
   private:
@@ -283,6 +350,8 @@ class oStatedDataLayout
     static int Report(const std::string& a_Caller, const std::string& a_Contradiction);
 
     StatedNumber m_Sizes[3];     // radial elements, views, sinograms
+    // The first "matrix size" line without an axis index, empty for none.
+    std::string m_UnindexedSizeLine;
     std::string m_NumberFormat;  // as written, empty when not stated
     StatedNumber m_BytesPerPixel;
 };
@@ -291,10 +360,11 @@ class oStatedDataLayout
 // when the header path contains "/" and does not begin with "/". For a
 // header path that begins with "/", a bare or relative data name is looked
 // up next to the header (where the e7 tools put their data files) and, only
-// when nothing of that name is there, taken as written from the working
-// directory; when neither place has it, the path next to the header is
-// given, for the reader's error line. An absolute data name is taken as
-// written. A header path without "/" leaves the data name as written.
+// when nothing of that name is there (not even a link, dangling or not),
+// taken as written from the working directory; when neither place has it,
+// the path next to the header is given, for the reader's error line. An
+// absolute data name is taken as written. A header path without "/" leaves
+// the data name as written.
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName);
 // Data path rule B: the header's directory is put in front whenever the
 // header path contains "/".

@@ -39,7 +39,7 @@
 class oCountedKeys;
 class oDataFile;
 class oInterfileHeader;
-class oOutOfRangeLine;
+class oRefusedValueLine;
 class oScanner;
 class oTableMmr;
 class oWordBlockFile;
@@ -298,11 +298,11 @@ class oSinoModeCreation
 
     // ----- Main inputs read as they stand (oSinoModeCreationInputRaw.cpp)
     // Applies to a_Line the geometry keys: every match is taken (the last
-    // value read wins) into a_Keys, unless its number does not fit its field
-    // (a negative maximum ring difference neither), which a_OutOfRange then
-    // records.
+    // value read wins) into a_Keys, unless its value holds no number or its
+    // number does not fit its field (a negative maximum ring difference
+    // neither), which a_RefusedValue then records.
     void TakeSinogramGeometryKeys(const std::string& a_Line, std::string& a_DataName, oCountedKeys& a_Keys,
-                                  oOutOfRangeLine& a_OutOfRange);
+                                  oRefusedValueLine& a_RefusedValue);
     // Refuses dimensions that the conversion table cannot convert as they
     // stand: a span other than the table's, and radial elements, views or
     // sinograms outside 1 .. the table's. 0, or 1 after an error line.

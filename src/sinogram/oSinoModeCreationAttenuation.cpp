@@ -57,7 +57,7 @@ struct MuMapHeader
   int64_t m_Dims[3];
   double m_VoxelSizes[3];
   oCountedKeys m_Keys;
-  oOutOfRangeLine m_OutOfRange;  // a dimension that is no finite number or lies beyond 64 bits
+  oRefusedValueLine m_RefusedValue;  // a value that holds no number, or a dimension beyond 64 bits
   oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
 };
 
@@ -67,22 +67,18 @@ struct MuMapHeader
 void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCreation& a_Conv)
 {
   a_Header.m_Layout.Read(a_Line);
-  if (Misc_HasKey(a_Line, "name of data file"))
-  {
-    a_Header.m_DataName = Misc_GetDataName(a_Line);
-    a_Header.m_Keys.Take(kMuMapKeyDataName);
-  }
+  if (Misc_TakeDataName(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);
   if (Misc_GetFileNameValue(a_Line, a_Header.m_DataName)) a_Header.m_Keys.Take(kMuMapKeyDataName);
   for (int a = 0; a < 3; ++a)
   {
     if (Misc_IsMatrixSizeLine(a_Line, a) &&
-        a_Header.m_OutOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Header.m_Dims[a]))
+        a_Header.m_RefusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Header.m_Dims[a]))
       a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
   }
   for (int a = 0; a < 3; ++a)
   {
     if (Misc_HasKey(a_Line, kAxisKeys[a].m_Dimension) &&
-        a_Header.m_OutOfRange.TakeInteger(
+        a_Header.m_RefusedValue.TakeInteger(
           a_Line, Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_Dimension, kAxisKeys[a].m_DimensionOffset),
           a_Header.m_Dims[a]))
       a_Header.m_Keys.Take(kMuMapKeyFirstDimension + a);
@@ -90,19 +86,18 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
   for (int a = 0; a < 3; ++a)
   {
     if ((Misc_HasKey(a_Line, "scale factor") || Misc_HasKey(a_Line, "scaling factor")) &&
-        Misc_HasKey(a_Line, kMatrixAxisIndices[a]))
-    {
-      a_Header.m_VoxelSizes[a] = Misc_ReadReal(Misc_GetInterfileValue(a_Line));
+        Misc_HasKey(a_Line, kMatrixAxisIndices[a]) &&
+        a_Header.m_RefusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Header.m_VoxelSizes[a]))
       a_Header.m_Keys.Take(kMuMapKeyFirstVoxelSize + a);
-    }
   }
   for (int a = 0; a < 3; ++a)
   {
-    if (Misc_HasKey(a_Line, kAxisKeys[a].m_PixelSize))
+    float value = 0.0f;
+    if (Misc_HasKey(a_Line, kAxisKeys[a].m_PixelSize) &&
+        a_Header.m_RefusedValue.TakeReal(
+          a_Line, Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_PixelSize, kAxisKeys[a].m_PixelSizeOffset), value))
     {
-      const double value = Misc_ReadReal(
-        Misc_GetAlternativeValue(a_Line, kAxisKeys[a].m_PixelSize, kAxisKeys[a].m_PixelSizeOffset));
-      a_Header.m_VoxelSizes[a] = static_cast<double>(static_cast<float>(value));
+      a_Header.m_VoxelSizes[a] = static_cast<double>(value);
       a_Header.m_Keys.Take(kMuMapKeyFirstVoxelSize + a);
     }
   }
@@ -178,15 +173,15 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
                         {a_Conv.m_MuMapDimX, a_Conv.m_MuMapDimY, a_Conv.m_MuMapDimZ},
                         {a_Conv.m_MuMapVoxelSizeX, a_Conv.m_MuMapVoxelSizeY, a_Conv.m_MuMapVoxelSizeZ},
                         oCountedKeys(kNbMuMapKeys),
-                        oOutOfRangeLine(),
+                        oRefusedValueLine(),
                         oStatedDataLayout()};
   std::string line;
-  while (!header.m_OutOfRange.IsFound() && file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
+  while (!header.m_RefusedValue.IsFound() && file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
   file.Close();
   if (file.HasFailed()) return 1;
-  if (header.m_OutOfRange.IsFound())
+  if (header.m_RefusedValue.IsFound())
   {
-    Misc_LogErr(kErrorPrefix + header.m_OutOfRange.GetMessage(a_Path));
+    Misc_LogErr(kErrorPrefix + header.m_RefusedValue.GetMessage(a_Path));
     return 1;
   }
   a_Conv.m_MuMapVoxelSizeX = header.m_VoxelSizes[0];

@@ -30,12 +30,13 @@ std::string ShortDataLine(const oSinoModeCreation::RawInputText& a_Text, const s
                   ") in ", place, " (", a_NbRead, " read) !");
 }
 
-// The calibration line of a normalisation header: "calibration_factor", then
-// its number after a blank or a tab (the e7 tools' "key value" form) or
-// after ":=" or "=" (the Interfile form, blanks and tabs around them
-// allowed). False on lines without it; else a_Value = the text of the number
-// as written, without the blanks, tabs and carriage returns around it, to be
-// read whole.
+// The calibration line of a normalisation header: "calibration_factor"
+// followed by a blank, a tab, ":" or "=" (so "calibration_factor_date" is
+// no calibration line), then its number, after an optional ":=", "=" or ":"
+// (the e7 tools' "key value" form, the Interfile form and the "key: value"
+// form, blanks and tabs around the sign allowed). False on lines without
+// it; else a_Value = the text of the number as written, without the blanks,
+// tabs and carriage returns around it, to be read whole.
 bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
 {
   static const std::string kKey = "calibration_factor";
@@ -43,12 +44,11 @@ bool GetCalibrationValue(const std::string& a_Line, std::string& a_Value)
        position = Misc_FindKey(a_Line, kKey, position + 1))
   {
     std::string rest = a_Line.substr(position + kKey.size());
-    const bool spacing = rest.compare(0, 1, " ") == 0 || rest.compare(0, 1, "\t") == 0;
-    if (!spacing && rest.compare(0, 1, "=") != 0 && rest.compare(0, 2, ":=") != 0) continue;
+    if (rest.empty() || std::string(" \t:=").find(rest[0]) == std::string::npos) continue;
     rest.erase(0, rest.find_first_not_of(" \t"));
     if (rest.compare(0, 2, ":=") == 0)
       rest.erase(0, 2);
-    else if (rest.compare(0, 1, "=") == 0)
+    else if (rest.compare(0, 1, "=") == 0 || rest.compare(0, 1, ":") == 0)
       rest.erase(0, 1);
     a_Value = Misc_TrimBlanksTabsAndReturns(rest);
     return true;
@@ -168,11 +168,7 @@ int oSinoModeCreation::InitNormalization(const std::string& a_Header)
   std::string line;
   while (header.NextLine(line))
   {
-    if (Misc_HasKey(line, "name of data file"))
-    {
-      dataName = Misc_GetDataName(line);
-      nbNames++;
-    }
+    if (Misc_TakeDataName(line, dataName)) nbNames++;
     if (Misc_GetFileNameValue(line, dataName)) nbNames++;
     // Read whole: a decimal comma or a stray word would otherwise give
     // every record the calibration of the number's first part.
@@ -246,8 +242,8 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   oInterfileHeader header(a_Header, "oSinoModeCreation::InitRandom()");
   if (CheckInputHeader("InitRandom", "random sinogram", a_Header, header)) return 1;
 
-  // Only the Interfile name key is read, and the first line holding it gives
-  // the data name; the lines after it are looked at for the layout they
+  // Only the Interfile name key is read, and the first line holding it with
+  // a name gives the data name; the lines after it are looked at for the layout they
   // state only.
   std::string dataName;
   bool found = false;
@@ -255,11 +251,7 @@ int oSinoModeCreation::InitRandom(const std::string& a_Header)
   std::string line;
   while (header.NextLine(line))
   {
-    if (!found && Misc_HasKey(line, "name of data file"))
-    {
-      dataName = Misc_GetDataName(line);
-      found = true;
-    }
+    if (!found && Misc_TakeDataName(line, dataName)) found = true;
     layout.Read(line);
   }
   header.Close();
@@ -295,8 +287,8 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   oInterfileHeader header(a_Header, "oSinoModeCreation::InitScatter()");
   if (CheckInputHeader("InitScatter", "scatter sinogram", a_Header, header)) return 1;
 
-  // The first line that names the data gives the data name; it must name it
-  // by exactly one of the two keys. The lines after it are looked at for the
+  // The first line that names the data (an empty name names none) gives the
+  // data name; it must name it by exactly one of the two keys. The lines after it are looked at for the
   // layout they state only.
   std::string dataName;
   int nbNames = 0;
@@ -306,11 +298,7 @@ int oSinoModeCreation::InitScatter(std::string a_Header)
   {
     if (nbNames == 0)
     {
-      if (Misc_HasKey(line, "name of data file"))
-      {
-        dataName = Misc_GetDataName(line);
-        nbNames++;
-      }
+      if (Misc_TakeDataName(line, dataName)) nbNames++;
       if (Misc_GetFileNameValue(line, dataName)) nbNames++;
     }
     layout.Read(line);

@@ -45,19 +45,19 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
   // stand in for a missing one.
   oCountedKeys keys(kNbGeometryKeys);
   // The first line whose number does not fit its field ends the reading.
-  oOutOfRangeLine outOfRange;
+  oRefusedValueLine refusedValue;
   std::string line;
-  while (!outOfRange.IsFound() && header.NextLine(line))
+  while (!refusedValue.IsFound() && header.NextLine(line))
   {
     if (!line.empty() && line[0] == '#') continue;
-    TakeSinogramGeometryKeys(line, dataName, keys, outOfRange);
+    TakeSinogramGeometryKeys(line, dataName, keys, refusedValue);
   }
   header.Close();
   if (header.HasFailed()) return 1;
 
-  if (outOfRange.IsFound())
+  if (refusedValue.IsFound())
   {
-    Misc_LogErr("***** oSinoModeCreation::InitFloat() -> " + outOfRange.GetMessage(a_Header));
+    Misc_LogErr("***** oSinoModeCreation::InitFloat() -> " + refusedValue.GetMessage(a_Header));
     return 1;
   }
   auto refuseCount = [&]() {

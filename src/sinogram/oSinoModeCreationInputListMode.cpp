@@ -94,18 +94,14 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   std::string dataName;
   oCountedKeys keys(kNbListModeKeys);
   // A number that does not fit its field ends the reading at its line.
-  oOutOfRangeLine outOfRange;
+  oRefusedValueLine refusedValue;
   auto takeInteger = [&](const std::string& a_Line, auto& a_Field, int64_t a_Min) {
-    return outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min);
+    return refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min);
   };
   std::string line;
-  while (!outOfRange.IsFound() && header.NextLine(line))
+  while (!refusedValue.IsFound() && header.NextLine(line))
   {
-    if (Misc_HasKey(line, "name of data file"))
-    {
-      dataName = Misc_GetDataName(line);
-      keys.Take(kKeyDataName);
-    }
+    if (Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
     {
       m_Isotope = Misc_GetInterfileText(line);
@@ -119,9 +115,9 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (outOfRange.IsFound())
+  if (refusedValue.IsFound())
   {
-    Misc_LogErr(kErrorPrefix + outOfRange.GetMessage(a_Header));
+    Misc_LogErr(kErrorPrefix + refusedValue.GetMessage(a_Header));
     return 1;
   }
   // A repeated key does not stand in for a missing one.

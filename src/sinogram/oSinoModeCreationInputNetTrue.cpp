@@ -47,21 +47,21 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
   // The count rule counts occurrences (see kNetTrueHeaderMinKeys).
   oCountedKeys keys(kNbNetTrueKeys);
   // The first line whose number does not fit its field ends the reading.
-  oOutOfRangeLine outOfRange;
+  oRefusedValueLine refusedValue;
   std::string line;
   // A counted row whose number fits its field; the unsigned times must be
   // at least 0 s, and seconds written as reals are truncated toward zero.
   auto take = [&](const std::string& a_Value, auto& a_Field, int a_Key) {
-    if (outOfRange.TakeInteger(line, a_Value, a_Field)) keys.Take(a_Key);
+    if (refusedValue.TakeInteger(line, a_Value, a_Field)) keys.Take(a_Key);
   };
-  while (!outOfRange.IsFound() && header.NextLine(line))
+  while (!refusedValue.IsFound() && header.NextLine(line))
   {
     if (!line.empty() && line[0] == '#') continue;
     // Every row is tested independently and every match is taken, so the
     // last value read wins; the e7 rows of the totals keep their blanks.
-    TakeSinogramGeometryKeys(line, dataName, keys, outOfRange);
+    TakeSinogramGeometryKeys(line, dataName, keys, refusedValue);
     if (Misc_HasKey(line, "frame "))
-      outOfRange.TakeInteger(line, Misc_GetAlternativeValue(line, "frame ", kFrameOffset), m_Frame);
+      refusedValue.TakeInteger(line, Misc_GetAlternativeValue(line, "frame ", kFrameOffset), m_Frame);
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
     {
       m_Isotope = Misc_GetInterfileText(line);
@@ -87,19 +87,17 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
       take(Misc_GetInterfileValue(line), m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "frame_start "))
       take(Misc_GetAlternativeValue(line, "frame_start ", kFrameStartOffset), m_StartTime, kKeyStartTime);
-    if (Misc_HasKey(line, "deadtime_correction "))
-    {
-      m_DeadTimeFactor = static_cast<float>(
-        Misc_ReadReal(Misc_GetAlternativeValue(line, "deadtime_correction ", kDeadtimeCorrectionOffset)));
+    if (Misc_HasKey(line, "deadtime_correction ") &&
+        refusedValue.TakeReal(line, Misc_GetAlternativeValue(line, "deadtime_correction ", kDeadtimeCorrectionOffset),
+                              m_DeadTimeFactor))
       keys.Take(kKeyDeadTimeFactor);
-    }
   }
   header.Close();
   if (header.HasFailed()) return 1;
 
-  if (outOfRange.IsFound())
+  if (refusedValue.IsFound())
   {
-    Misc_LogErr("***** oSinoModeCreation::InitNetTrue() -> " + outOfRange.GetMessage(a_Header));
+    Misc_LogErr("***** oSinoModeCreation::InitNetTrue() -> " + refusedValue.GetMessage(a_Header));
     return 1;
   }
   if (keys.GetCount() < kNetTrueHeaderMinKeys)

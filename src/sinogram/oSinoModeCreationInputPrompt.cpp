@@ -82,22 +82,18 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   uint64_t secondDataOffset = 0;
   oCountedKeys keys(kNbPromptKeys);
   // The first line whose number does not fit its field ends the reading.
-  oOutOfRangeLine outOfRange;
+  oRefusedValueLine refusedValue;
   // Counted keys are taken only while their field still holds its unset
   // value (negative, 0 or empty): the first usable line wins. A number must
   // fit the field's type (and be at least a_Min).
   auto takeInteger = [&](const std::string& a_Line, auto& a_Field, int a_Key,
                          int64_t a_Min = std::numeric_limits<std::remove_reference_t<decltype(a_Field)>>::min()) {
-    if (outOfRange.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min)) keys.Take(a_Key);
+    if (refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Field, a_Min)) keys.Take(a_Key);
   };
   std::string line;
-  while (!outOfRange.IsFound() && header.NextLine(line))
+  while (!refusedValue.IsFound() && header.NextLine(line))
   {
-    if (Misc_HasKey(line, "name of data file") && dataName.empty())
-    {
-      dataName = Misc_GetDataName(line);
-      keys.Take(kKeyDataName);
-    }
+    if (dataName.empty() && Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
     if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
     if (Misc_IsMatrixSizeLine(line, 0) && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
     if (Misc_IsMatrixSizeLine(line, 1) && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
@@ -115,22 +111,23 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
     if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
       takeInteger(line, m_StartTime, kKeyStartTime);
-    if (Misc_HasKey(line, "data offset in bytes[1]"))
-      outOfRange.TakeInteger(line, Misc_GetInterfileValue(line), firstDataOffset);
-    if (Misc_HasKey(line, "data offset in bytes[2]"))
+    // Blanks may stand before the index, as in "matrix size [1]".
+    if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 0))
+      refusedValue.TakeInteger(line, Misc_GetInterfileValue(line), firstDataOffset);
+    if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 1))
     {
       // An unsigned offset, read within the signed 64-bit range.
       int64_t offset = 0;
-      if (outOfRange.TakeInteger(line, Misc_GetInterfileValue(line), offset, 0))
+      if (refusedValue.TakeInteger(line, Misc_GetInterfileValue(line), offset, 0))
         secondDataOffset = static_cast<uint64_t>(offset);
     }
   }
   header.Close();
   if (header.HasFailed()) return 1;
 
-  if (outOfRange.IsFound())
+  if (refusedValue.IsFound())
   {
-    Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> " + outOfRange.GetMessage(a_Header));
+    Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> " + refusedValue.GetMessage(a_Header));
     return 1;
   }
   // Every counted key must be there, and each only once: a repeated key
@@ -241,12 +238,16 @@ const T* oSinoModeCreation::ReadSinogramMmap(std::string, std::string a_DataFile
   if (length < a_RequiredBytes)
   {
     // With a second data offset the prompts are the file less the offset:
-    // the line gives both, for a file that holds them before the offset.
-    const std::string found = (offset == 0) ? Misc_Str(length, " bytes found")
-                                            : Misc_Str(fileSize, " bytes in the file less the second data offset of ",
-                                                       offset, " bytes");
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file '", a_DataFile,
-                         "' are too short (", a_RequiredBytes, " bytes needed, ", found, ") !"));
+    // the line gives the file's size, the offset and what it leaves, for a
+    // file that holds the prompts before the offset.
+    const std::string prefix =
+      Misc_Str("***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file '", a_DataFile, "' are too short");
+    if (offset == 0)
+      Misc_LogErr(Misc_Str(prefix, " (", a_RequiredBytes, " bytes needed, ", length, " bytes found) !"));
+    else
+      Misc_LogErr(Misc_Str(prefix, ": the file holds ", fileSize, " bytes and its second data offset of ", offset,
+                           " bytes leaves ", length, " bytes of prompts, where ", a_RequiredBytes,
+                           " bytes are needed !"));
     return nullptr;
   }
   if (a_Mapping.Map(length))

@@ -19,18 +19,14 @@ const int32_t kMillisecondsPerSecond = 1000;
 }  // namespace
 
 void oSinoModeCreation::TakeSinogramGeometryKeys(const std::string& a_Line, std::string& a_DataName,
-                                                 oCountedKeys& a_Keys, oOutOfRangeLine& a_OutOfRange)
+                                                 oCountedKeys& a_Keys, oRefusedValueLine& a_RefusedValue)
 {
   // Every matching row is taken: the last value read wins.
   auto take = [&](const std::string& a_Value, int32_t& a_Field, int a_Key,
                   int64_t a_Min = std::numeric_limits<int32_t>::min()) {
-    if (a_OutOfRange.TakeInteger(a_Line, a_Value, a_Field, a_Min)) a_Keys.Take(a_Key);
+    if (a_RefusedValue.TakeInteger(a_Line, a_Value, a_Field, a_Min)) a_Keys.Take(a_Key);
   };
-  if (Misc_HasKey(a_Line, "name of data file"))
-  {
-    a_DataName = Misc_GetDataName(a_Line);
-    a_Keys.Take(kGeometryDataName);
-  }
+  if (Misc_TakeDataName(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);
   if (Misc_GetFileNameValue(a_Line, a_DataName)) a_Keys.Take(kGeometryDataName);
   if (Misc_IsMatrixSizeLine(a_Line, 0)) take(Misc_GetInterfileValue(a_Line), m_NbElements, kGeometryNbElements);
   if (Misc_IsMatrixSizeLine(a_Line, 1)) take(Misc_GetInterfileValue(a_Line), m_NbViews, kGeometryNbViews);

@@ -275,6 +275,15 @@ TEST_F(ListModeAttenuation, StatedValuesOtherThanFloat32AreRefused)
      "Number of bytes per pixel 8 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
     {"!number format := short float", ""},
     {"!number of bytes per pixel := 4", ""},
+    // Only "float" and "short float" are float32: every other stated format
+    // is refused; a format line without a value states none.
+    {"!number format := double precision",
+     "Number format 'double precision' in header file 'mu.hdr' is not a float32 format, where float32 values are "
+     "read !"},
+    {"number format := int16",
+     "Number format 'int16' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+    {"number format := FLOAT", ""},
+    {"number format := ", ""},
   };
   for (const Case& c : cases)
   {

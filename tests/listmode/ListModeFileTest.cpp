@@ -185,14 +185,14 @@ TEST_F(ListModeFileHeader, CountedKeysAndValueChecks)
 TEST_F(ListModeFileHeader, OneLineCanGiveSeveralKeysAndALineWithoutEqualSignIsItsOwnValue)
 {
   std::vector<std::string> lines = WithLine(ConverterHeaderLines("run.tlm", 5), "Isotope", "Isotope Ga-68");
-  lines = WithLine(lines, "Input", "Input Frame := sinogram");
+  lines = WithLine(lines, "Input", "Input Frame := 7");
   WriteFile("run.tlm.hdr", JoinLines(lines));
   oListModeFile file("run.tlm.hdr", 0);
   ASSERT_EQ(file.ReadListModeHeader(), 0);
   EXPECT_EQ(file.GetIsotope(), "IsotopeGa-68");
   // The value of both keys is everything after the first "=".
-  EXPECT_TRUE(file.IsSinogramInput());
-  EXPECT_EQ(file.GetFrame(), 0);
+  EXPECT_FALSE(file.IsSinogramInput());
+  EXPECT_EQ(file.GetFrame(), 7);
 
   // Keys stand before the first "=": one in a value is text.
   lines = WithLine(ConverterHeaderLines("run.tlm", 5), "Input", "Input := list-mode ; Frame := 3");

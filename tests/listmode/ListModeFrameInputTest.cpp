@@ -184,7 +184,8 @@ TEST_F(ListModeFrameInput, TokensLongerThanAPathAreRefusedWithALineNamingTheList
 {
   // A token of 4,096 characters is the longest taken: a count of 4,095
   // zeros and a 1, a header path that names nothing. One character more is
-  // refused, as the endless token of /dev/zero is after 4,097 characters.
+  // refused, as the token of a list that is no text is after 4,097
+  // characters.
   WriteFrames("n1", 1, true, false);
   const std::size_t kLongestToken = 4096;
   const std::string longest(kLongestToken, 'h');
@@ -194,7 +195,7 @@ TEST_F(ListModeFrameInput, TokensLongerThanAPathAreRefusedWithALineNamingTheList
   {
     const char* m_Name;
     const char* m_Reader;  // "n", "s" or "r" (after the normalisation n1.txt)
-    std::string m_List;    // written to list.txt unless it names a file
+    std::string m_List;    // written to list.txt
     std::string m_Error;
   };
   const std::string refused = "() -> Frame list 'list.txt' holds a token longer than 4096 characters !";
@@ -203,17 +204,15 @@ TEST_F(ListModeFrameInput, TokensLongerThanAPathAreRefusedWithALineNamingTheList
     {"header too long", "n", "1 " + tooLong, kPrefix + "InitNormalization" + refused},
     {"scatter header too long", "s", "1\n" + tooLong + "\n", kPrefix + "InitScatter" + refused},
     {"randoms count too long", "r", tooLong, kPrefix + "InitRandom" + refused},
-    {"/dev/zero", "n", "/dev/zero",
-     kPrefix + "InitNormalization() -> Frame list '/dev/zero' holds a token longer than 4096 characters !"},
+    {"binary list", "n", std::string(5000, '\1'), kPrefix + "InitNormalization" + refused},
     {"longest header", "n", longestCount + " " + longest,
      kPrefix + "InitNormalization() -> Input normalization sinogram header '" + longest + "' is missing or corrupted !"},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.m_Name);
-    const bool device = c.m_List[0] == '/';
-    if (!device) WriteFile("list.txt", c.m_List);
-    const std::string list = device ? c.m_List : "list.txt";
+    WriteFile("list.txt", c.m_List);
+    const std::string list = "list.txt";
     auto converter = MakeConverter();
     const std::string reader = c.m_Reader;
     if (reader != "n") { ASSERT_EQ(converter->InitNormalization("n1.txt", 1.0f), 0); }
@@ -490,9 +489,9 @@ TEST_F(ListModeFrameInput, NormalizationDimensionsOutsideTheFormatOrUnlikeTheFir
      norm + "Number of sinograms (838) in header file 'h0.hdr' is out of the supported range (1 to 837) !"},
     {{NormalizationLines("h.s", 0, 1, -4, 3, 2)},
      norm + "Number of radial elements (-4) in header file 'h0.hdr' is out of the supported range (1 to 344) !"},
-    // Repeated name lines reach the count with no size ever given.
+    // Repeated name lines give no size: the header lacks its sizes.
     {{{"name of data file := h.s", "name of data file := h.s", "name of data file := h.s", "name of data file := h.s"}},
-     norm + "Number of radial elements (-1) in header file 'h0.hdr' is out of the supported range (1 to 344) !"},
+     norm + "Failed to get all data in header file 'h0.hdr' !"},
     {{good, NormalizationLines("h.s", 0, 1, 4, 3, 1)},
      norm + "Sinogram dimensions [4;3;1] in header file 'h1.hdr' differ from those of the first frame [4;3;2] !"},
   };

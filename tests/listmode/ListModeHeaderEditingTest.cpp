@@ -34,10 +34,11 @@ enum Reader
   kRandom,
   kMuMap,
   kGeneric,
+  kVendorTwoFrames,  // the vendor header of a run of two frames, whose times it does not read
 };
 
-const char* const kMethods[] = {"ProcessListMode", "InitNormalization", "InitScatter",
-                                "InitRandom",      "InitAttenuation",   "ReadListModeHeader"};
+const char* const kMethods[] = {"ProcessListMode", "InitNormalization",  "InitScatter",    "InitRandom",
+                                "InitAttenuation", "ReadListModeHeader", "ProcessListMode"};
 
 // The frame of every correction: 100 s from 0 s (the vendor header's
 // reading needs a frame of start and duration 0, which its keys fill).
@@ -51,6 +52,7 @@ std::vector<std::string> BaseLines(Reader a_Reader)
   switch (a_Reader)
   {
     case kVendor:
+    case kVendorTwoFrames:
       return {"!INTERFILE := ", "name of data file := lm.l", "isotope name := F-18",
               "relative time of tracer injection (sec) := 120", "image duration (sec) := 600"};
     case kNormalization:
@@ -87,7 +89,8 @@ struct Outcome
 // Runs a_Reader on its header a_Path: the normalisation frame list is read
 // before the other frame readers and the vendor header, the scatter before
 // the randoms. A vendor header's run writes into a directory of its own.
-Outcome ReadHeader(Reader a_Reader, const std::string& a_Path)
+// Every frame list begins with a_ListStart (a byte-order mark, say).
+Outcome ReadHeader(Reader a_Reader, const std::string& a_Path, const std::string& a_ListStart = "")
 {
   static int s_NbRuns = 0;
   Outcome outcome;
@@ -99,9 +102,12 @@ Outcome ReadHeader(Reader a_Reader, const std::string& a_Path)
     return outcome;
   }
   const bool normalization = a_Reader != kNormalization && a_Reader != kMuMap;
-  WriteFrameList("norm.txt", "1", {a_Reader == kNormalization ? a_Path : "base_norm.hdr"});
-  WriteFrameList("scat.txt", "1", {a_Reader == kScatter ? a_Path : "base_scat.hdr"});
-  WriteFrameList("rand.txt", "1", {a_Path});
+  if (a_Reader == kVendorTwoFrames)
+    WriteFrameList("norm.txt", a_ListStart + "2", {"base_norm_1.hdr", "base_norm_2.hdr"});
+  else
+    WriteFrameList("norm.txt", a_ListStart + "1", {a_Reader == kNormalization ? a_Path : "base_norm.hdr"});
+  WriteFrameList("scat.txt", a_ListStart + "1", {a_Reader == kScatter ? a_Path : "base_scat.hdr"});
+  WriteFrameList("rand.txt", a_ListStart + "1", {a_Path});
   outcome.m_Converter = lmfixtures::MakeConverter();
   oListModeCreation& converter = *outcome.m_Converter;
   if (normalization)
@@ -113,11 +119,12 @@ Outcome ReadHeader(Reader a_Reader, const std::string& a_Path)
     EXPECT_EQ(converter.InitScatter("scat.txt", ""), 0);
   }
   const std::string root = "out" + std::to_string(++s_NbRuns);
-  if (a_Reader == kVendor) MakeDir(root);
+  if (a_Reader == kVendor || a_Reader == kVendorTwoFrames) MakeDir(root);
   outcome.m_Errors = ErrLines([&] {
     switch (a_Reader)
     {
       case kVendor:
+      case kVendorTwoFrames:
         outcome.m_Result = converter.ProcessListMode(a_Path, root, false, true, 1.0, 1, 1000, false, true);
         break;
       case kNormalization: outcome.m_Result = converter.InitNormalization("norm.txt", 1.0f); break;
@@ -137,6 +144,11 @@ class ListModeHeaderEditing : public testsupport::ScratchDirTest
     {
       testsupport::ScratchDirTest::SetUp();
       WriteLines("base_norm.hdr", BaseLines(kNormalization));
+      // Two frames of 100 s, one after the other.
+      WriteLines("base_norm_1.hdr",
+                 lmfixtures::NormalizationLines("norm.s", 0.0f, kDuration, kNbElements, kNbViews, kNbSinograms));
+      WriteLines("base_norm_2.hdr",
+                 lmfixtures::NormalizationLines("norm.s", kDuration, kDuration, kNbElements, kNbViews, kNbSinograms));
       WriteLines("base_scat.hdr", BaseLines(kScatter));
       WriteFloats("norm.s", std::vector<float>(kNbBins, 2.0f));
       WriteFloats("scat.s", std::vector<float>(kNbPlaneBins, 3.0f));
@@ -180,6 +192,44 @@ Check VendorValues(const std::string& a_Isotope)
     EXPECT_EQ(a_Outcome.m_Converter->GetIsotope(), a_Isotope) << a_Name;
   };
 }
+
+// A refused header: exactly one error line of its reader, the part after
+// "() -> " given.
+struct RefusedCase
+{
+  Reader m_Reader;
+  sinofixtures::HeaderEdit m_Edit;
+  std::string m_Error;
+};
+
+std::string CallerOf(Reader a_Reader)
+{
+  return a_Reader == kGeneric ? "oListModeFile::ReadListModeHeader()"
+                              : "oListModeCreation::" + std::string(kMethods[a_Reader]) + "()";
+}
+
+void ExpectRefused(const std::vector<RefusedCase>& a_Cases)
+{
+  for (const RefusedCase& c : a_Cases)
+  {
+    const std::string path = HeaderPath(c.m_Reader);
+    WriteLines(path, c.m_Edit.Apply(BaseLines(c.m_Reader)));
+    const Outcome outcome = ReadHeader(c.m_Reader, path);
+    const std::string caller = CallerOf(c.m_Reader);
+    EXPECT_EQ(outcome.m_Result, 1) << caller << ": " << c.m_Error;
+    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> " + c.m_Error}))
+      << caller << ": " << c.m_Error;
+  }
+}
+
+// The refusal of a value that holds no number, in a_Reader's header.
+std::string NotANumber(Reader a_Reader, const std::string& a_Line)
+{
+  return "Value of line '" + a_Line + "' in header file '" + HeaderPath(a_Reader) + "' is not a number !";
+}
+
+// A UTF-8 byte-order mark, as Windows editors write it first in a file.
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 Check MuMapSize(int a_Nx, const std::string& a_Orientation)
 {
@@ -256,8 +306,7 @@ TEST_F(ListModeHeaderEditing, LinesTooLongRefuseTheHeader)
   const std::string longest = ";" + std::string(1022, 'c');
   for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
   {
-    const std::string caller =
-      reader == kGeneric ? "oListModeFile::ReadListModeHeader()" : "oListModeCreation::" + std::string(kMethods[reader]) + "()";
+    const std::string caller = CallerOf(reader);
     const std::string path = HeaderPath(reader);
     WriteLines(path, Before({"!INTERFILE :=", longest + "c"}).Apply(BaseLines(reader)));
     const Outcome refused = ReadHeader(reader, path);
@@ -302,26 +351,19 @@ TEST_F(ListModeHeaderEditing, IntegerKeysInEveryNumberForm)
   {
     Reader m_Reader;
     std::string m_Line;
-    std::string m_Caller;
     std::string m_Range;
   };
   const std::vector<Refused> refused = {
-    {kNormalization, "axial compression := 1e40", "oListModeCreation::InitNormalization()", "-2147483648 to 2147483647"},
-    {kMuMap, "!matrix size [1] := inf", "oListModeCreation::InitAttenuation()",
-     "-9223372036854775808 to 9223372036854775807"},
-    {kGeneric, "Span := 3e9", "oListModeFile::ReadListModeHeader()", "-2147483648 to 2147483647"},
+    {kNormalization, "axial compression := 1e40", "-2147483648 to 2147483647"},
+    {kMuMap, "!matrix size [1] := inf", "-9223372036854775808 to 9223372036854775807"},
+    {kGeneric, "Span := 3e9", "-2147483648 to 2147483647"},
   };
+  std::vector<RefusedCase> refusedCases;
   for (const Refused& r : refused)
-  {
-    const std::string path = HeaderPath(r.m_Reader);
-    WriteLines(path, Before({r.m_Line}).Apply(BaseLines(r.m_Reader)));
-    const Outcome outcome = ReadHeader(r.m_Reader, path);
-    EXPECT_EQ(outcome.m_Result, 1) << r.m_Line;
-    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + r.m_Caller + " -> Value of line '" + r.m_Line +
-                                                          "' in header file '" + path + "' is out of range (" +
-                                                          r.m_Range + ") !"}))
-      << r.m_Line;
-  }
+    refusedCases.push_back({r.m_Reader, Before({r.m_Line}),
+                            "Value of line '" + r.m_Line + "' in header file '" + HeaderPath(r.m_Reader) +
+                              "' is out of range (" + r.m_Range + ") !"});
+  ExpectRefused(refusedCases);
 }
 
 // A data name written as a Windows path (as the e7 tools may write it) names
@@ -353,8 +395,7 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
                                "random sinogram header", "u-map header", "header file"};
   for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
   {
-    const std::string caller = reader == kGeneric ? "oListModeFile::ReadListModeHeader()"
-                                                  : "oListModeCreation::" + std::string(kMethods[reader]) + "()";
+    const std::string caller = CallerOf(reader);
     for (const std::string path : {"dir.hdr", "fifo.hdr"})
     {
       const Outcome outcome = ReadHeader(reader, path);
@@ -362,6 +403,152 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
       EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + whats[reader] + " '" +
                                                             path + "' is not a regular file !"}))
         << caller << " " << path;
+    }
+  }
+}
+
+// A UTF-8 byte-order mark at the start of a header or of a frame list is
+// passed over: a comment on the first line of a header stays a comment (each
+// holds a key that would change the reading or refuse the header), and the
+// frame count stays the list's first token.
+TEST_F(ListModeHeaderEditing, ByteOrderMarkIsPassedOver)
+{
+  const std::vector<EditCase> cases = {
+    {"injection commented out", kVendor,
+     Before({kByteOrderMark + "; relative time of tracer injection (sec) := 5"}), VendorValues("F-18")},
+    {"size out of range commented out", kNormalization, Before({kByteOrderMark + ";matrix size [1] := 1e40"}), {}},
+    {"other data commented out", kScatter, Before({kByteOrderMark + "; name of data file := other.s"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetFrameDuration(0), kDuration) << a_Name;
+     }},
+    {"other data commented out", kRandom, Before({kByteOrderMark + "; name of data file := other.s"}), {}},
+    {"matrix size commented out", kMuMap, Before({kByteOrderMark + "; matrix size [1] := 128"}), MuMapSize(2, "HFS")},
+    {"frame commented out", kGeneric, Before({kByteOrderMark + "; Frame := 3"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_File->GetFrame(), -1) << a_Name;
+     }},
+  };
+  RunCases(cases);
+
+  for (Reader reader : {kNormalization, kScatter, kRandom})
+  {
+    WriteLines(HeaderPath(reader), BaseLines(reader));
+    const Outcome outcome = ReadHeader(reader, HeaderPath(reader), kByteOrderMark);
+    EXPECT_EQ(outcome.m_Result, 0) << kMethods[reader];
+    EXPECT_EQ(outcome.m_Errors, std::vector<std::string>()) << kMethods[reader];
+  }
+}
+
+// A repeated key is taken again by its reader's rule but does not complete
+// the keys: the reading goes on to the keys after it (the vendor header's
+// times and data name, the last matrix size of a normalisation frame). A
+// header that lacks a key is refused with its reader's count line.
+TEST_F(ListModeHeaderEditing, RepeatedKeysNeitherEndTheReadingNorHideALaterKey)
+{
+  const std::vector<EditCase> cases = {
+    {"isotope twice", kVendor, Before({"!isotope name := F-18"}), VendorValues("F-18")},
+    {"isotope in an e7 comment line", kVendor, Before({"%comment isotope name checked by hand"}),
+     VendorValues("F-18")},
+    {"data name twice", kVendor, Before({"name of data file := lm.l"}), VendorValues("F-18")},
+    {"injection of 0 first", kVendor, Before({"relative time of tracer injection (sec) := 0"}), VendorValues("F-18")},
+    {"isotope twice above the data name", kVendorTwoFrames, Before({"isotope name := F-18", "isotope name := F-18"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetIsotope(), "F-18") << a_Name;
+     }},
+    {"data name twice", kNormalization, Before({"name of data file := norm.s"}),
+     [](const Outcome& a_Outcome, const std::string& a_Name) {
+       EXPECT_EQ(a_Outcome.m_Converter->GetNbSinograms(), kNbSinograms) << a_Name;
+     }},
+  };
+  RunCases(cases);
+
+  const std::string failed = "Failed to get all data in header file 'edited.hdr' !";
+  ExpectRefused({
+    {kVendor, Replace("image duration (sec) := 600", "isotope name := C-11"), failed},
+    {kVendorTwoFrames, Replace("name of data file := lm.l", "isotope name := C-11"), failed},
+    {kNormalization, Replace("matrix size [3] := 2", "name of data file := norm.s"),
+     "Failed to get all data in header file 'norm.hdr' !"},
+  });
+}
+
+// An empty data name names no data file: a header whose only name is empty
+// fails its reader's count.
+TEST_F(ListModeHeaderEditing, EmptyDataNamesNameNoDataFile)
+{
+  ExpectRefused({
+    {kVendor, Replace(":= lm.l", ":="), "Failed to get all data in header file 'edited.hdr' !"},
+    {kNormalization, Replace(":= norm.s", ":= "), "Failed to get all data in header file 'norm.hdr' !"},
+    {kScatter, Replace(":= scat.s", ":="), "Failed to get all data in header file 'scat.hdr' !"},
+    {kRandom, Replace(":= rand.s", ":=\r"), "Failed to get all data in header file 'rand.hdr' !"},
+    {kMuMap, Replace(":= mu.raw", ":= C:\\e7\\"), "Failed to get all data in header file 'edited.hdr' !"},
+  });
+  // A later name line then names the data.
+  const std::vector<EditCase> cases = {
+    {"empty name first", kScatter, Before({"name of data file :="}), {}},
+    {"empty name first", kRandom, Before({"name of data file :="}), {}},
+  };
+  RunCases(cases);
+}
+
+// A numeric value that holds no number, or whose number is followed
+// directly by a comma (a decimal comma, a list), refuses the header with its
+// line instead of reading 0 or the number's first part.
+TEST_F(ListModeHeaderEditing, ValuesThatHoldNoNumberOrADecimalCommaAreRefused)
+{
+  ExpectRefused({
+    {kVendor, Replace("(sec) := 120", "(sec) := abc"),
+     NotANumber(kVendor, "relative time of tracer injection (sec) := abc")},
+    {kVendor, Replace("image duration (sec) := 600", "image duration (sec) :="),
+     NotANumber(kVendor, "image duration (sec) :=")},
+    {kVendor, Replace("(sec) := 120", "(sec) := 120,5"),
+     NotANumber(kVendor, "relative time of tracer injection (sec) := 120,5")},
+    {kNormalization, Replace("image duration (sec) := 0", "image duration (sec) := zero"),
+     NotANumber(kNormalization, "image duration (sec) := zero")},
+    {kNormalization, Replace("matrix size [1] := 4", "matrix size [1] := {4,3,2}"),
+     NotANumber(kNormalization, "matrix size [1] := {4,3,2}")},
+    {kNormalization, Replace("matrix size [1] := 4", "matrix size [1] := 4,3"),
+     NotANumber(kNormalization, "matrix size [1] := 4,3")},
+    {kScatter, Replace("image duration (sec) := 100", "image duration (sec) := "),
+     NotANumber(kScatter, "image duration (sec) := ")},
+    {kScatter, Replace("image duration (sec) := 100", "image duration (sec) := 100,5"),
+     NotANumber(kScatter, "image duration (sec) := 100,5")},
+    {kMuMap, Replace("scaling factor (mm/pixel) [1] := 2", "scaling factor (mm/pixel) [1] := 2,08626"),
+     NotANumber(kMuMap, "scaling factor (mm/pixel) [1] := 2,08626")},
+    {kMuMap, Replace("!matrix size [1] := 2", "!matrix size [1] := 0x2"), NotANumber(kMuMap, "!matrix size [1] := 0x2")},
+    {kGeneric, Replace("ECF := 2.5", "ECF := x"), NotANumber(kGeneric, "ECF := x")},
+    {kGeneric, Replace("Span := 11", "Span :="), NotANumber(kGeneric, "Span :=")},
+    {kGeneric, Replace("Start time (sec) := 10", "Start time (sec) := 10,5"),
+     NotANumber(kGeneric, "Start time (sec) := 10,5")},
+  });
+}
+
+// A frame list path that names no regular file (a directory given by
+// mistake, a FIFO, which must not block the run, a device) is refused as
+// such before it is opened.
+TEST_F(ListModeHeaderEditing, FrameListThatIsNoRegularFile)
+{
+  MakeDir("dir.txt");
+  ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
+  WriteFrameList("norm.txt", "1", {"base_norm.hdr"});
+  for (Reader reader : {kNormalization, kScatter, kRandom})
+  {
+    for (const std::string path : {"dir.txt", "/dev/null", "fifo.txt"})
+    {
+      auto converter = lmfixtures::MakeConverter();
+      if (reader != kNormalization)
+      {
+        ASSERT_EQ(converter->InitNormalization("norm.txt", 1.0f), 0);
+      }
+      int result = -1;
+      const std::vector<std::string> errors = ErrLines([&] {
+        result = reader == kNormalization ? converter->InitNormalization(path, 1.0f)
+                 : reader == kScatter     ? converter->InitScatter(path, "")
+                                          : converter->InitRandom(path);
+      });
+      EXPECT_EQ(result, 1) << kMethods[reader] << " " << path;
+      EXPECT_EQ(errors, (std::vector<std::string>{"***** oListModeCreation::" + std::string(kMethods[reader]) +
+                                                  "() -> Input file '" + path + "' is not a regular file !"}))
+        << kMethods[reader] << " " << path;
     }
   }
 }

@@ -283,9 +283,9 @@ TEST_F(ListModeRun, RefusedVendorHeaderLeavesTheFrameTimingAndIsotopeAsTheyWere)
   MakeDir("out");
   const std::vector<std::vector<std::string>> refused = {
     {"isotope name := C-11", "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"},
-    // Two keys on the last line: five counted.
-    {"name of data file := lm.l", "relative time of tracer injection (sec) := 12.5",
-     "image duration (sec) := 300", "isotope name image duration (sec) := 200"},
+    // Two keys on the last line, one of them repeated: no data name.
+    {"relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300",
+     "isotope name image duration (sec) := 200"},
   };
   for (const std::vector<std::string>& lines : refused)
   {

@@ -263,6 +263,15 @@ TEST_F(AttenuationInput, StatedValuesOtherThanFloat32AreRefused)
      "Value of line '!number of bytes per pixel := two' in header file 'mu.hdr' is not a number !"},
     {"!number format := float", ""},
     {"!number of bytes per pixel := 4.0", ""},
+    // Only "float" and "short float" are float32: every other stated format
+    // is refused; a format line without a value states none.
+    {"number format := float64",
+     "Number format 'float64' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+    {"number format := signed short",
+     "Number format 'signed short' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+    {"number format := Short Float", ""},
+    {"number format :=", ""},
+    {"!number of bytes per pixel := 4 bytes", ""},
   };
   for (const Case& c : cases)
   {

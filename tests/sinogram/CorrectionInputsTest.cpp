@@ -124,8 +124,13 @@ TEST_F(CorrectionInputs, CalibrationFactorFromCommandLineOrHeader)
     {"tab between key and number", 1.0, {"calibration_factor\t1.2", "file_name norm.n"}, 2.503523099799156},
     {"tab before :=", 1.0, {"calibration_factor\t:= 1.2", "file_name norm.n"}, 2.503523099799156},
     {"tabs around =", 1.0, {"calibration_factor \t=\t1.2\r", "file_name norm.n"}, 2.503523099799156},
+    // A colon after the key, with or without blanks around it.
+    {"colon after the key", 1.0, {"calibration_factor: 1.2", "file_name norm.n"}, 2.503523099799156},
+    {"colon before the number", 1.0, {"calibration_factor :1.2", "file_name norm.n"}, 2.503523099799156},
+    {"tab and colon", 1.0, {"calibration_factor\t:\t1.2\r", "file_name norm.n"}, 2.503523099799156},
     // Other words that begin with the key are no calibration line.
     {"longer key", 1.5, {"calibration_factors := 2", "calibration_factor_units=2", "file_name norm.n"}, ecf15},
+    {"dated key", 1.5, {"calibration_factor_date: 2", "calibration_factor2 := 2", "file_name norm.n"}, ecf15},
   };
   for (const Case& c : cases)
   {
@@ -165,6 +170,9 @@ TEST_F(CorrectionInputs, CalibrationFactorThatIsNoPositiveNumberIsRefused)
     {"calibration_factor=0.0\r", "0.0"},
     {"calibration_factor -2.5", "-2.5"},
     {"calibration_factor := = 2", "= 2"},
+    {"calibration_factor: abc", "abc"},
+    {"calibration_factor :: 2", ": 2"},
+    {"calibration_factor:", ""},
     {"calibration_factor nan", "nan"},
     {"calibration_factor inf", "inf"},
     {"calibration_factor -inf", "-inf"},
@@ -278,6 +286,9 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
   auto notANumber = [](const std::string& a_Line) {
     return "Value of line '" + a_Line + "' in header file 'x.hdr' is not a number !";
   };
+  auto unindexed = [](const std::string& a_Line) {
+    return "Matrix size line '" + a_Line + "' in header file 'x.hdr' gives no axis index [1], [2] or [3] !";
+  };
   auto otherFormat = [](const std::string& a_Format) {
     return "Number format '" + a_Format + "' in header file 'x.hdr' is not a float32 format, where float32 values "
            "are read !";
@@ -313,7 +324,8 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
     {{"matrix size[1]:=2.0", "matrix size[2]:=1e0", "matrix size[3]:=+3"}, "",
      sizes("2;1;3", "scatter plane dimensions [2;1;127]")},
     {{"matrix size[3]:=1.27E+2"}, sizes("-;-;127", "sinogram dimensions [2;1;3]"), ""},
-    {{"matrix size[3]:=3x"}, notANumber("matrix size[3]:=3x"), notANumber("matrix size[3]:=3x")},
+    // A size is read from the start of its value, as the readers read it.
+    {{"matrix size[3]:=3x"}, "", sizes("-;-;3", "scatter plane dimensions [2;1;127]")},
     // The matrix sizes are told first.
     {{"number format:=signed integer", "matrix size[2]:=7"}, sizes("-;7;-", "sinogram dimensions [2;1;3]"),
      sizes("-;7;-", "scatter plane dimensions [2;1;127]")},
@@ -335,6 +347,37 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
     {{"number format := ASCII"}, otherFormat("ASCII"), otherFormat("ASCII")},
     {{"number format := Complex"}, otherFormat("Complex"), otherFormat("Complex")},
     {{"number format := double", "number format := float"}, "", ""},
+    // Every format other than float32 is refused, whatever tool named it.
+    {{"number format := double precision"}, otherFormat("double precision"), otherFormat("double precision")},
+    {{"number format := float64"}, otherFormat("float64"), otherFormat("float64")},
+    {{"number format := real*8"}, otherFormat("real*8"), otherFormat("real*8")},
+    {{"number format := int16"}, otherFormat("int16"), otherFormat("int16")},
+    {{"number format := signed short"}, otherFormat("signed short"), otherFormat("signed short")},
+    {{"!number format := unknown\r"}, otherFormat("unknown"), otherFormat("unknown")},
+    {{"number format := float32"}, otherFormat("float32"), otherFormat("float32")},
+    {{"number format := float", "number format := floats"}, otherFormat("floats"), otherFormat("floats")},
+    // A format line without a value states none.
+    {{"number format :=  \r"}, "", ""},
+    // A "matrix size" line without an axis index states sizes that cannot
+    // be checked.
+    {{"matrix size := {344,252,4084}"}, unindexed("matrix size := {344,252,4084}"),
+     unindexed("matrix size := {344,252,4084}")},
+    {{"matrix size[1]:=2", "!matrix size := 2\r", "matrix size [2] := 7"}, unindexed("!matrix size := 2"),
+     unindexed("!matrix size := 2")},
+    {{"%comment := matrix size := 2", "; matrix size := 2"}, "", ""},
+    // Sizes and bytes are read from the start of their value, as the readers
+    // read them; a value that is no number, or a number followed by a comma,
+    // is refused.
+    {{"matrix size[3]:=127 planes"}, sizes("-;-;127", "sinogram dimensions [2;1;3]"), ""},
+    {{"matrix size[1]:=2 pixels", "matrix size[3]:=3 sinograms"}, "", sizes("2;-;3", "scatter plane dimensions [2;1;127]")},
+    {{"number of bytes per pixel:=4 bytes"}, "", ""},
+    {{"number of bytes per pixel:=2 bytes"},
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
+    {{"matrix size[3]:=127,0"}, notANumber("matrix size[3]:=127,0"), notANumber("matrix size[3]:=127,0")},
+    {{"matrix size[3]:="}, notANumber("matrix size[3]:="), notANumber("matrix size[3]:=")},
+    {{"number of bytes per pixel:=0x4"}, notANumber("number of bytes per pixel:=0x4"),
+     notANumber("number of bytes per pixel:=0x4")},
     {{"!number of bytes per pixel := 2"},
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
      "Number of bytes per pixel 2 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},

@@ -145,6 +145,38 @@ void RunCases(const std::vector<EditCase>& a_Cases)
     return ReadHeader(a_Case.m_Reader, "edited.hdr");
   });
 }
+
+// A header of a_Reader edited by a case and refused with exactly one line,
+// the part after "() -> " given.
+struct RefusedCase
+{
+  Reader m_Reader;
+  HeaderEdit m_Edit;
+  std::string m_Error;
+};
+
+void ExpectRefused(const std::vector<RefusedCase>& a_Cases)
+{
+  for (const RefusedCase& c : a_Cases)
+  {
+    const std::string method = kMethods[c.m_Reader];
+    WriteLines("edited.hdr", c.m_Edit.Apply(BaseLines(c.m_Reader)));
+    const Outcome outcome = ReadHeader(c.m_Reader, "edited.hdr");
+    EXPECT_EQ(outcome.m_Result, 1) << method << ": " << c.m_Error;
+    EXPECT_EQ(outcome.m_Errors,
+              (std::vector<std::string>{"***** oSinoModeCreation::" + method + "() -> " + c.m_Error}))
+      << method << ": " << c.m_Error;
+  }
+}
+
+// The refusal of a value that holds no number.
+std::string NotANumber(const std::string& a_Line)
+{
+  return "Value of line '" + a_Line + "' in header file 'edited.hdr' is not a number !";
+}
+
+// A UTF-8 byte-order mark, as Windows editors write it first in a file.
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 // A line commented out the Interfile way, and a key named in a value, hold
@@ -318,17 +350,12 @@ TEST_F(HeaderEditing, IntegerKeysInEveryNumberForm)
     {kNetTrue, "image duration (sec):=300", "image duration (sec):=nan", "0 to 4294967295"},
     {kMuMap, "matrix size [1] := 2", "matrix size [1] := 1e19", "-9223372036854775808 to 9223372036854775807"},
   };
+  std::vector<RefusedCase> refusedCases;
   for (const Refused& r : refused)
-  {
-    WriteLines("edited.hdr", Replace(r.m_From, r.m_To).Apply(BaseLines(r.m_Reader)));
-    const Outcome outcome = ReadHeader(r.m_Reader, "edited.hdr");
-    EXPECT_EQ(outcome.m_Result, 1) << r.m_To;
-    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** oSinoModeCreation::" + std::string(kMethods[r.m_Reader]) +
-                                                          "() -> Value of line '" + r.m_To +
-                                                          "' in header file 'edited.hdr' is out of range (" +
-                                                          r.m_Range + ") !"}))
-      << r.m_To;
-  }
+    refusedCases.push_back({r.m_Reader, Replace(r.m_From, r.m_To),
+                            "Value of line '" + r.m_To + "' in header file 'edited.hdr' is out of range (" + r.m_Range +
+                              ") !"});
+  ExpectRefused(refusedCases);
 }
 
 // A data name written as a Windows path (as the e7 tools may write it) names
@@ -372,4 +399,137 @@ TEST_F(HeaderEditing, HeaderPathThatIsNoRegularFile)
         << kMethods[reader] << " " << path;
     }
   }
+}
+
+// A UTF-8 byte-order mark at the start of a header is passed over: a
+// comment on the first line stays a comment for every reader (here each one
+// holds a key that would change the reading or refuse the header).
+TEST_F(HeaderEditing, ByteOrderMarkIsPassedOver)
+{
+  const std::vector<EditCase> cases = {
+    {"duration commented out", kPrompt, Before({kByteOrderMark + "; image duration (sec) := 1"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
+     })},
+    {"calibration commented out", kNormalization, Before({kByteOrderMark + ";calibration_factor 1.2"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_CalibrationFactor, 2.0862692498326298) << a_Name;
+     })},
+    {"scatter commented out as randoms", kRandom, Before({kByteOrderMark + "; name of data file := scatter.s"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
+     })},
+    {"randoms commented out as scatter", kScatter, Before({kByteOrderMark + "; name of data file := randoms.s"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Scatter[3][0][1], 3.5f) << a_Name;
+     })},
+    {"orientation commented out", kMuMap, Before({kByteOrderMark + ";patient orientation:=FFS"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_PatientOrientation, "UNKNOWN") << a_Name;
+     })},
+    {"size out of range commented out", kFloat, Before({kByteOrderMark + ";matrix size[1]:=1e40"}), {}},
+    {"size out of range commented out", kNetTrue, Before({kByteOrderMark + ";matrix size[1]:=1e40"}), {}},
+    // A key on the first line is read.
+    {"key after the mark", kRandom, Before({kByteOrderMark + "!name of data file:=randoms.s"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
+     })},
+  };
+  RunCases(cases);
+}
+
+// An empty data name names no data file: the line is not taken, so a later
+// name line gives the data, and a header whose only name is empty fails its
+// reader's count.
+TEST_F(HeaderEditing, EmptyDataNamesNameNoDataFile)
+{
+  const std::vector<EditCase> cases = {
+    {"empty name first", kPrompt, Before({"!name of data file:="}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_FloatPrompts[2][0][1], 6.0f) << a_Name;
+     })},
+    {"empty name first", kNormalization, Before({"name of data file :=  "}), {}},
+    {"empty name first", kRandom, Before({"!name of data file:=\r"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Random[2][0][1], 35.0f) << a_Name;
+     })},
+    {"empty names first", kScatter, Before({"!name of data file:=", "file_name "}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.mp_Scatter[3][0][1], 3.5f) << a_Name;
+     })},
+    {"empty name last", kMuMap, After({"!name of data file :="}), {}},
+    {"empty Windows name last", kFloat, After({"!name of data file:=C:\\e7\\"}), {}},
+    {"empty name last", kNetTrue, After({"!name of data file:="}), {}},
+  };
+  RunCases(cases);
+
+  const std::string failed = "Failed to get all data in header file 'edited.hdr' !";
+  ExpectRefused({
+    {kPrompt, Replace(":=prompts.s", ":="),
+     "Failed to get all data (10) in header file 'edited.hdr' (actually found: 9) !"},
+    {kNormalization, Replace(":=norm.n", ":="), failed},
+    {kRandom, Replace(":=randoms.s", ":= "), failed},
+    {kScatter, Replace(":=scatter.s", ":="), failed},
+    {kMuMap, Replace(":= mu.raw", ":="), "Failed to get all data (7) in header file 'edited.hdr' (actually found: 6) !"},
+    {kFloat, Replace(":=f.dat", ":="), "Failed to get all data (6) in header file 'edited.hdr' (actually found: 5) !"},
+    {kNetTrue, Replace(":=n.dat", ":="),
+     "Failed to get all data (12) in header file 'edited.hdr' (actually found: 11) !"},
+  });
+}
+
+// A numeric value that holds no number (nothing, a word, a hexadecimal
+// number, a list in braces) refuses the header with its line, in every
+// reader, instead of reading 0; a number followed by a unit is read from
+// its start, as it always was.
+TEST_F(HeaderEditing, ValuesThatHoldNoNumberAreRefused)
+{
+  ExpectRefused({
+    {kPrompt, Replace("image duration (sec):=600", "image duration (sec):="), NotANumber("image duration (sec):=")},
+    {kPrompt, Replace("image duration (sec):=600", "image duration (sec):=abc"),
+     NotANumber("image duration (sec):=abc")},
+    {kPrompt, Replace("image duration (sec):=600", "image duration (sec):=0x258"),
+     NotANumber("image duration (sec):=0x258")},
+    {kPrompt, Replace("matrix size[1]:=2", "matrix size[1]:={2,1,3}"), NotANumber("matrix size[1]:={2,1,3}")},
+    {kPrompt, After({"data offset in bytes[2]:=end"}), NotANumber("data offset in bytes[2]:=end")},
+    {kMuMap, Replace("matrix size [1] := 2", "matrix size [1] := {2,3,2}"), NotANumber("matrix size [1] := {2,3,2}")},
+    {kMuMap, Replace("scaling factor (mm/pixel) [1] := 2", "scaling factor (mm/pixel) [1] := abc"),
+     NotANumber("scaling factor (mm/pixel) [1] := abc")},
+    {kMuMap, After({"pixel_size_x mm"}), NotANumber("pixel_size_x mm")},
+    {kMuMap, After({"x_dimension\t"}), NotANumber("x_dimension\t")},
+    {kFloat, Replace("matrix size[1]:=4", "matrix size[1]:=four"), NotANumber("matrix size[1]:=four")},
+    {kNetTrue, Replace("image duration (sec):=300", "image duration (sec):=\r"), NotANumber("image duration (sec):=")},
+    {kNetTrue, After({"deadtime_correction x"}), NotANumber("deadtime_correction x")},
+  });
+
+  const std::vector<EditCase> cases = {
+    {"duration with its unit", kPrompt, Replace("image duration (sec):=600", "image duration (sec):=600 s"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
+     })},
+    {"voxels with their unit", kMuMap, Replace("matrix size [1] := 2", "matrix size [1] := 2 voxels"),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_MuMapDimX, 2) << a_Name;
+     })},
+  };
+  RunCases(cases);
+}
+
+// A number followed directly by a comma (a decimal comma, or a list) would
+// read as its first part (a voxel of 2 mm for 2,08626): the header is
+// refused with the line, for every numeric key.
+TEST_F(HeaderEditing, DecimalCommasAreRefused)
+{
+  ExpectRefused({
+    {kPrompt, Replace("image duration (sec):=600", "image duration (sec):=600,5"),
+     NotANumber("image duration (sec):=600,5")},
+    {kPrompt, Replace("%total prompts:=1000", "%total prompts:=1,000"), NotANumber("%total prompts:=1,000")},
+    {kMuMap, Replace("scaling factor (mm/pixel) [1] := 2", "scaling factor (mm/pixel) [1] := 2,08626"),
+     NotANumber("scaling factor (mm/pixel) [1] := 2,08626")},
+    {kMuMap, Replace("matrix size [1] := 2", "matrix size [1] := 2,3"), NotANumber("matrix size [1] := 2,3")},
+    {kMuMap, After({"pixel_size_z 2,03125"}), NotANumber("pixel_size_z 2,03125")},
+    {kFloat, Replace("matrix size[1]:=4", "matrix size[1]:=4,3,2"), NotANumber("matrix size[1]:=4,3,2")},
+    {kNetTrue, Replace("image duration (sec):=300", "image duration (sec):=3e2,5"),
+     NotANumber("image duration (sec):=3e2,5")},
+    {kScatter, After({"matrix size[3]:=127,0"}), NotANumber("matrix size[3]:=127,0")},
+  });
 }

@@ -75,6 +75,18 @@ TEST_F(InterfileLineReading, LineRulesCases)
     {"1024 characters without line end", "first\n" + tooLong, {"first"}, tooLongLine2},
     {"a line far longer", "first\n" + std::string(5000, 'c') + "\nafter\n", {"first"}, tooLongLine2},
     {"carriage returns stay in the line", "a:=1\r\n", {"a:=1\r"}, ""},
+    // A UTF-8 byte-order mark at the start of the file is no character of
+    // the first line, and so does not count toward its length; anywhere
+    // else, or cut short, its bytes are text.
+    {"byte-order mark before a comment", "\xEF\xBB\xBF; a:=1\nb:=2\n", {"; a:=1", "b:=2"}, ""},
+    {"byte-order mark only", "\xEF\xBB\xBF", {}, ""},
+    {"byte-order mark and a line without line end", "\xEF\xBB\xBFx", {"x"}, ""},
+    {"byte-order mark and 1023 characters", "\xEF\xBB\xBF" + longest + "\n", {longest}, ""},
+    {"byte-order mark and 1024 characters", "\xEF\xBB\xBF" + tooLong + "\n", {},
+     "***** oTest::Read() -> Line 1 of header file 'h.hdr' is longer than 1023 characters !"},
+    {"byte-order mark on the second line", "a\n\xEF\xBB\xBF;b\n", {"a", "\xEF\xBB\xBF;b"}, ""},
+    {"two bytes of a mark", "\xEF\xBB;a\n", {"\xEF\xBB;a"}, ""},
+    {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF;a\n", {"\xEF\xBB\xBF;a"}, ""},
   };
   for (const Case& c : cases)
   {
@@ -195,6 +207,18 @@ TEST(InterfileValues, KeysStandBeforeTheFirstEqualSign)
   };
   for (const Axes& a : axes)
     for (int axis = 0; axis < 3; axis++) EXPECT_EQ(Misc_IsMatrixSizeLine(a.m_Line, axis), a.m_Axes[axis]) << a.m_Line;
+  // Other indexed keys take their index the same way, blanks before it
+  // allowed.
+  const std::vector<Axes> offsets = {
+    {"data offset in bytes[1]:=0", {true, false, false}},
+    {"data offset in bytes [2] := 512", {false, true, false}},
+    {"!data offset in bytes\t[1]\t:= 512", {true, false, false}},
+    {"!data offset in bytes := 0", {false, false, false}},
+    {"%comment := data offset in bytes [1] is 0", {false, false, false}},
+  };
+  for (const Axes& a : offsets)
+    for (int axis = 0; axis < 3; axis++)
+      EXPECT_EQ(Misc_IsIndexedKeyLine(a.m_Line, "data offset in bytes", axis), a.m_Axes[axis]) << a.m_Line;
 }
 
 TEST(InterfileValues, FileNameKey)
@@ -212,7 +236,10 @@ TEST(InterfileValues, FileNameKey)
     {"file_name\tnorm.n\t", true, "norm.n"},
     {"acquisition_file_name list.l", false, ""},
     {"file_name x.n acquisition_file_name y", false, ""},
-    {"file_name", true, ""},
+    // An empty data name names no data file.
+    {"file_name", false, ""},
+    {"file_name \t\r", false, ""},
+    {"file_name C:\\e7\\", false, ""},
     {"nothing here", false, ""},
   };
   for (const Case& c : cases)
@@ -235,6 +262,21 @@ TEST(InterfileValues, DataNameKey)
     {"name of data file:=C:\\e7\\", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Misc_GetDataName(c.first), c.second) << c.first;
+
+  // A line names a data file only with a name that is not empty; otherwise
+  // the name held is left as it was.
+  const std::vector<std::pair<std::string, bool>> takings = {
+    {"!name of data file:=sino.s", true},     {"name of data file := C:\\e7\\run\\sino.s\r", true},
+    {"!name of data file:=", false},          {"name of data file :=  \t\r", false},
+    {"name of data file:=C:\\e7\\", false}, {"%comment := name of data file sino.s", false},
+    {"; name of data file := sino.s", false},
+  };
+  for (const auto& c : takings)
+  {
+    std::string name = "held.s";
+    EXPECT_EQ(Misc_TakeDataName(c.first, name), c.second) << c.first;
+    EXPECT_EQ(name, c.second ? "sino.s" : "held.s") << c.first;
+  }
 }
 
 class InterfileDataPaths : public ScratchDirTest
@@ -320,6 +362,26 @@ TEST_F(InterfileDataPaths, LookupBesideTheHeaderThatFailsDoesNotFallBack)
     EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/locked/x.hdr", "inside.n"), hdr + "/locked/inside.n");
   }
   std::filesystem::permissions("hdr/locked", std::filesystem::perms::owner_all);
+}
+
+// Beside an absolute header, a link whose target is gone is what stands at
+// the name: it is given, for the reader's error line, and the same-named
+// file of the working directory is not read in its place.
+TEST_F(InterfileDataPaths, DanglingLinkBesideTheHeaderDoesNotFallBack)
+{
+  std::filesystem::create_directories("hdr");
+  WriteFile("gone.n", "x");
+  std::filesystem::create_symlink(m_Dir + "/nowhere/gone.n", "hdr/gone.n");
+  const std::string hdr = m_Dir + "/hdr";
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "gone.n"), hdr + "/gone.n");
+  // A link that leads to a file is taken too, and nothing at all still
+  // falls back.
+  WriteFile("hdr/target.n", "x");
+  std::filesystem::create_symlink("target.n", "hdr/link.n");
+  WriteFile("link.n", "x");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "link.n"), hdr + "/link.n");
+  WriteFile("only.n", "x");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "only.n"), "only.n");
 }
 
 TEST(InterfileValues, IntegersWithinTheirFieldsRange)
@@ -440,6 +502,74 @@ TEST(InterfileValues, NumbersReadWhole)
   double huge = 0.0;
   EXPECT_TRUE(Misc_ReadWholeReal("1e999", huge));
   EXPECT_TRUE(std::isinf(huge));
+}
+
+// A header value must begin with a decimal number, which is then read from
+// its start: a unit after it is no matter, a comma after it is (a decimal
+// comma or a list would read as their first part), and text, an empty
+// value or a hexadecimal number hold none. The words of infinities and NaNs
+// are numbers, for the fields' ranges to refuse.
+TEST(InterfileValues, ValuesBeginWithADecimalNumber)
+{
+  const std::vector<std::pair<std::string, bool>> cases = {
+    {"600", true},      {"-2.5", true},      {"+837", true},    {".5", true},       {"6.0e2", true},
+    {"1.27E+2", true},  {"600s", true},      {"344pixels", true}, {"127\r", true},   {"1e", true},
+    {"5.", true},       {"inf", true},       {"-inf", true},    {"nan", true},      {"1e999", true},
+    {"", false},        {"abc", false},      {"\r", false},     {"{344,127}", false}, {"0x258", false},
+    {"-0X10", false},   {"+", false},        {"-", false},      {".", false},       {"e5", false},
+    {"2,08626", false}, {"344,127", false}, {"1e5,", false},   {"600,", false},    {":=5", false},
+    {"\v5", false},     {"x1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Misc_BeginsWithNumber(c.first), c.second) << '"' << c.first << '"';
+}
+
+// The first line refused is the one told: a value without a number, or a
+// number beyond its field's range; a refused value leaves the field as it
+// was.
+TEST(InterfileValues, RefusedValueLines)
+{
+  struct Case
+  {
+    std::string m_Line;
+    bool m_Integer;  // an int32 field, else a float field
+    std::string m_Message;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+    {"matrix size[1]:=344pixels", true, ""},
+    {"matrix size[1]:={344,344,127}", true,
+     "Value of line 'matrix size[1]:={344,344,127}' in header file 'h.hdr' is not a number !"},
+    {"image duration (sec):=\r", true, "Value of line 'image duration (sec):=' in header file 'h.hdr' is not a number !"},
+    {"matrix size[1]:=3e9", true, "Value of line 'matrix size[1]:=3e9' in header file 'h.hdr' is out of range "
+                                  "(-2147483648 to 2147483647) !"},
+    {"scaling factor [1]:=2.5mm", false, ""},
+    {"scaling factor [1]:=2,08626", false,
+     "Value of line 'scaling factor [1]:=2,08626' in header file 'h.hdr' is not a number !"},
+    {"scaling factor [1]:=", false, "Value of line 'scaling factor [1]:=' in header file 'h.hdr' is not a number !"},
+  };
+  for (const Case& c : cases)
+  {
+    oRefusedValueLine refused;
+    int32_t integer = -7;
+    float real = -7.0f;
+    const bool taken = c.m_Integer ? refused.TakeInteger(c.m_Line, Misc_GetInterfileValue(c.m_Line), integer)
+                                   : refused.TakeReal(c.m_Line, Misc_GetInterfileValue(c.m_Line), real);
+    EXPECT_EQ(taken, c.m_Message.empty()) << c.m_Line;
+    EXPECT_EQ(refused.IsFound(), !c.m_Message.empty()) << c.m_Line;
+    if (!c.m_Message.empty())
+    {
+      EXPECT_EQ(refused.GetMessage("h.hdr"), c.m_Message) << c.m_Line;
+      EXPECT_EQ(integer, -7) << c.m_Line;
+      EXPECT_EQ(real, -7.0f) << c.m_Line;
+    }
+  }
+  // Once a line is recorded, later ones are not.
+  oRefusedValueLine refused;
+  int32_t value = 0;
+  EXPECT_FALSE(refused.TakeInteger("a:=x", "x", value));
+  EXPECT_FALSE(refused.TakeInteger("b:=3e9", "3e9", value));
+  EXPECT_EQ(refused.GetMessage("h.hdr"), "Value of line 'a:=x' in header file 'h.hdr' is not a number !");
+  EXPECT_TRUE(refused.TakeInteger("c:=5", "5", value));
+  EXPECT_EQ(value, 5);
 }
 
 // The count takes every repeat; only the keys taken tell a repeat from a

@@ -167,14 +167,18 @@ TEST_F(NetTrueInput, RowsAreTestedIndependentlyOnEveryLine)
   const std::vector<std::string> noPromptsNoDuration = Without(base, {"%total prompts", "image duration"});
   const std::vector<Case> cases = {
     // With a blank before ":=" the e7 row "prompts " matches too; its value
-    // then begins with ":=" and reads 0. The line counts twice.
-    {"total prompts with a blank before :=", With(noPrompts, {"%total prompts := 5"}), "", 0, 300},
+    // then begins with ":=", which is no number: the header is refused
+    // rather than read with 0 prompts.
+    {"total prompts with a blank before :=", With(noPrompts, {"%total prompts := 5"}),
+     kNetTrue + "Value of line '%total prompts := 5' in header file 'h.hdr' is not a number !", 0, 0},
     {"total prompts without a blank", With(noPrompts, {"%total prompts:=5"}), "", 5, 300},
-    {"the blank line counts twice", With(noPromptsNoDuration, {"%total prompts := 5"}), "", 0, 0},
+    {"the blank line, without a duration", With(noPromptsNoDuration, {"%total prompts := 5"}),
+     kNetTrue + "Value of line '%total prompts := 5' in header file 'h.hdr' is not a number !", 0, 0},
     {"the line without the blank counts once", With(noPromptsNoDuration, {"%total prompts:=5"}),
      CountFailure("h.hdr", 11), 0, 0},
-    {"total net trues with a blank counts twice",
-     With(Without(base, {"%total net trues", "image duration"}), {"%total net trues := 7"}), "", 1000, 0},
+    {"total net trues with a blank",
+     With(Without(base, {"%total net trues", "image duration"}), {"%total net trues := 7"}),
+     kNetTrue + "Value of line '%total net trues := 7' in header file 'h.hdr' is not a number !", 0, 0},
     {"an integer duration with a fraction", With(Without(base, {"image duration"}), {"image duration (sec):=300.5"}),
      "", 1000, 300},
     {"a later line replaces an earlier value", With(base, {"%total prompts:=1500"}), "", 1500, 300},

@@ -208,18 +208,24 @@ TEST_F(PromptInput, FirstDataOffsetOtherThanZeroIsRefused)
     fixture.m_NbSinograms = span == 1 ? kNbSpan1Sinograms : 2;
     const size_t nbValues = static_cast<size_t>(fixture.m_NbSinograms) * fixture.m_NbViews * fixture.m_NbElements;
     WriteShorts("prompts.s", std::vector<int16_t>(256 + 2 * nbValues, 1));
-    for (const std::string offset : {"512", "-2", "5.12e2"})
+    // Blanks may stand before the index, as in "matrix size [1]".
+    const std::pair<std::string, std::string> offsets[] = {{"data offset in bytes[1]:=512", "512"},
+                                                           {"data offset in bytes[1]:=-2", "-2"},
+                                                           {"data offset in bytes[1]:=5.12e2", "512"},
+                                                           {"data offset in bytes [1] := 512", "512"},
+                                                           {"!data offset in bytes\t[1]:=512", "512"}};
+    for (const auto& offset : offsets)
     {
       std::vector<std::string> lines = fixture.Lines();
-      lines.insert(lines.begin() + 2, "data offset in bytes[1]:=" + offset);
+      lines.insert(lines.begin() + 2, offset.first);
       WriteLines("p.hdr", lines);
       auto converter = MakeConverter();
       EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
                 (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> First data offset (" +
-                                          std::string(offset == "-2" ? "-2" : "512") +
+                                          offset.second +
                                           " bytes) in header file 'p.hdr' is not 0: the prompts are read from byte "
                                           "0 !"}))
-        << span << " " << offset;
+        << span << " " << offset.first;
       EXPECT_FALSE(converter->m_FloatPromptsLoaded);
     }
     std::vector<std::string> lines = fixture.Lines();
@@ -231,21 +237,37 @@ TEST_F(PromptInput, FirstDataOffsetOtherThanZeroIsRefused)
 }
 
 // A prompts-only file whose header puts the second data offset at its end
-// leaves nothing of it as prompts: the line gives the file's size and the
-// offset, not "0 bytes found".
+// leaves nothing of it as prompts: the line gives the file's size, the
+// offset and the 0 bytes it leaves, not "0 bytes found".
 TEST_F(PromptInput, SecondDataOffsetAtTheEndOfAPromptsOnlyFileIsNamed)
 {
-  const uint64_t bytes = 2ULL * kNbSpan1Sinograms * 3 * 4;
+  // 2 bytes x 4084 span-1 sinograms x 3 views x 4 radial elements.
   WriteSpan1(4, 3, false);
-  std::vector<std::string> lines = testsupport::SplitLines(testsupport::ReadFile("span1.s.hdr"));
-  lines.push_back("data offset in bytes[2]:=" + std::to_string(bytes));
-  WriteLines("span1.s.hdr", lines);
-  auto converter = MakeConverter();
-  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); }),
-            (std::vector<std::string>{"***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file 'span1.s' "
-                                      "are too short (" + std::to_string(bytes) + " bytes needed, " +
-                                      std::to_string(bytes) + " bytes in the file less the second data offset of " +
-                                      std::to_string(bytes) + " bytes) !"}));
+  const std::vector<std::string> base = testsupport::SplitLines(testsupport::ReadFile("span1.s.hdr"));
+  const std::pair<std::string, std::string> cases[] = {
+    {"data offset in bytes[2]:=98016",
+     "the file holds 98016 bytes and its second data offset of 98016 bytes leaves 0 bytes of prompts, "
+     "where 98016 bytes are needed !"},
+    // An offset inside the file leaves the bytes before the end.
+    {"data offset in bytes[2]:=90000",
+     "the file holds 98016 bytes and its second data offset of 90000 bytes leaves 8016 bytes of prompts, "
+     "where 98016 bytes are needed !"},
+    // Blanks may stand before the index.
+    {"data offset in bytes [2] := 90000",
+     "the file holds 98016 bytes and its second data offset of 90000 bytes leaves 8016 bytes of prompts, "
+     "where 98016 bytes are needed !"},
+  };
+  for (const auto& c : cases)
+  {
+    std::vector<std::string> lines = base;
+    lines.push_back(c.first);
+    WriteLines("span1.s.hdr", lines);
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("span1.s.hdr"), 1); }),
+              (std::vector<std::string>{"***** oSinoModeCreation::ReadSinogramMmap() -> Prompt data in file "
+                                        "'span1.s' are too short: " + c.second}))
+      << c.first;
+  }
 }
 
 TEST_F(PromptInput, Span1DataThatCannotBeMappedIsRefused)
