@@ -58,15 +58,28 @@ bool CreateFile(ListModeRunFile& a_File, const std::string& a_Caller)
   return true;
 }
 
+// A file as the system knows it, whatever its name: its device and inode.
+struct FileIdentity
+{
+  dev_t m_Device;
+  ino_t m_Inode;
+  bool operator==(const FileIdentity& a_Other) const
+  {
+    return m_Device == a_Other.m_Device && m_Inode == a_Other.m_Inode;
+  }
+};
+
 bool IsDirectory(const std::string& a_Path)
 {
   struct stat info;
   return ::lstat(a_Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Name endings of the list-mode outputs after B, and after B_rep<N>.
-const char* const kSingleOutputEndings[] = {".tlm", ".tlm.hdr", "_siemens.l", "_siemens.l.hdr"};
-const char* const kReplicateOutputEndings[] = {".tlm", ".tlm.hdr", ".vdf", "_siemens.l", "_siemens.l.hdr"};
+// Name endings of the earlier list-mode outputs a commit removes, after B and
+// after B_rep<N>. The raw copies (_siemens.l and its header) are not among
+// them: a copy of a stream is an input, which a later run may read.
+const char* const kSingleOutputEndings[] = {".tlm", ".tlm.hdr"};
+const char* const kReplicateOutputEndings[] = {".tlm", ".tlm.hdr", ".vdf"};
 const char* const kReplicateMark = "_rep";
 
 template <std::size_t N>
@@ -77,9 +90,10 @@ bool IsOneOf(const std::string& a_Text, const char* const (&a_Endings)[N])
   return false;
 }
 
-// Whether a_Name is the bare name of a list-mode output of the output name
-// a_Root (oListModeRunOutputs.h): <root> and an ending, or <root>_rep<N>,
-// N a number from 1 without leading zeros, and an ending of a replicate.
+// Whether a_Name is the bare name of an earlier list-mode output of the
+// output name a_Root (oListModeRunOutputs.h): <root> and an ending, or
+// <root>_rep<N>, N a number from 1 without leading zeros, and an ending of a
+// replicate.
 bool IsListModeOutputName(const std::string& a_Name, const std::string& a_Root)
 {
   if (a_Name.compare(0, a_Root.size(), a_Root) != 0) return false;
@@ -186,6 +200,16 @@ int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, co
     written.push_back(BareName(file.m_Path));
     if (!file.m_HeaderPath.empty()) written.push_back(BareName(file.m_HeaderPath));
   }
+  // Never a file the run reads, under whatever name it stands there (a
+  // stream named like an output, a hard link to it, or the very link the
+  // run was given).
+  std::vector<FileIdentity> inputs;
+  for (const std::string& input : m_Inputs)
+  {
+    struct stat info;
+    if (::stat(input.c_str(), &info) == 0) inputs.push_back({info.st_dev, info.st_ino});
+    if (::lstat(input.c_str(), &info) == 0) inputs.push_back({info.st_dev, info.st_ino});
+  }
   DIR* directory = ::opendir(m_OutputName.c_str());
   if (directory == nullptr)
   {
@@ -203,6 +227,8 @@ int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, co
     const std::string path = m_OutputName + "/" + name;
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) continue;
+    const FileIdentity identity = {info.st_dev, info.st_ino};
+    if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end()) continue;
     a_Paths.push_back(path);
   }
   ::closedir(directory);
