@@ -31,19 +31,19 @@
 #ifndef VELDAR_OLISTMODECREATION_H
 #define VELDAR_OLISTMODECREATION_H
 
+#include "oFrameList.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 class oDataFile;
-class oFrameList;
 class oOutputManager;
 class oPartialDataFile;
 class oScanner;
 class oTableMmr;
 class oWordBlockFile;
-struct FrameSinograms;
 struct MergedListScratch;
 struct ListModeRunOutputs;
 struct VeldarCorrectionFlags;
@@ -358,10 +358,10 @@ class oListModeCreation
     // ap_FirstDims is given. 0, or 1 after an error line.
     int CheckNormalizationDimensions(const char* a_Method, const std::string& a_Header, const int64_t* ap_Dims,
                                      const int64_t* ap_FirstDims) const;
-    // Replaces the frame timing by one entry per frame of a_Starts and
-    // a_Durations, the durations stored in single precision and kept as
-    // read for the bound check.
-    void ReplaceTiming(const std::vector<float>& a_Starts, const std::vector<double>& a_Durations);
+    // Replaces the frame timing by one entry per frame of a_Times, the
+    // durations stored in single precision, and every time kept as read
+    // (the durations for the bound check, what each header states).
+    void ReplaceTiming(const std::vector<FrameTime>& a_Times);
     static void ReleaseFrames(float****& ap_Frames, int32_t a_NbFrames);
 
     // Correction helpers (oListModeCreationCorrections.cpp).
@@ -474,11 +474,12 @@ class oListModeCreation
     uint16_t m_MaxLORs;             // LOR slots per buffered event (InitConversionTable)
     int32_t m_Verbose;              // verbose level
     int32_t m_NbTimingFrames;       // entries of mp_FrameStart and mp_FrameDuration
-    std::vector<double> m_FrameDurationsRead;  // the frame durations as read, s, before single precision
-    // The normalisation frames' own timing, s, kept for the order check
-    // once the scatter timing has replaced it.
-    std::vector<float> m_NormalizationFrameStarts;
-    std::vector<float> m_NormalizationFrameDurations;
+    // The frame timing as read, m_NbTimingFrames entries: the durations
+    // before single precision, and what each header states.
+    std::vector<FrameTime> m_FrameTimesRead;
+    // The normalisation frames' own timing as read, kept for the checks of
+    // the run once the scatter timing has replaced it.
+    std::vector<FrameTime> m_NormalizationFrameTimes;
 
     // ---- Conversion of a vendor list-mode stream ----
     // Refuses options and states a run cannot work with. 0, or 1 after an
@@ -487,8 +488,8 @@ class oListModeCreation
                          bool a_KeepDelays, bool a_VeldarFormat, bool a_ConvertEvents) const;
     // Reads the vendor list-mode header: the data file (resolved next to the
     // header), the isotope and, with a one-frame table, the frame's start
-    // and duration while they are 0. 0, or 1 after an error line; a refused
-    // header (its timing included) changes nothing.
+    // and duration where the frame's header states none. 0, or 1 after an
+    // error line; a refused header (its timing included) changes nothing.
     int ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath);
     // Refuses a frame timing, with frame 0 of start a_Start0 and duration
     // a_Duration0 (as read), that has a start that is not finite, a duration

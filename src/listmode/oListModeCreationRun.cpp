@@ -239,7 +239,7 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
   for (int32_t f = 0; f < m_NbTimingFrames; ++f)
   {
     const float start = starts[f];
-    const double duration = f == 0 ? a_Duration0 : m_FrameDurationsRead[f];
+    const double duration = f == 0 ? a_Duration0 : m_FrameTimesRead[f].m_Duration;
     if (!std::isfinite(start))
     {
       LogError(method, Misc_Str("The start of frame ", f + 1, " (", start, " s) is not a finite number"));
@@ -266,9 +266,14 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
   // of the run takes the factors of normalisation frame f, so they must be
   // in time order too.
   if (!m_ScatterLoaded) return 0;
-  for (std::size_t f = 1; f < m_NormalizationFrameStarts.size(); ++f)
-    if (CheckFrameOrder("normalization frame", static_cast<int32_t>(f), m_NormalizationFrameStarts,
-                        m_NormalizationFrameDurations))
+  std::vector<float> normalizationStarts, normalizationDurations;
+  for (const FrameTime& time : m_NormalizationFrameTimes)
+  {
+    normalizationStarts.push_back(time.m_Start);
+    normalizationDurations.push_back(static_cast<float>(time.m_Duration));
+  }
+  for (std::size_t f = 1; f < normalizationStarts.size(); ++f)
+    if (CheckFrameOrder("normalization frame", static_cast<int32_t>(f), normalizationStarts, normalizationDurations))
       return 1;
   return 0;
 }

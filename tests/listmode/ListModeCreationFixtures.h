@@ -72,6 +72,17 @@ inline std::vector<std::string> NormalizationLines(const std::string& a_DataName
   return lines;
 }
 
+// The lines of a normalisation header that states no timing (its frame's
+// start and duration are then the vendor header's, with one frame).
+inline std::vector<std::string> UntimedNormalizationLines(const std::string& a_DataName,
+                                                          int a_NbElements = kNbElements, int a_NbViews = kNbViews,
+                                                          int a_NbSinograms = kNbSinograms)
+{
+  std::vector<std::string> lines = NormalizationLines(a_DataName, 0.0f, 0.0f, a_NbElements, a_NbViews, a_NbSinograms);
+  lines.erase(lines.begin() + 2, lines.begin() + 4);
+  return lines;
+}
+
 // The lines of a scatter or randoms header.
 inline std::vector<std::string> NamedLines(const std::string& a_DataName, float a_Start, float a_Duration)
 {

@@ -24,13 +24,12 @@ const std::string kPrefix = "***** oListModeCreation::ProcessListMode() -> ";
 // Nothing at all in the directory "out".
 bool OutputIsEmpty() { return std::filesystem::is_empty("out"); }
 
-// The normalisation frame, its header without an "image duration" line
-// ("norm.txt"), and a randoms frame of a_Start and a_Duration ("rand.txt").
-void WriteNormalizationWithoutDurationAndRandoms(const std::string& a_Start, const std::string& a_Duration)
+// The normalisation frame, its header without timing lines ("norm.txt"),
+// and a randoms frame of a_Start and a_Duration ("rand.txt").
+void WriteUntimedNormalizationAndRandoms(const std::string& a_Start, const std::string& a_Duration)
 {
-  std::vector<std::string> lines = NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms);
-  lines.erase(lines.begin() + 3);
-  WriteFrame("norm.hdr", lines, "norm.s", Values(kNbSinograms, NormValue));
+  WriteFrame("norm.hdr", lmfixtures::UntimedNormalizationLines("norm.s", kNbElements, kNbViews, kNbSinograms), "norm.s",
+             Values(kNbSinograms, NormValue));
   WriteFrameList("norm.txt", "1", {"norm.hdr"});
   WriteFrame("rand.hdr",
              {"!INTERFILE :=", "image relative start time (sec) := " + a_Start,
@@ -96,7 +95,7 @@ TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCre
     std::unique_ptr<oListModeCreation> converter;
     if (c.m_SecondDuration.empty())
     {
-      WriteNormalizationWithoutDurationAndRandoms("0", "0");
+      WriteUntimedNormalizationAndRandoms("0", "0");
       converter = MakeLoadedConverter("nr", 1, 0, false);
     }
     else
@@ -145,7 +144,7 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
   {
     SCOPED_TRACE(c.m_Name);
     std::filesystem::remove_all("out");
-    WriteNormalizationWithoutDurationAndRandoms("0", "0");
+    WriteUntimedNormalizationAndRandoms("0", "0");
     auto converter = MakeLoadedConverter(c.m_Kinds, 1, 0, false);
     WriteAcquisition(kWords, "F-18", c.m_Injection, c.m_Duration);
     RunOptions options;

@@ -227,8 +227,8 @@ TEST_F(ListModeRun, RawCopiesWithoutConversionReadBackAsInput)
 
 TEST_F(ListModeRun, VendorHeaderKeysAndDataPath)
 {
-  // The time keys fill a frame whose start and duration are 0.
-  WriteFrame("norm.hdr", NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms), "norm.s",
+  // The time keys fill a frame whose header states no timing.
+  WriteFrame("norm.hdr", lmfixtures::UntimedNormalizationLines("norm.s", kNbElements, kNbViews, kNbSinograms), "norm.s",
              Values(kNbSinograms, NormValue));
   WriteFrameList("norm.txt", "1", {"norm.hdr"});
   auto converter = MakeLoadedConverter("n", 1, 0, false);
@@ -271,11 +271,67 @@ TEST_F(ListModeRun, VendorHeaderKeysAndDataPath)
   }
 }
 
+TEST_F(ListModeRun, FrameTimesTheFrameHeaderStatesStandAgainstTheVendorHeader)
+{
+  // One frame, whose header states its start, its duration, both or
+  // neither (a stated 0 is stated too), and a vendor header of injection
+  // a_Injection and duration 300 s: the vendor times fill only what the
+  // frame header leaves out. The stream's last marker lies at the stop of
+  // the frame (none past the 2 ms of kWords for a frame of 0 s).
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Kinds;  // "n": the normalisation frame; "ns": one scatter frame
+    std::vector<std::string> m_TimingLines;  // of the frame header
+    std::string m_Injection;
+    uint32_t m_LastMarkerMs;  // 0: none
+    std::string m_Start;  // header lines
+    std::string m_Stop;
+  };
+  const std::string start0 = "image relative start time (sec) := 0";
+  const std::string duration600 = "image duration (sec) := 600";
+  const Case cases[] = {
+    {"both stated, injection before the scan", "n", {start0, duration600}, "-30", 600000, "0", "600"},
+    {"both stated, injection during the scan", "n", {start0, duration600}, "30", 600000, "0", "600"},
+    {"start stated", "n", {start0}, "12.5", 300000, "0", "300"},
+    {"duration stated", "n", {duration600}, "12.5", 612500, "12.5", "612.5"},
+    {"neither stated", "n", {}, "12.5", 312500, "12.5", "312.5"},
+    {"a duration of 0 stated", "n", {start0, "image duration (sec) := 0"}, "12.5", 0, "0", "0"},
+    {"scatter frame stated", "ns", {start0, duration600}, "-30", 600000, "0", "600"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::vector<std::string> lines = lmfixtures::UntimedNormalizationLines("norm.s", kNbElements, kNbViews, kNbSinograms);
+    if (c.m_Kinds == "n") lines.insert(lines.begin() + 2, c.m_TimingLines.begin(), c.m_TimingLines.end());
+    WriteFrame("norm.hdr", lines, "norm.s", Values(kNbSinograms, NormValue));
+    WriteFrameList("norm.txt", "1", {"norm.hdr"});
+    std::vector<std::string> scatter = {"!INTERFILE :=", "!name of data file := scat.s"};
+    scatter.insert(scatter.begin() + 1, c.m_TimingLines.begin(), c.m_TimingLines.end());
+    WriteFrame("scat.hdr", scatter, "scat.s", Values(127, ScatterValue));
+    WriteFrameList("scat.txt", "1", {"scat.hdr"});
+    auto converter = MakeLoadedConverter(c.m_Kinds, 1, 0, false);
+    std::vector<uint32_t> words = kWords;
+    if (c.m_LastMarkerMs != 0) words.push_back(Time(c.m_LastMarkerMs));
+    WriteAcquisition(words, "F-18", c.m_Injection, "300");
+    std::filesystem::remove_all("out");
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(errors, std::vector<std::string>());
+    const std::vector<std::string> header = testsupport::SplitLines(ReadFile("out/out.tlm.hdr"));
+    ASSERT_EQ(header.size(), 19u);
+    EXPECT_EQ(header[2], "Start time (sec) := " + c.m_Start);
+    EXPECT_EQ(header[3], "Stop time (sec) := " + c.m_Stop);
+  }
+}
+
 TEST_F(ListModeRun, RefusedVendorHeaderLeavesTheFrameTimingAndIsotopeAsTheyWere)
 {
-  // A one-frame timing of start 0 and duration 0, which a header's time keys
-  // fill, and two headers refused with every other key read before.
-  WriteFrame("norm.hdr", NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms), "norm.s",
+  // A one-frame timing that its header does not state, which a header's
+  // time keys fill, and two headers refused with every other key read
+  // before.
+  WriteFrame("norm.hdr", lmfixtures::UntimedNormalizationLines("norm.s", kNbElements, kNbViews, kNbSinograms), "norm.s",
              Values(kNbSinograms, NormValue));
   WriteFrameList("norm.txt", "1", {"norm.hdr"});
   auto converter = MakeLoadedConverter("n", 1, 0, false);
