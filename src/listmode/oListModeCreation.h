@@ -375,8 +375,16 @@ class oListModeCreation
     // the correction set (so without scatter, whose normalisation frames may
     // be several), a_Frame otherwise.
     int32_t GetCorrectionFrame(int32_t a_Frame) const { return m_NbFrames == 1 ? 0 : a_Frame; }
-    // Rate (counts/s) of a value of frame a_Frame for one replicate:
-    // single(value x dose fraction / frame duration) / replicates.
+    // Whether the one frame of the correction set serves a frame table of
+    // several frames (without scatter, over normalisation frames).
+    bool RatesSpanTheFrameTable() const { return m_NbFrames == 1 && m_NbTimingFrames > 1; }
+    // The time, s, that the rates of correction frame a_Frame are divided
+    // by: the frame's duration, or the span of the frame table (the stop
+    // of its last frame less the start of its first, single precision)
+    // when the one frame of the correction set serves several.
+    float GetRateDuration(int32_t a_Frame) const;
+    // Rate (counts/s) of a value of correction frame a_Frame for one
+    // replicate: single(value x dose fraction / GetRateDuration) / replicates.
     float ComputeFrameRate(float a_Value, int32_t a_Frame) const;
     // Scatter and random rates of a bin in frame a_Frame (the public
     // look-ups take the current frame).
@@ -495,12 +503,13 @@ class oListModeCreation
     // a_Duration0 (as read), that has a start that is not finite, a duration
     // as read that is not finite, negative or above kMaxFrameDuration, or,
     // when the run converts events with scatter or randoms, a duration of 0
-    // in a frame of the correction set (its rates are divided by it), and
-    // frames out of time order: a frame that starts before the end (start +
-    // duration) of the frame before it, beyond the rounding of single
-    // precision; with scatter, the normalisation frames' own timing too. A
-    // negative start is taken (an injection during the scan), and so are
-    // gaps between frames. 0, or 1 after an error line.
+    // in a frame of the correction set (its rates are divided by it), a
+    // duration of 0 in any frame of a table of several (its header gives no
+    // timing), and frames out of time order: a frame that starts before the
+    // end (start + duration) of the frame before it, beyond the rounding of
+    // single precision; with scatter, the normalisation frames' own timing
+    // too. A negative start is taken (an injection during the scan), and so
+    // are gaps between frames. 0, or 1 after an error line.
     int CheckFrameTiming(float a_Start0, double a_Duration0) const;
     // Longest frame duration, s, compared with the duration as read: the
     // largest single-precision number (the frame timing's precision) among

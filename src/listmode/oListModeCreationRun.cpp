@@ -228,8 +228,10 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
 {
   const char* const method = "ProcessListMode";
   // The scatter and random rates of an event are divided by the duration of
-  // its frame, one of the frames of the correction set.
-  const bool dividesRates = m_ConvertEvents && (m_ScatterLoaded || m_RandomLoaded);
+  // its frame, one of the frames of the correction set (the span of the
+  // frame table when one correction frame serves several, which the order
+  // and duration checks keep above 0).
+  const bool dividesRates = m_ConvertEvents && (m_ScatterLoaded || m_RandomLoaded) && !RatesSpanTheFrameTable();
   // The timing the run would use, in single precision as the clock
   // compares it.
   std::vector<float> starts(mp_FrameStart, mp_FrameStart + m_NbTimingFrames);
@@ -258,6 +260,20 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
     {
       LogError(method, Misc_Str("The duration of frame ", f + 1,
                                 " is 0 s: the scatter and random rates of its events cannot be divided by it"));
+      return 1;
+    }
+    // With several frames, the markers move from one frame to the next by
+    // their stops: a frame of 0 s (a header that gives no timing where its
+    // reader looks for it) would take no event and leave the table's stop
+    // short of the stream's times.
+    if (m_NbTimingFrames > 1 && durations[f] == 0.0f)
+    {
+      const FrameTime& read = m_FrameTimesRead[f];
+      const char* const given = read.m_DurationStated ? "gives a duration of 0"
+                                : read.m_StartStated  ? "gives no duration"
+                                                      : "gives no timing";
+      LogError(method, Misc_Str("The duration of frame ", f + 1, " is 0 s: its header ", given,
+                                ", and with several frames each frame needs its own"));
       return 1;
     }
     if (f > 0 && CheckFrameOrder("frame", f, starts, durations)) return 1;

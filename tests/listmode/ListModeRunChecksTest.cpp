@@ -356,3 +356,54 @@ TEST_F(ListModeRunChecks, NormalizationFramesOutOfTimeOrderAreRefusedWithScatter
     ExpectTimingTakenOrRefused(c.m_Normalization, c.m_Scatter, c.m_Error);
   }
 }
+
+TEST_F(ListModeRunChecks, SeveralFramesOfWhichOneGivesNoDurationAreRefusedBeforeAnyFileIsCreated)
+{
+  // Two normalisation frames without scatter, the frame table of the run:
+  // a frame whose header gives no duration where its reader looks for it
+  // (or one of 0) would take no event, and the markers would run past the
+  // table's stop in the middle of the run.
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Kinds;  // "n", or "nr" with one randoms frame
+    std::vector<std::string> m_Timing1;  // timing lines of the two headers
+    std::vector<std::string> m_Timing2;
+    int m_Frame;
+    std::string m_Given;
+  };
+  const std::vector<std::string> first = {"image relative start time (sec) := 0", "image duration (sec) := 300"};
+  const std::vector<std::string> start300 = {"image relative start time (sec) := 300"};
+  const Case cases[] = {
+    {"no timing in either header", "n", {}, {}, 1, "gives no timing"},
+    {"no timing, with randoms", "nr", {}, {}, 1, "gives no timing"},
+    {"only a start", "n", first, start300, 2, "gives no duration"},
+    {"a duration of 0", "n", first, {start300[0], "image duration (sec) := 0"}, 2, "gives a duration of 0"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    // The randoms frame "rand.txt" of this writer; its normalisation list
+    // gives way to the two frames.
+    WriteUntimedNormalizationAndRandoms("0", "0");
+    for (int f = 0; f < 2; ++f)
+    {
+      std::vector<std::string> lines =
+        lmfixtures::UntimedNormalizationLines("norm.s", kNbElements, kNbViews, kNbSinograms);
+      const std::vector<std::string>& timing = f == 0 ? c.m_Timing1 : c.m_Timing2;
+      lines.insert(lines.begin() + 2, timing.begin(), timing.end());
+      WriteFrame("norm" + std::to_string(f) + ".hdr", lines, "norm.s", Values(kNbSinograms, NormValue));
+    }
+    WriteFrameList("norm.txt", "2", {"norm0.hdr", "norm1.hdr"});
+    auto converter = MakeLoadedConverter(c.m_Kinds, 1, 0, false);
+    WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(10000), Prompt(kBinB.m_Address)});
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, std::vector<std::string>({kPrefix + "The duration of frame " + std::to_string(c.m_Frame) +
+                                                " is 0 s: its header " + c.m_Given +
+                                                ", and with several frames each frame needs its own !"}));
+    EXPECT_TRUE(OutputIsEmpty());
+  }
+}

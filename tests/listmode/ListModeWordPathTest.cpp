@@ -444,16 +444,16 @@ TEST_F(ListModeWordPath, NormalizationFramesWithoutScatterAdvanceWithTheMarkers)
   ASSERT_EQ(header.size(), 18u);
   EXPECT_EQ(header[5], "Duration (s): 600");
 
-  // One randoms frame serves both frames, its rate divided by the duration
-  // of the first frame as without a second normalisation frame: 10 x 7 =
-  // 70 counts in bin A over 300 s.
+  // One randoms frame serves both frames, its rate divided by the span of
+  // the two, as one normalisation frame of 600 s would divide it: 10 x 7 =
+  // 70 counts in bin A over 600 s.
   lmfixtures::WriteFrame("rand.hdr", lmfixtures::NamedLines("rand.s", 0.0f, 0.0f), "rand.s",
                          Values(kNbSinograms, RandomValue));
   WriteFrameList("rand.txt", "1", {"rand.hdr"});
   auto randoms = MakeLoadedConverter("nr", 1, 0, false);
   WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(400000), Prompt(kBinA.m_Address)});
   ASSERT_EQ(RunConversion(*randoms, Veldar()), 0);
-  const float rate = static_cast<float>(70.0 / 300.0);
+  const float rate = static_cast<float>(70.0 / 600.0);
   EXPECT_EQ(ReadFile("out/out.vdf"),
             TermNormRecord(0, kBinA, rate, 2.0f) + TermNormRecord(400000, kBinA, rate, 5.0f));
 
