@@ -50,9 +50,11 @@ const char* const kCaller = "oListModeCreation::ProcessListMode()";
 // directory's lock, with room to spare.
 const int64_t kHeldFilesWithoutProc = 16;
 
-// A number with every digit it needs to read back as the same double:
-// 4294967168, not 4.29497e+09 as six significant digits print it.
-std::string ExactText(double a_Value)
+// A number with every digit it needs to read back as the same double, or
+// the same float: 4294967168, not 4.29497e+09 as six significant digits
+// print it; 4000.001 s, not 4000.
+template <typename Real>
+std::string ExactText(Real a_Value)
 {
   char text[32];
   const std::to_chars_result written = std::to_chars(text, text + sizeof(text), a_Value);
@@ -70,8 +72,9 @@ float UnitInLastPlace(float a_Value)
 // Refuses the frame of index a_Frame (above 0) of a timing when it starts
 // before the end (start + duration, single precision) of the frame listed
 // before it, with the line "<A_name> <a_Frame + 1> [..] s starts before the
-// end of <a_name> <a_Frame> [..] s: ...". The clock only moves a frame on: such a frame (listed out of time
-// order, or overlapping the one before) would give its events the terms of
+// end of <a_name> <a_Frame> [..] s: ...", the times with all their digits.
+// The clock only moves a frame on: such a frame (listed out of time order,
+// or overlapping the one before) would give its events the terms of
 // another frame. Gaps are taken.
 //
 // Frames that touch in decimal seconds may seem to overlap by the rounding
@@ -81,7 +84,7 @@ float UnitInLastPlace(float a_Value)
 // rounded once more (1.1 + 2.2 ends one unit above 3.3). An overlap within
 // the sum of these four half units, about two units in the last place of
 // the end, is taken as touching; 1 ms is more than that for frame times
-// below 8192 s.
+// below 4096 s (from 4096 s a unit is 0.49 ms).
 int CheckFrameOrder(const std::string& a_Name, int32_t a_Frame, const std::vector<float>& a_Starts,
                     const std::vector<float>& a_Durations)
 {
@@ -93,8 +96,9 @@ int CheckFrameOrder(const std::string& a_Name, int32_t a_Frame, const std::vecto
                                  UnitInLastPlace(previousStop) + UnitInLastPlace(start));
   if (!(start < previousStop - rounding)) return 0;
   const std::string name = static_cast<char>(std::toupper(static_cast<unsigned char>(a_Name[0]))) + a_Name.substr(1);
-  Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", name, " ", a_Frame + 1, " [", start, ";", start + a_Durations[a_Frame],
-                       "] s starts before the end of ", a_Name, " ", a_Frame, " [", previousStart, ";", previousStop,
+  Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", name, " ", a_Frame + 1, " [", ExactText(start), ";",
+                       ExactText(start + a_Durations[a_Frame]), "] s starts before the end of ", a_Name, " ", a_Frame,
+                       " [", ExactText(previousStart), ";", ExactText(previousStop),
                        "] s: the frames must be listed in time order, without overlap !"));
   return 1;
 }

@@ -315,6 +315,16 @@ TEST_F(ListModeRunChecks, FramesThatTouchInDecimalSecondsAreTakenAndARealOverlap
     {"1 ms overlap at 600 s", {{0.0f, 600.0f, 1.0f}, {599.999f, 100.001f, 1.0f}},
      kPrefix + "Frame 2 [599.999;700] s starts before the end of frame 1 [0;600] s: the frames must be listed in time "
                "order, without overlap !"},
+    // The times with all their digits: six would print 4000 twice.
+    {"1 ms overlap at 4000 s", {{0.0f, 4000.001f, 1.0f}, {4000.0f, 600.0f, 1.0f}},
+     kPrefix + "Frame 2 [4000;4600] s starts before the end of frame 1 [0;4000.001] s: the frames must be listed in "
+               "time order, without overlap !"},
+    {"1 ms overlap below 4096 s", {{0.0f, 4095.999f, 1.0f}, {4095.998f, 100.0f, 1.0f}},
+     kPrefix + "Frame 2 [4095.998;4195.998] s starts before the end of frame 1 [0;4095.999] s: the frames must be "
+               "listed in time order, without overlap !"},
+    // From 4096 s a unit in the last place is 0.49 ms: 1 ms lies within the
+    // rounding of the frame times.
+    {"1 ms overlap at 4096 s", {{0.0f, 4096.001f, 1.0f}, {4096.0f, 100.0f, 1.0f}}, ""},
   };
   for (const Case& c : cases)
   {
