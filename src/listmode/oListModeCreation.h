@@ -48,6 +48,12 @@ struct MergedListScratch;
 struct ListModeRunOutputs;
 struct VeldarCorrectionFlags;
 
+// How far the stop of a frame held in single precision (start + duration,
+// summed in single precision) may lie from the stop its decimal times give:
+// half a unit in the last place for each of the three roundings, of the
+// start, the duration and the sum (599.8 s is held as 599.79999 s).
+float Misc_FrameStopRounding(float a_Start, float a_Duration);
+
 class oListModeCreation
 {
   public:
@@ -527,8 +533,15 @@ class oListModeCreation
     float GetTimingStart() const { return mp_FrameStart[0]; }
     float GetTimingStop() const { return GetFrameStop(m_NbTimingFrames - 1); }
     // Start + duration of a frame below GetNbTimingFrames(), s, in single
-    // precision as the clock compares it.
+    // precision as the headers state it.
     float GetFrameStop(int32_t a_Frame) const { return mp_FrameStart[a_Frame] + mp_FrameDuration[a_Frame]; }
+    // The time, s, up to which a marker still lies in frame a_Frame: its
+    // stop, plus the rounding of the stop held in single precision.
+    double GetClockStop(int32_t a_Frame) const
+    {
+      return static_cast<double>(GetFrameStop(a_Frame)) +
+             static_cast<double>(Misc_FrameStopRounding(mp_FrameStart[a_Frame], mp_FrameDuration[a_Frame]));
+    }
     // Checks first that no final name of a run that went through (of a
     // file or of its header) is taken by a directory, then writes the
     // header of every file under its temporary name. 0, or 1 after an

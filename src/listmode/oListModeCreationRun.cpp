@@ -68,7 +68,15 @@ float UnitInLastPlace(float a_Value)
   const float magnitude = std::fabs(a_Value);
   return std::nextafter(magnitude, std::numeric_limits<float>::infinity()) - magnitude;
 }
+}  // namespace
 
+float Misc_FrameStopRounding(float a_Start, float a_Duration)
+{
+  return 0.5f * (UnitInLastPlace(a_Start) + UnitInLastPlace(a_Duration) + UnitInLastPlace(a_Start + a_Duration));
+}
+
+namespace
+{
 // Refuses the frame of index a_Frame (above 0) of a timing when it starts
 // before the end (start + duration, single precision) of the frame listed
 // before it, with the line "<A_name> <a_Frame + 1> [..] s starts before the
@@ -92,8 +100,7 @@ int CheckFrameOrder(const std::string& a_Name, int32_t a_Frame, const std::vecto
   const float previousDuration = a_Durations[a_Frame - 1];
   const float previousStop = previousStart + previousDuration;
   const float start = a_Starts[a_Frame];
-  const float rounding = 0.5f * (UnitInLastPlace(previousStart) + UnitInLastPlace(previousDuration) +
-                                 UnitInLastPlace(previousStop) + UnitInLastPlace(start));
+  const float rounding = Misc_FrameStopRounding(previousStart, previousDuration) + 0.5f * UnitInLastPlace(start);
   if (!(start < previousStop - rounding)) return 0;
   const std::string name = static_cast<char>(std::toupper(static_cast<unsigned char>(a_Name[0]))) + a_Name.substr(1);
   Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", name, " ", a_Frame + 1, " [", ExactText(start), ";",
