@@ -95,7 +95,7 @@ class oListModeCreation
     int InitNormalization(const std::string& a_FrameList, float a_CalibrationFactor);
     // Scatter frames (ring-sum planes); their count becomes the frame count
     // and their timing replaces the normalisation timing (which the run
-    // still checks for its order). Needs a loaded normalisation; the second
+    // still checks against them). Needs a loaded normalisation; the second
     // argument is not used.
     int InitScatter(const std::string& a_FrameList, const std::string& a_Unused);
     // Randoms frames, as many as the frame count. Needs a loaded normalisation.
@@ -513,9 +513,11 @@ class oListModeCreation
     // duration of 0 in any frame of a table of several (its header gives no
     // timing), and frames out of time order: a frame that starts before the
     // end (start + duration) of the frame before it, beyond the rounding of
-    // single precision; with scatter, the normalisation frames' own timing
-    // too. A negative start is taken (an injection during the scan), and so
-    // are gaps between frames. 0, or 1 after an error line.
+    // single precision; with scatter and several normalisation frames, a
+    // normalisation frame that states a duration and does not overlap the
+    // scatter frame of its index. A negative start is taken (an injection
+    // during the scan), and so are gaps between frames. 0, or 1 after an
+    // error line.
     int CheckFrameTiming(float a_Start0, double a_Duration0) const;
     // Longest frame duration, s, compared with the duration as read: the
     // largest single-precision number (the frame timing's precision) among

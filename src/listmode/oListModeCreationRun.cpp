@@ -33,7 +33,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -77,10 +77,10 @@ float Misc_FrameStopRounding(float a_Start, float a_Duration)
 
 namespace
 {
-// Refuses the frame of index a_Frame (above 0) of a timing when it starts
-// before the end (start + duration, single precision) of the frame listed
-// before it, with the line "<A_name> <a_Frame + 1> [..] s starts before the
-// end of <a_name> <a_Frame> [..] s: ...", the times with all their digits.
+// Refuses the frame of index a_Frame (above 0) of the frame table when it
+// starts before the end (start + duration, single precision) of the frame
+// listed before it, with the line "Frame <a_Frame + 1> [..] s starts before
+// the end of frame <a_Frame> [..] s: ...", the times with all their digits.
 // The clock only moves a frame on: such a frame (listed out of time order,
 // or overlapping the one before) would give its events the terms of
 // another frame. Gaps are taken.
@@ -93,8 +93,7 @@ namespace
 // the sum of these four half units, about two units in the last place of
 // the end, is taken as touching; 1 ms is more than that for frame times
 // below 4096 s (from 4096 s a unit is 0.49 ms).
-int CheckFrameOrder(const std::string& a_Name, int32_t a_Frame, const std::vector<float>& a_Starts,
-                    const std::vector<float>& a_Durations)
+int CheckFrameOrder(int32_t a_Frame, const std::vector<float>& a_Starts, const std::vector<float>& a_Durations)
 {
   const float previousStart = a_Starts[a_Frame - 1];
   const float previousDuration = a_Durations[a_Frame - 1];
@@ -102,11 +101,35 @@ int CheckFrameOrder(const std::string& a_Name, int32_t a_Frame, const std::vecto
   const float start = a_Starts[a_Frame];
   const float rounding = Misc_FrameStopRounding(previousStart, previousDuration) + 0.5f * UnitInLastPlace(start);
   if (!(start < previousStop - rounding)) return 0;
-  const std::string name = static_cast<char>(std::toupper(static_cast<unsigned char>(a_Name[0]))) + a_Name.substr(1);
-  Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", name, " ", a_Frame + 1, " [", ExactText(start), ";",
-                       ExactText(start + a_Durations[a_Frame]), "] s starts before the end of ", a_Name, " ", a_Frame,
-                       " [", ExactText(previousStart), ";", ExactText(previousStop),
+  Misc_LogErr(Misc_Str("***** ", kCaller, " -> Frame ", a_Frame + 1, " [", ExactText(start), ";",
+                       ExactText(start + a_Durations[a_Frame]), "] s starts before the end of frame ", a_Frame, " [",
+                       ExactText(previousStart), ";", ExactText(previousStop),
                        "] s: the frames must be listed in time order, without overlap !"));
+  return 1;
+}
+
+// Refuses normalisation frame a_Frame (from 0) when it does not overlap
+// scatter frame a_Frame, by more than the rounding of their times in single
+// precision, with the line "Normalization frame <a_Frame + 1> [..] s does
+// not overlap scatter frame <a_Frame + 1> [..] s: ...", the times with all
+// their digits. Scatter frame N takes the factors of normalisation frame
+// N, which must be one of its time: the same normalisation listed for
+// every scatter frame overlaps each, a list in reverse does not.
+int CheckNormalizationOverlap(int32_t a_Frame, float a_NormalizationStart, float a_NormalizationDuration,
+                              float a_ScatterStart, float a_ScatterDuration)
+{
+  const float normalizationStop = a_NormalizationStart + a_NormalizationDuration;
+  const float scatterStop = a_ScatterStart + a_ScatterDuration;
+  const double overlap = static_cast<double>(std::min(normalizationStop, scatterStop)) -
+                         static_cast<double>(std::max(a_NormalizationStart, a_ScatterStart));
+  const double rounding = static_cast<double>(Misc_FrameStopRounding(a_NormalizationStart, a_NormalizationDuration)) +
+                          static_cast<double>(Misc_FrameStopRounding(a_ScatterStart, a_ScatterDuration));
+  if (overlap > rounding) return 0;
+  Misc_LogErr(Misc_Str("***** ", kCaller, " -> Normalization frame ", a_Frame + 1, " [",
+                       ExactText(a_NormalizationStart), ";", ExactText(normalizationStop),
+                       "] s does not overlap scatter frame ", a_Frame + 1, " [", ExactText(a_ScatterStart), ";",
+                       ExactText(scatterStop), "] s: scatter frame ", a_Frame + 1,
+                       " takes the factors of normalization frame ", a_Frame + 1, " !"));
   return 1;
 }
 
@@ -287,21 +310,21 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
                                 ", and with several frames each frame needs its own"));
       return 1;
     }
-    if (f > 0 && CheckFrameOrder("frame", f, starts, durations)) return 1;
+    if (f > 0 && CheckFrameOrder(f, starts, durations)) return 1;
   }
-  // With scatter, the normalisation frames keep their own timing: frame f
-  // of the run takes the factors of normalisation frame f, so they must be
-  // in time order too.
-  if (!m_ScatterLoaded) return 0;
-  std::vector<float> normalizationStarts, normalizationDurations;
-  for (const FrameTime& time : m_NormalizationFrameTimes)
+  // With scatter, frame f of the run takes the factors of normalisation
+  // frame f when there are several: each that states a duration must
+  // overlap the scatter frame of its index (one without timing cannot be
+  // checked). Among themselves they may repeat or overlap.
+  if (!m_ScatterLoaded || m_NormalizationFrameTimes.size() < 2) return 0;
+  for (int32_t f = 0; f < static_cast<int32_t>(m_NormalizationFrameTimes.size()); ++f)
   {
-    normalizationStarts.push_back(time.m_Start);
-    normalizationDurations.push_back(static_cast<float>(time.m_Duration));
-  }
-  for (std::size_t f = 1; f < normalizationStarts.size(); ++f)
-    if (CheckFrameOrder("normalization frame", static_cast<int32_t>(f), normalizationStarts, normalizationDurations))
+    const FrameTime& normalization = m_NormalizationFrameTimes[f];
+    if (normalization.m_DurationStated &&
+        CheckNormalizationOverlap(f, normalization.m_Start, static_cast<float>(normalization.m_Duration), starts[f],
+                                  durations[f]))
       return 1;
+  }
   return 0;
 }
 

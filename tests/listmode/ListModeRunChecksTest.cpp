@@ -4,6 +4,7 @@
 #include "ListModeStreamFixtures.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,15 +232,18 @@ namespace
 {
 // A run of the stream kWords (events at 0 and 1 ms) with the normalisation
 // frames a_Normalization (empty: the one frame [0;100] s) and the scatter
-// frames a_Scatter (empty: none): taken when a_Error is empty, else
-// refused with that line before any file is created.
+// frames a_Scatter (empty: none), edited by a_Edit when given: taken when
+// a_Error is empty, else refused with that line before any file is
+// created.
 void ExpectTimingTakenOrRefused(const std::vector<UniformFrame>& a_Normalization,
-                                const std::vector<UniformFrame>& a_Scatter, const std::string& a_Error)
+                                const std::vector<UniformFrame>& a_Scatter, const std::string& a_Error,
+                                const std::function<void()>& a_Edit = {})
 {
   std::filesystem::remove_all("out");
   if (a_Normalization.empty()) WriteCorrections("n");
   else WriteUniformFrames(false, a_Normalization);
   if (!a_Scatter.empty()) WriteUniformFrames(true, a_Scatter);
+  if (a_Edit) a_Edit();
   auto converter = MakeLoadedConverter(a_Scatter.empty() ? "n" : "ns", 1, 0, false);
   WriteAcquisition(kWords);
   int result = 0;
@@ -333,11 +337,13 @@ TEST_F(ListModeRunChecks, FramesThatTouchInDecimalSecondsAreTakenAndARealOverlap
   }
 }
 
-TEST_F(ListModeRunChecks, NormalizationFramesOutOfTimeOrderAreRefusedWithScatterToo)
+TEST_F(ListModeRunChecks, NormalizationFramesAreCheckedInOrderOrAgainstTheScatterFrames)
 {
-  // Two normalisation frames listed in reverse: refused without scatter,
-  // where they are the frame table, and with scatter in time order, whose
-  // frames take the normalisation frames' factors one by one.
+  // Without scatter the normalisation frames are the frame table, in time
+  // order. With scatter, scatter frame N takes the factors of
+  // normalisation frame N: each normalisation frame that states a duration
+  // must overlap the scatter frame of its index, and they may repeat or
+  // overlap among themselves.
   const std::vector<UniformFrame> reversed = {{300.0f, 300.0f, 2.0f}, {0.0f, 300.0f, 3.0f}};
   const std::vector<UniformFrame> inOrder = {{0.0f, 300.0f, 2.0f}, {300.0f, 300.0f, 3.0f}};
   struct Case
@@ -345,25 +351,41 @@ TEST_F(ListModeRunChecks, NormalizationFramesOutOfTimeOrderAreRefusedWithScatter
     const char* m_Name;
     std::vector<UniformFrame> m_Normalization;
     std::vector<UniformFrame> m_Scatter;
-    std::string m_Error;  // empty: taken
+    bool m_SecondNormalizationUntimed;  // its header gives no timing
+    std::string m_Error;                // empty: taken
   };
   const std::string reversedLine = kPrefix + "Frame 2 [0;300] s starts before the end of frame 1 [300;600] s: the "
                                              "frames must be listed in time order, without overlap !";
   const Case cases[] = {
-    {"reversed, no scatter", reversed, {}, reversedLine},
-    {"reversed, scatter in order", reversed, inOrder,
-     kPrefix + "Normalization frame 2 [0;300] s starts before the end of normalization frame 1 [300;600] s: the "
-               "frames must be listed in time order, without overlap !"},
-    {"overlapping, scatter in order", {{0.0f, 300.0f, 2.0f}, {200.0f, 400.0f, 3.0f}}, inOrder,
-     kPrefix + "Normalization frame 2 [200;600] s starts before the end of normalization frame 1 [0;300] s: the "
-               "frames must be listed in time order, without overlap !"},
-    {"scatter reversed, normalisation in order", inOrder, reversed, reversedLine},
-    {"both in order", inOrder, inOrder, ""},
+    {"reversed, no scatter", reversed, {}, false, reversedLine},
+    {"reversed, scatter in order", reversed, inOrder, false,
+     kPrefix + "Normalization frame 1 [300;600] s does not overlap scatter frame 1 [0;300] s: scatter frame 1 takes "
+               "the factors of normalization frame 1 !"},
+    {"the same normalisation for each scatter frame", {{0.0f, 600.0f, 2.0f}, {0.0f, 600.0f, 2.0f}}, inOrder, false,
+     ""},
+    {"overlapping, scatter in order", {{0.0f, 300.0f, 2.0f}, {200.0f, 400.0f, 3.0f}}, inOrder, false, ""},
+    {"a normalisation frame that only touches its scatter frame", {{0.0f, 300.0f, 2.0f}, {600.0f, 300.0f, 3.0f}},
+     inOrder, false,
+     kPrefix + "Normalization frame 2 [600;900] s does not overlap scatter frame 2 [300;600] s: scatter frame 2 takes "
+               "the factors of normalization frame 2 !"},
+    {"a normalisation frame of 0 s", {{0.0f, 300.0f, 2.0f}, {300.0f, 0.0f, 3.0f}}, inOrder, false,
+     kPrefix + "Normalization frame 2 [300;300] s does not overlap scatter frame 2 [300;600] s: scatter frame 2 takes "
+               "the factors of normalization frame 2 !"},
+    {"the second without timing, the first reversed", reversed, inOrder, true,
+     kPrefix + "Normalization frame 1 [300;600] s does not overlap scatter frame 1 [0;300] s: scatter frame 1 takes "
+               "the factors of normalization frame 1 !"},
+    {"the second without timing", {{0.0f, 300.0f, 2.0f}, {0.0f, 300.0f, 3.0f}}, inOrder, true, ""},
+    {"scatter reversed, normalisation in order", inOrder, reversed, false, reversedLine},
+    {"both in order", inOrder, inOrder, false, ""},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.m_Name);
-    ExpectTimingTakenOrRefused(c.m_Normalization, c.m_Scatter, c.m_Error);
+    ExpectTimingTakenOrRefused(c.m_Normalization, c.m_Scatter, c.m_Error, [&] {
+      if (c.m_SecondNormalizationUntimed)
+        WriteFrame("norm1.hdr", lmfixtures::UntimedNormalizationLines("norm1.s", kNbElements, kNbViews, kNbSinograms),
+                   "norm1.s", std::vector<float>(kNbBins, 3.0f));
+    });
   }
 }
 
