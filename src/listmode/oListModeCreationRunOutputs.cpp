@@ -274,7 +274,7 @@ int oListModeCreation::PrepareRunHeaders(ListModeRunOutputs& a_Outputs)
     for (const std::string& name : {file.m_Path, file.m_HeaderPath})
     {
       if (!IsDirectory(name)) continue;
-      LogError("ProcessListMode", Misc_Str("The output '", Temporary(file.m_Path), "' cannot take its name: '", name,
+      LogError("ProcessListMode", Misc_Str("The output '", Temporary(name), "' cannot take its name: '", name,
                                            "' is a directory"));
       return 1;
     }

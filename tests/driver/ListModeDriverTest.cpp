@@ -163,8 +163,9 @@ TEST_F(ListModeDriver, DoseFraction0KeepsNoEventAndAFailedRunRemovesItsEmptyFile
   const RunResult failed = RunDriver(args);
   EXPECT_EQ(failed.m_ExitCode, 1);
   EXPECT_EQ(SplitLines(failed.m_Stderr),
-            (std::vector<std::string>{"***** oListModeCreation::ProcessListMode() -> The output 'zero/zero.tlm.partial' "
-                                      "cannot take its name: 'zero/zero.tlm.hdr' is a directory !",
+            (std::vector<std::string>{"***** oListModeCreation::ProcessListMode() -> The output "
+                                      "'zero/zero.tlm.hdr.partial' cannot take its name: 'zero/zero.tlm.hdr' is a "
+                                      "directory !",
                                       "***** Error while processing the list-mode file !"}));
   EXPECT_FALSE(FileExists("zero/zero.tlm.partial"));
   EXPECT_FALSE(FileExists("zero/zero.tlm.hdr.partial"));

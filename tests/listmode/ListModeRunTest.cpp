@@ -771,7 +771,8 @@ TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
     {"temporary header", "out/out_rep2.tlm.hdr.partial",
      prefix + "Failed to create output header file 'out/out_rep2.tlm.hdr.partial' (Is a directory) !"},
     {"final header", "out/out_rep2.tlm.hdr",
-     prefix + "The output 'out/out_rep2.tlm.partial' cannot take its name: 'out/out_rep2.tlm.hdr' is a directory !"},
+     prefix + "The output 'out/out_rep2.tlm.hdr.partial' cannot take its name: 'out/out_rep2.tlm.hdr' is a "
+              "directory !"},
     {"final data name", "out/out_rep2.tlm",
      prefix + "The output 'out/out_rep2.tlm.partial' cannot take its name: 'out/out_rep2.tlm' is a directory !"},
   };
