@@ -17,10 +17,13 @@ int WriteAndClose(std::FILE* ap_File, const std::string& a_Path, const std::stri
                   const std::string& a_Caller)
 {
   const bool written = std::fwrite(a_Text.data(), 1, a_Text.size(), ap_File) == a_Text.size();
+  int error = errno;
   // A full disk often shows only when the last buffer is flushed.
   const bool closed = std::fclose(ap_File) == 0;
   if (written && closed) return 0;
-  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to write output header file '", a_Path, "' !"));
+  if (written) error = errno;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to write output header file '", a_Path, "' (",
+                       std::strerror(error), ") !"));
   return 1;
 }
 }  // namespace

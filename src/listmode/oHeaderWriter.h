@@ -7,8 +7,8 @@
 // Creates (or replaces) the text file a_Path with a_Text. 0 on success; 1
 // after the error line "***** <a_Caller> -> <a_CreateFailure> '<path>' !" when
 // the file cannot be created, or "... Failed to write output header file
-// '<path>' !" when its text does not reach the file whole (a full disk shows
-// only when the stream is flushed or closed).
+// '<path>' (<the system's reason>) !" when its text does not reach the file
+// whole (a full disk shows only when the stream is flushed or closed).
 int Misc_WriteHeaderFile(const std::string& a_Path, const std::string& a_Text, const std::string& a_Caller,
                          const std::string& a_CreateFailure = "Failed to create output header file");
 

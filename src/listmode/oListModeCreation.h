@@ -608,6 +608,9 @@ class oListModeCreation
     void BuildPlaneTable();
     std::vector<PlaneBin> m_PlaneBins;
 
+    // The names the converted files of the run are written under, by
+    // replicate, for the line of a write that fails (empty outside a run).
+    std::vector<std::string> m_OutputPaths;
     int64_t m_NbWordsRead = 0;      // words read whole by the last run
     bool m_WordLoopFailed = false;  // the word loop of the last run stopped at an error
     bool m_FlushFailed = false;     // a flush failed: nothing more goes to the converted files

@@ -136,6 +136,14 @@ void ListModeRunOutputs::List(const std::string& a_OutputName, bool a_VeldarForm
   m_CopyFiles.assign(a_NbReplicates, nullptr);
 }
 
+std::vector<std::string> ListModeRunOutputs::GetDataFileNames() const
+{
+  std::vector<std::string> names;
+  for (const ListModeRunFile& file : m_Files)
+    if (!file.m_Copy) names.push_back(Temporary(file.m_Path));
+  return names;
+}
+
 int ListModeRunOutputs::Create(const std::string& a_Caller)
 {
   for (bool copies : {false, true})
@@ -173,7 +181,7 @@ bool ListModeRunOutputs::Close(const std::string& a_Caller)
       if (std::fclose(file.mp_File) != 0)
       {
         Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to write all data into output file '",
-                             Temporary(file.m_Path), "' !"));
+                             Temporary(file.m_Path), "' (", std::strerror(errno), ") !"));
         closed = false;
       }
       file.mp_File = nullptr;

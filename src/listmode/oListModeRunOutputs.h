@@ -66,6 +66,9 @@ struct ListModeRunOutputs
   // Lists the files of a run of a_NbReplicates replicates.
   void List(const std::string& a_OutputName, bool a_VeldarFormat, uint16_t a_NbReplicates, bool a_ConvertEvents,
             bool a_VendorCopy);
+  // The temporary names of the converted files, by replicate (empty when
+  // events are not converted).
+  std::vector<std::string> GetDataFileNames() const;
   // Creates the temporary file of every converted file, then of every raw
   // copy, each in replicate order. 0, or 1 after the error line of the one
   // that cannot be created, the ones created before being closed and removed.

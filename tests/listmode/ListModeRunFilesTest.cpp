@@ -272,6 +272,48 @@ TEST_F(ListModeRunFiles, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheRe
   }
 }
 
+TEST_F(ListModeRunFiles, AWriteThatFailsNamesItsFileAndTheSystemsReason)
+{
+  // A file of the run on a full device: replicate 2's converted file, whose
+  // write of the last batch falls short after replicate 1's record (24 of
+  // the 3 x 24 items of the batch), or the header.
+  struct Case
+  {
+    const char* m_Name;
+    const char* m_FullFile;
+    unsigned short m_NbReplicates;
+    std::vector<std::string> m_Errors;
+  };
+  const Case cases[] = {
+    {"replicate 2's data file", "out/out_rep2.tlm.partial", 2,
+     {"***** oListModeCreation::EmptyBuffer() -> Failed to write all data into output file 'out/out_rep2.tlm.partial' "
+      "(No space left on device): 24 of 72 items written !",
+      kPrefix + "An error occured while emptying writing buffers at end !",
+      kPrefix + "The records of the failed run are kept in 'out/out_rep1.tlm.partial' !"}},
+    {"the header", "out/out.tlm.hdr.partial", 1,
+     {kPrefix + "Failed to write output header file 'out/out.tlm.hdr.partial' (No space left on device) !",
+      kPrefix + "The records of the failed run are kept in 'out/out.tlm.partial' !"}},
+  };
+  WriteAcquisition(kWords);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    auto converter = MakeLoadedConverter("n");
+    RunOptions options = TwoReplicates();
+    options.m_NbReplicates = c.m_NbReplicates;
+    int result = 0;
+    std::vector<std::string> errors;
+    {
+      testsupport::ScopedFileSystemCalls calls;
+      calls.OpenOnFullDevice(c.m_FullFile);
+      errors = ErrLines([&] { result = RunConversion(*converter, options); });
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, c.m_Errors);
+  }
+}
+
 namespace
 {
 // Writes "earlier <name>" into out/<name> for every name.

@@ -522,7 +522,7 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
   // write empties the buffer, so that the close has nothing left to lose.
   const int kBufferWords = 262144;
   const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
-  const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' !";
+  const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' (No space left on device) !";
   const std::string recordsLine = prefix + "The records of the failed run are kept in 'out/out.tlm.partial' !";
   struct Case
   {

@@ -55,7 +55,7 @@ TEST_F(OutputRunFiles, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItWas)
      {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
       caller + "The records of the failed run are kept in 'h/h.vdf.partial' !"}},
     {2, false,
-     {caller + "Failed to write output header file 'h/h.vdh.partial' !",
+     {caller + "Failed to write output header file 'h/h.vdh.partial' (No space left on device) !",
       caller + "The records of the failed run are kept in 'h/h.vdf.partial' !"}},
   };
   const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
