@@ -19,4 +19,10 @@ int Misc_WriteHeaderFile(const std::string& a_Path, const std::string& a_Text, c
 // header file '<path>' (<the system's reason>) !".
 int Misc_WriteTemporaryHeaderFile(const std::string& a_Path, const std::string& a_Text, const std::string& a_Caller);
 
+// Creates the header's temporary a_Path empty, as Misc_WriteTemporaryHeaderFile
+// creates it and with its create-failure line: a run does so before it
+// converts anything, so that a name that cannot be cleared (a directory
+// stands there) refuses it at its start. 0, or 1 after the line.
+int Misc_CreateTemporaryHeaderFile(const std::string& a_Path, const std::string& a_Caller);
+
 #endif

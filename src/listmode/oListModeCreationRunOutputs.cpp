@@ -146,28 +146,38 @@ std::vector<std::string> ListModeRunOutputs::GetDataFileNames() const
 
 int ListModeRunOutputs::Create(const std::string& a_Caller)
 {
+  // Every temporary name is cleared and created before anything is
+  // converted, the headers' too (created empty, written once the run went
+  // through): a name that cannot be cleared refuses the run at its start.
+  bool created = true;
   for (bool copies : {false, true})
   {
     for (ListModeRunFile& file : m_Files)
     {
-      if (file.m_Copy != copies) continue;
-      if (CreateFile(file, a_Caller))
-      {
-        (copies ? m_CopyFiles : m_DataFiles)[file.m_Replicate] = file.mp_File;
-        continue;
-      }
-      // Nothing was written yet.
-      for (ListModeRunFile& created : m_Files)
-      {
-        if (created.mp_File == nullptr) continue;
-        std::fclose(created.mp_File);
-        created.mp_File = nullptr;
-        std::remove(Temporary(created.m_Path).c_str());
-      }
-      return 1;
+      if (!created || file.m_Copy != copies) continue;
+      created = CreateFile(file, a_Caller);
+      if (created) (copies ? m_CopyFiles : m_DataFiles)[file.m_Replicate] = file.mp_File;
     }
   }
-  return 0;
+  std::vector<std::string> headers;
+  for (const ListModeRunFile& file : m_Files)
+  {
+    if (!created || file.m_HeaderPath.empty()) continue;
+    created = Misc_CreateTemporaryHeaderFile(Temporary(file.m_HeaderPath), a_Caller) == 0;
+    if (created) headers.push_back(Temporary(file.m_HeaderPath));
+  }
+  if (created) return 0;
+  // Nothing was written yet: the files created are removed, never what
+  // stands at the name that could not be cleared.
+  for (ListModeRunFile& file : m_Files)
+  {
+    if (file.mp_File == nullptr) continue;
+    std::fclose(file.mp_File);
+    file.mp_File = nullptr;
+    ::unlink(Temporary(file.m_Path).c_str());
+  }
+  for (const std::string& header : headers) ::unlink(header.c_str());
+  return 1;
 }
 
 bool ListModeRunOutputs::Close(const std::string& a_Caller)

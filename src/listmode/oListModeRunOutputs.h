@@ -70,8 +70,9 @@ struct ListModeRunOutputs
   // events are not converted).
   std::vector<std::string> GetDataFileNames() const;
   // Creates the temporary file of every converted file, then of every raw
-  // copy, each in replicate order. 0, or 1 after the error line of the one
-  // that cannot be created, the ones created before being closed and removed.
+  // copy, each in replicate order, then every temporary header, empty. 0,
+  // or 1 after the error line of the one that cannot be created, the ones
+  // created before being closed and removed.
   int Create(const std::string& a_Caller);
   // Closes every file; false after the error line of each whose last
   // bytes did not reach the disk.

@@ -251,10 +251,16 @@ TEST_F(ListModeRunFiles, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirs
 
 TEST_F(ListModeRunFiles, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheReason)
 {
-  // A directory at the temporary name of the converted file or of the raw
-  // copy: the file created before it is removed.
-  for (const char* name : {"out.tlm.partial", "out_siemens.l.partial"})
+  // A directory at the temporary name of the converted file, of the raw
+  // copy or of a header, which are all created before anything is
+  // converted: the files created before it are removed.
+  const std::pair<const char*, const char*> cases[] = {{"out.tlm.partial", "output file"},
+                                                      {"out_siemens.l.partial", "output file"},
+                                                      {"out.tlm.hdr.partial", "output header file"},
+                                                      {"out_siemens.l.hdr.partial", "output header file"}};
+  for (const auto& c : cases)
   {
+    const std::string name = c.first;
     SCOPED_TRACE(name);
     std::filesystem::remove_all("out");
     std::filesystem::create_directories(std::string("out/") + name + "/inside");
@@ -266,7 +272,7 @@ TEST_F(ListModeRunFiles, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheRe
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(errors, std::vector<std::string>(
-                        {kPrefix + "Failed to create output file 'out/" + name + "' (Is a directory) !"}));
+                        {kPrefix + "Failed to create " + c.second + " 'out/" + name + "' (Is a directory) !"}));
     EXPECT_EQ(DirectoryFiles("out").size(), 0u);
     EXPECT_TRUE(testsupport::FileExists(std::string("out/") + name + "/inside"));
   }

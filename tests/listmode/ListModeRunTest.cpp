@@ -758,8 +758,10 @@ TEST_F(ListModeRun, AFailedRerunLeavesTheEarlierOutputsAsTheyWere)
 
 TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
 {
-  // Replicate 1's pair is ready before replicate 2's header fails: its
-  // earlier pair stays as it was all the same.
+  // Replicate 1's pair is ready before replicate 2's header cannot take
+  // its name: its earlier pair stays as it was all the same. (A directory
+  // at a temporary header's name refuses the run at its start:
+  // ListModeRunFiles.)
   const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
   struct Case
   {
@@ -768,8 +770,6 @@ TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
     std::string m_Error;
   };
   const Case cases[] = {
-    {"temporary header", "out/out_rep2.tlm.hdr.partial",
-     prefix + "Failed to create output header file 'out/out_rep2.tlm.hdr.partial' (Is a directory) !"},
     {"final header", "out/out_rep2.tlm.hdr",
      prefix + "The output 'out/out_rep2.tlm.hdr.partial' cannot take its name: 'out/out_rep2.tlm.hdr' is a "
               "directory !"},
