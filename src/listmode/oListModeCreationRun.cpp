@@ -4,11 +4,13 @@
 // oListModeRunOutputs.h), the word loop, the last flush, the totals and the
 // headers.
 //
-// Every file is written under its name + kTemporaryOutputSuffix. Only a run
-// that went through to its end puts its files in place: first every header
-// is written, also under a temporary name, then every file and header takes
-// its name, all or none (Misc_CommitOutputs, oDataFileCommit.h), so that
-// the earlier files of the output name are never left beside new ones.
+// Every file is written under its name + kTemporaryOutputSuffix, every
+// temporary name created before the word loop, the headers' too (empty).
+// Only a run that went through to its end puts its files in place: first
+// every header is written under its temporary name, then every file and
+// header takes its name, all or none (Misc_CommitOutputs,
+// oDataFileCommit.h), so that the earlier files of the output name are
+// never left beside new ones.
 //
 // A run that fails for any reason (an error that stops the word loop: an
 // event in a gap or outside the sinograms, a time past the last frame or
