@@ -56,13 +56,23 @@ class oFrameList
     bool m_NotRegular;
 };
 
+// The timing of one frame as its header gives it. A value that the header
+// does not state (no line where its reader looks for it) is 0 and marked
+// as not stated: only such a value may be filled from elsewhere.
+struct FrameTime
+{
+  float m_Start = 0.0f;     // s, single precision
+  double m_Duration = 0.0;  // s, as read
+  bool m_StartStated = false;
+  bool m_DurationStated = false;
+};
+
 // Per-frame sinograms and timing read by one reader. The sinograms are
 // released with the set unless they are handed over.
 struct FrameSinograms
 {
     std::vector<float***> m_Sinograms;
-    std::vector<float> m_Starts;      // s, single precision
-    std::vector<double> m_Durations;  // s, as read
+    std::vector<FrameTime> m_Times;
 
     FrameSinograms() = default;
     FrameSinograms(const FrameSinograms&) = delete;

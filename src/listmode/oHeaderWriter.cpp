@@ -17,10 +17,13 @@ int WriteAndClose(std::FILE* ap_File, const std::string& a_Path, const std::stri
                   const std::string& a_Caller)
 {
   const bool written = std::fwrite(a_Text.data(), 1, a_Text.size(), ap_File) == a_Text.size();
+  int error = errno;
   // A full disk often shows only when the last buffer is flushed.
   const bool closed = std::fclose(ap_File) == 0;
   if (written && closed) return 0;
-  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to write output header file '", a_Path, "' !"));
+  if (written) error = errno;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to write output header file '", a_Path, "' (",
+                       std::strerror(error), ") !"));
   return 1;
 }
 }  // namespace
@@ -37,17 +40,34 @@ int Misc_WriteHeaderFile(const std::string& a_Path, const std::string& a_Text, c
   return WriteAndClose(file, a_Path, a_Text, a_Caller);
 }
 
-int Misc_WriteTemporaryHeaderFile(const std::string& a_Path, const std::string& a_Text, const std::string& a_Caller)
+namespace
+{
+// Creates the temporary header a_Path anew (Misc_CreateNewFile) for
+// writing; null after the error line.
+std::FILE* CreateTemporaryHeader(const std::string& a_Path, const std::string& a_Caller)
 {
   const int descriptor = Misc_CreateNewFile(a_Path);
   std::FILE* file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "w");
-  if (file == nullptr)
-  {
-    const int error = errno;
-    if (descriptor >= 0) ::close(descriptor);
-    Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output header file '", a_Path, "' (",
-                         std::strerror(error), ") !"));
-    return 1;
-  }
+  if (file != nullptr) return file;
+  const int error = errno;
+  if (descriptor >= 0) ::close(descriptor);
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to create output header file '", a_Path, "' (",
+                       std::strerror(error), ") !"));
+  return nullptr;
+}
+}  // namespace
+
+int Misc_CreateTemporaryHeaderFile(const std::string& a_Path, const std::string& a_Caller)
+{
+  std::FILE* file = CreateTemporaryHeader(a_Path, a_Caller);
+  if (file == nullptr) return 1;
+  std::fclose(file);
+  return 0;
+}
+
+int Misc_WriteTemporaryHeaderFile(const std::string& a_Path, const std::string& a_Text, const std::string& a_Caller)
+{
+  std::FILE* file = CreateTemporaryHeader(a_Path, a_Caller);
+  if (file == nullptr) return 1;
   return WriteAndClose(file, a_Path, a_Text, a_Caller);
 }

@@ -171,7 +171,7 @@ oListModeCreation::~oListModeCreation()
   ReleaseFrames(mp_Normalization, m_NbNormalizationFrames);
   ReleaseFrames(mp_Scatter, m_NbFrames);
   ReleaseFrames(mp_Random, m_NbFrames);
-  ReplaceTiming({}, {});
+  ReplaceTiming({});
   Misc_DeleteSinogram(mp_ACFSinogram);
   Misc_DeleteSinogram(mp_CountLor);
   delete[] mp_MuMap;

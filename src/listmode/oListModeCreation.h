@@ -31,22 +31,28 @@
 #ifndef VELDAR_OLISTMODECREATION_H
 #define VELDAR_OLISTMODECREATION_H
 
+#include "oFrameList.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 class oDataFile;
-class oFrameList;
 class oOutputManager;
 class oPartialDataFile;
 class oScanner;
 class oTableMmr;
 class oWordBlockFile;
-struct FrameSinograms;
 struct MergedListScratch;
 struct ListModeRunOutputs;
 struct VeldarCorrectionFlags;
+
+// How far the stop of a frame held in single precision (start + duration,
+// summed in single precision) may lie from the stop its decimal times give:
+// half a unit in the last place for each of the three roundings, of the
+// start, the duration and the sum (599.8 s is held as 599.79999 s).
+float Misc_FrameStopRounding(float a_Start, float a_Duration);
 
 class oListModeCreation
 {
@@ -89,7 +95,7 @@ class oListModeCreation
     int InitNormalization(const std::string& a_FrameList, float a_CalibrationFactor);
     // Scatter frames (ring-sum planes); their count becomes the frame count
     // and their timing replaces the normalisation timing (which the run
-    // still checks for its order). Needs a loaded normalisation; the second
+    // still checks against them). Needs a loaded normalisation; the second
     // argument is not used.
     int InitScatter(const std::string& a_FrameList, const std::string& a_Unused);
     // Randoms frames, as many as the frame count. Needs a loaded normalisation.
@@ -358,10 +364,10 @@ class oListModeCreation
     // ap_FirstDims is given. 0, or 1 after an error line.
     int CheckNormalizationDimensions(const char* a_Method, const std::string& a_Header, const int64_t* ap_Dims,
                                      const int64_t* ap_FirstDims) const;
-    // Replaces the frame timing by one entry per frame of a_Starts and
-    // a_Durations, the durations stored in single precision and kept as
-    // read for the bound check.
-    void ReplaceTiming(const std::vector<float>& a_Starts, const std::vector<double>& a_Durations);
+    // Replaces the frame timing by one entry per frame of a_Times, the
+    // durations stored in single precision, and every time kept as read
+    // (the durations for the bound check, what each header states).
+    void ReplaceTiming(const std::vector<FrameTime>& a_Times);
     static void ReleaseFrames(float****& ap_Frames, int32_t a_NbFrames);
 
     // Correction helpers (oListModeCreationCorrections.cpp).
@@ -375,8 +381,16 @@ class oListModeCreation
     // the correction set (so without scatter, whose normalisation frames may
     // be several), a_Frame otherwise.
     int32_t GetCorrectionFrame(int32_t a_Frame) const { return m_NbFrames == 1 ? 0 : a_Frame; }
-    // Rate (counts/s) of a value of frame a_Frame for one replicate:
-    // single(value x dose fraction / frame duration) / replicates.
+    // Whether the one frame of the correction set serves a frame table of
+    // several frames (without scatter, over normalisation frames).
+    bool RatesSpanTheFrameTable() const { return m_NbFrames == 1 && m_NbTimingFrames > 1; }
+    // The time, s, that the rates of correction frame a_Frame are divided
+    // by: the frame's duration, or the span of the frame table (the stop
+    // of its last frame less the start of its first, single precision)
+    // when the one frame of the correction set serves several.
+    float GetRateDuration(int32_t a_Frame) const;
+    // Rate (counts/s) of a value of correction frame a_Frame for one
+    // replicate: single(value x dose fraction / GetRateDuration) / replicates.
     float ComputeFrameRate(float a_Value, int32_t a_Frame) const;
     // Scatter and random rates of a bin in frame a_Frame (the public
     // look-ups take the current frame).
@@ -474,11 +488,12 @@ class oListModeCreation
     uint16_t m_MaxLORs;             // LOR slots per buffered event (InitConversionTable)
     int32_t m_Verbose;              // verbose level
     int32_t m_NbTimingFrames;       // entries of mp_FrameStart and mp_FrameDuration
-    std::vector<double> m_FrameDurationsRead;  // the frame durations as read, s, before single precision
-    // The normalisation frames' own timing, s, kept for the order check
-    // once the scatter timing has replaced it.
-    std::vector<float> m_NormalizationFrameStarts;
-    std::vector<float> m_NormalizationFrameDurations;
+    // The frame timing as read, m_NbTimingFrames entries: the durations
+    // before single precision, and what each header states.
+    std::vector<FrameTime> m_FrameTimesRead;
+    // The normalisation frames' own timing as read, kept for the checks of
+    // the run once the scatter timing has replaced it.
+    std::vector<FrameTime> m_NormalizationFrameTimes;
 
     // ---- Conversion of a vendor list-mode stream ----
     // Refuses options and states a run cannot work with. 0, or 1 after an
@@ -487,19 +502,22 @@ class oListModeCreation
                          bool a_KeepDelays, bool a_VeldarFormat, bool a_ConvertEvents) const;
     // Reads the vendor list-mode header: the data file (resolved next to the
     // header), the isotope and, with a one-frame table, the frame's start
-    // and duration while they are 0. 0, or 1 after an error line; a refused
-    // header (its timing included) changes nothing.
+    // and duration where the frame's header states none. 0, or 1 after an
+    // error line; a refused header (its timing included) changes nothing.
     int ReadVendorHeader(const std::string& a_Path, std::string& a_DataPath);
     // Refuses a frame timing, with frame 0 of start a_Start0 and duration
     // a_Duration0 (as read), that has a start that is not finite, a duration
     // as read that is not finite, negative or above kMaxFrameDuration, or,
     // when the run converts events with scatter or randoms, a duration of 0
-    // in a frame of the correction set (its rates are divided by it), and
-    // frames out of time order: a frame that starts before the end (start +
-    // duration) of the frame before it, beyond the rounding of single
-    // precision; with scatter, the normalisation frames' own timing too. A
-    // negative start is taken (an injection during the scan), and so are
-    // gaps between frames. 0, or 1 after an error line.
+    // in a frame of the correction set (its rates are divided by it), a
+    // duration of 0 in any frame of a table of several (its header gives no
+    // timing), and frames out of time order: a frame that starts before the
+    // end (start + duration) of the frame before it, beyond the rounding of
+    // single precision; with scatter and several normalisation frames, a
+    // normalisation frame that states a duration and does not overlap the
+    // scatter frame of its index. A negative start is taken (an injection
+    // during the scan), and so are gaps between frames. 0, or 1 after an
+    // error line.
     int CheckFrameTiming(float a_Start0, double a_Duration0) const;
     // Longest frame duration, s, compared with the duration as read: the
     // largest single-precision number (the frame timing's precision) among
@@ -517,8 +535,15 @@ class oListModeCreation
     float GetTimingStart() const { return mp_FrameStart[0]; }
     float GetTimingStop() const { return GetFrameStop(m_NbTimingFrames - 1); }
     // Start + duration of a frame below GetNbTimingFrames(), s, in single
-    // precision as the clock compares it.
+    // precision as the headers state it.
     float GetFrameStop(int32_t a_Frame) const { return mp_FrameStart[a_Frame] + mp_FrameDuration[a_Frame]; }
+    // The time, s, up to which a marker still lies in frame a_Frame: its
+    // stop, plus the rounding of the stop held in single precision.
+    double GetClockStop(int32_t a_Frame) const
+    {
+      return static_cast<double>(GetFrameStop(a_Frame)) +
+             static_cast<double>(Misc_FrameStopRounding(mp_FrameStart[a_Frame], mp_FrameDuration[a_Frame]));
+    }
     // Checks first that no final name of a run that went through (of a
     // file or of its header) is taken by a directory, then writes the
     // header of every file under its temporary name. 0, or 1 after an
@@ -583,6 +608,9 @@ class oListModeCreation
     void BuildPlaneTable();
     std::vector<PlaneBin> m_PlaneBins;
 
+    // The names the converted files of the run are written under, by
+    // replicate, for the line of a write that fails (empty outside a run).
+    std::vector<std::string> m_OutputPaths;
     int64_t m_NbWordsRead = 0;      // words read whole by the last run
     bool m_WordLoopFailed = false;  // the word loop of the last run stopped at an error
     bool m_FlushFailed = false;     // a flush failed: nothing more goes to the converted files

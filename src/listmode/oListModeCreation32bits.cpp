@@ -169,13 +169,20 @@ int oListModeCreation::UpdateTime()
   // over every frame whose stop it has passed, so that a jump over several
   // frames lands in the frame of its time. Events before the first frame
   // or in a gap between frames get the terms of the next frame.
+  //
+  // The marker's time is exact in ms, but the stop it is compared with is
+  // held in single precision: the start and the duration of the header
+  // each rounded, and their sum rounded again, so that a decimal stop lies
+  // a little below or above its decimal (599.8 s is held as 599.79999 s,
+  // 1.1 s as 1.1000000238 s). The comparison allows for that rounding
+  // (GetClockStop): a marker at a frame's stop stays in that frame whatever
+  // the decimals, and one 0.1 s past the stop of the last frame is taken.
   if (m_AcquisitionStarted && m_NbTimingFrames > 0)
   {
     const double seconds = static_cast<double>(m_CurrentTime) / kMsPerSecondReal;
-    while (m_CurrentFrame < m_NbTimingFrames - 1 && seconds > static_cast<double>(GetFrameStop(m_CurrentFrame)))
-      m_CurrentFrame++;
+    while (m_CurrentFrame < m_NbTimingFrames - 1 && seconds > GetClockStop(m_CurrentFrame)) m_CurrentFrame++;
     const float stop = GetFrameStop(m_CurrentFrame);
-    if (m_CurrentFrame == m_NbTimingFrames - 1 && seconds > static_cast<double>(stop) + kLastFrameTolerance)
+    if (m_CurrentFrame == m_NbTimingFrames - 1 && seconds > GetClockStop(m_CurrentFrame) + kLastFrameTolerance)
     {
       LogError("UpdateTime", Misc_Str("The current time in list-mode (", seconds,
                                       " s) is more than 0.1 second above the time stop of the last frame (", stop,

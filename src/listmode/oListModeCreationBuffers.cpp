@@ -30,6 +30,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -268,12 +270,20 @@ int oListModeCreation::WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_Ve
   std::vector<std::size_t> used(nbFiles, 0);
   std::vector<int64_t> written(nbFiles, 0);
   bool failed = false;
+  // The file whose write fell short and the system's reason.
+  std::size_t failedFile = 0;
+  int error = 0;
 
   // Writes the chunk of replicate r; false after a short write.
   auto writeChunk = [&](std::size_t a_File) {
     const std::size_t bytes = std::fwrite(chunks[a_File].data(), 1, used[a_File], ap_OutputFiles[a_File]);
     written[a_File] += static_cast<int64_t>(bytes);
     const bool whole = bytes == used[a_File];
+    if (!whole)
+    {
+      error = errno;
+      failedFile = a_File;
+    }
     used[a_File] = 0;
     return whole;
   };
@@ -337,7 +347,9 @@ int oListModeCreation::WriteBufferedEvents(std::FILE** ap_OutputFiles, bool a_Ve
   for (std::size_t file = 0; file < nbFiles; ++file)
     items += CountWrittenItems(written[file], a_VeldarFormat, recordBytes, recordItems);
   const int64_t expected = static_cast<int64_t>(m_BufferCount) * recordItems;
-  LogError("EmptyBuffer",
-           Misc_Str("Failed to write all data (", expected, " in output tarvion file (", items, " written)"));
+  const std::string name = failedFile < m_OutputPaths.size() ? "'" + m_OutputPaths[failedFile] + "'"
+                                                             : Misc_Str("of replicate ", failedFile + 1);
+  LogError("EmptyBuffer", Misc_Str("Failed to write all data into output file ", name, " (", std::strerror(error),
+                                   "): ", items, " of ", expected, " items written"));
   return 1;
 }

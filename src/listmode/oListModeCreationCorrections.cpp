@@ -7,7 +7,11 @@
 // precision. A frame uses normalisation frame 0 when one normalisation frame
 // is loaded, its own otherwise, and scatter and randoms frame 0 when the
 // correction set has one frame (without scatter, whose normalisation frames
-// may be several), its own otherwise. The totals add in double precision in a
+// may be several), its own otherwise. One randoms frame that serves a frame
+// table of several frames holds the randoms of them all: its rates are
+// divided by the span of the table (the stop of its last frame less the
+// start of its first), so that they do not depend on how the table splits
+// the acquisition. The totals add in double precision in a
 // fixed order (frame, sinogram, view, element): another order gives other
 // last bits.
 #include "oListModeCreation.h"
@@ -23,9 +27,15 @@ std::string BinText(int a_Element, int a_View, int a_Sinogram)
 }
 }  // namespace
 
+float oListModeCreation::GetRateDuration(int32_t a_Frame) const
+{
+  if (RatesSpanTheFrameTable()) return GetTimingStop() - GetTimingStart();
+  return mp_FrameDuration[a_Frame];
+}
+
 float oListModeCreation::ComputeFrameRate(float a_Value, int32_t a_Frame) const
 {
-  const double duration = static_cast<double>(mp_FrameDuration[a_Frame]);
+  const double duration = static_cast<double>(GetRateDuration(a_Frame));
   const double rate = static_cast<double>(a_Value) * m_DoseFraction / duration;
   return static_cast<float>(rate) / static_cast<float>(m_NbReplicates);
 }

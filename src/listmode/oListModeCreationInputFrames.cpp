@@ -43,8 +43,7 @@ const int kNbNormalizationKeys = 4;
 struct NormalizationKeys
 {
   std::string m_DataName;
-  float m_Start;
-  double m_Duration;  // as read
+  FrameTime m_Time;
   int32_t m_Span;
   int32_t m_MaxRingDiff;
   int64_t m_Dims[3];  // radial elements, views, sinograms
@@ -52,15 +51,22 @@ struct NormalizationKeys
   oRefusedValueLine m_RefusedValue;  // a value that holds no number or does not fit its field
 };
 
+// Takes a frame's start or duration from a header line that gives it, and
+// marks it as stated.
+void ReadTimingLine(const std::string& a_Line, FrameTime& a_Time, oRefusedValueLine& a_RefusedValue)
+{
+  if (Misc_HasKey(a_Line, "image relative start time"))
+    a_Time.m_StartStated = a_RefusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Time.m_Start);
+  if (Misc_HasKey(a_Line, "image duration"))
+    a_Time.m_DurationStated = a_RefusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Time.m_Duration);
+}
+
 // Tests one normalisation header line against the keys, in this order.
 void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 {
   oRefusedValueLine& refusedValue = a_Keys.m_RefusedValue;
   if (Misc_TakeDataName(a_Line, a_Keys.m_DataName)) a_Keys.m_Keys.Take(kNormalizationKeyDataName);
-  if (Misc_HasKey(a_Line, "image relative start time"))
-    refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Start);
-  if (Misc_HasKey(a_Line, "image duration"))
-    refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Duration);
+  ReadTimingLine(a_Line, a_Keys.m_Time, refusedValue);
   if (Misc_HasKey(a_Line, "axial compression"))
     refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
   if (Misc_HasKey(a_Line, "maximum ring difference"))
@@ -75,8 +81,8 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 // line that names the data (the timing keys count only on those lines),
 // then every line for the layout it states, unless a value refused by
 // a_RefusedValue ends the reading. False without a name.
-bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string& a_DataName, float& a_Start,
-                     double& a_Duration, oStatedDataLayout& a_Layout, oRefusedValueLine& a_RefusedValue)
+bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string& a_DataName, FrameTime& a_Time,
+                     oStatedDataLayout& a_Layout, oRefusedValueLine& a_RefusedValue)
 {
   bool named = false;
   std::string line;
@@ -85,10 +91,7 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
     a_Layout.Read(line);
     if (named) continue;
     named = Misc_TakeDataName(line, a_DataName);
-    if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
-      a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Start);
-    if (a_WithTiming && Misc_HasKey(line, "image duration"))
-      a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Duration);
+    if (a_WithTiming) ReadTimingLine(line, a_Time, a_RefusedValue);
   }
   return named;
 }
@@ -119,21 +122,21 @@ void oListModeCreation::ReleaseFrames(float****& ap_Frames, int32_t a_NbFrames)
   ap_Frames = nullptr;
 }
 
-void oListModeCreation::ReplaceTiming(const std::vector<float>& a_Starts, const std::vector<double>& a_Durations)
+void oListModeCreation::ReplaceTiming(const std::vector<FrameTime>& a_Times)
 {
   delete[] mp_FrameStart;
   delete[] mp_FrameDuration;
   mp_FrameStart = nullptr;
   mp_FrameDuration = nullptr;
-  m_NbTimingFrames = static_cast<int32_t>(a_Starts.size());
-  m_FrameDurationsRead = a_Durations;
-  if (a_Starts.empty()) return;
-  mp_FrameStart = new float[a_Starts.size()];
-  mp_FrameDuration = new float[a_Starts.size()];
-  for (std::size_t f = 0; f < a_Starts.size(); ++f)
+  m_NbTimingFrames = static_cast<int32_t>(a_Times.size());
+  m_FrameTimesRead = a_Times;
+  if (a_Times.empty()) return;
+  mp_FrameStart = new float[a_Times.size()];
+  mp_FrameDuration = new float[a_Times.size()];
+  for (std::size_t f = 0; f < a_Times.size(); ++f)
   {
-    mp_FrameStart[f] = a_Starts[f];
-    mp_FrameDuration[f] = static_cast<float>(a_Durations[f]);
+    mp_FrameStart[f] = a_Times[f].m_Start;
+    mp_FrameDuration[f] = static_cast<float>(a_Times[f].m_Duration);
   }
 }
 
@@ -152,11 +155,10 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
       return 1;
     }
     std::string dataName;
-    float start = 0.0f;
-    double duration = 0.0;
+    FrameTime time;
     oStatedDataLayout layout;
     oRefusedValueLine refusedValue;
-    const bool named = ReadNamedHeader(header, a_Scatter, dataName, start, duration, layout, refusedValue);
+    const bool named = ReadNamedHeader(header, a_Scatter, dataName, time, layout, refusedValue);
     header.Close();
     if (header.HasFailed()) return 1;
     if (refusedValue.IsFound())
@@ -182,8 +184,7 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
       ReadSinogramFile(a_Method, a_What, dataPath, nullptr, nbSinograms, m_NbViews, m_NbElements, sinogram);
     if (sinogram != nullptr) a_Frames.m_Sinograms.push_back(sinogram);
     if (failed) return 1;
-    a_Frames.m_Starts.push_back(start);
-    a_Frames.m_Durations.push_back(duration);
+    a_Frames.m_Times.push_back(time);
   }
   return 0;
 }
@@ -245,8 +246,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
 
   FrameSinograms frames;
   NormalizationKeys keys = {"",
-                           0.0f,
-                           0.0,
+                           FrameTime(),
                            m_Span,
                            m_MaxRingDiff,
                            {m_NbElements, m_NbViews, m_NbSinograms},
@@ -264,8 +264,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
       return 1;
     }
     keys.m_DataName.clear();
-    keys.m_Start = 0.0f;
-    keys.m_Duration = 0.0;
+    keys.m_Time = FrameTime();
     keys.m_Keys = oCountedKeys(kNbNormalizationKeys);
     // The line that completes the keys (each taken at least once: a repeated
     // key neither completes them nor hides a later one) is read whole for
@@ -305,16 +304,14 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
                                         static_cast<int32_t>(keys.m_Dims[0]), sinogram);
     if (sinogram != nullptr) frames.m_Sinograms.push_back(sinogram);
     if (failed) return 1;
-    frames.m_Starts.push_back(keys.m_Start);
-    frames.m_Durations.push_back(keys.m_Duration);
+    frames.m_Times.push_back(keys.m_Time);
   }
 
   ReleaseFrames(mp_Normalization, m_NbNormalizationFrames);
   mp_Normalization = frames.ReleaseSinograms();
   m_NbNormalizationFrames = nbFrames;
-  ReplaceTiming(frames.m_Starts, frames.m_Durations);
-  m_NormalizationFrameStarts.assign(mp_FrameStart, mp_FrameStart + nbFrames);
-  m_NormalizationFrameDurations.assign(mp_FrameDuration, mp_FrameDuration + nbFrames);
+  ReplaceTiming(frames.m_Times);
+  m_NormalizationFrameTimes = frames.m_Times;
   m_Span = keys.m_Span;
   m_MaxRingDiff = keys.m_MaxRingDiff;
   m_NbElements = static_cast<int32_t>(keys.m_Dims[0]);
@@ -367,7 +364,7 @@ int oListModeCreation::InitScatter(const std::string& a_FrameList, const std::st
   ReleaseFrames(mp_Scatter, m_NbFrames);
   mp_Scatter = frames.ReleaseSinograms();
   m_NbFrames = nbFrames;
-  ReplaceTiming(frames.m_Starts, frames.m_Durations);
+  ReplaceTiming(frames.m_Times);
   if (m_Verbose >= 1)
   {
     Misc_LogOut(Misc_Str("  --> Sinogram dimensions [", m_NbElements, ";", m_NbViews, ";", m_NbSinograms, "]"));

@@ -4,11 +4,13 @@
 // oListModeRunOutputs.h), the word loop, the last flush, the totals and the
 // headers.
 //
-// Every file is written under its name + kTemporaryOutputSuffix. Only a run
-// that went through to its end puts its files in place: first every header
-// is written, also under a temporary name, then every file and header takes
-// its name, all or none (Misc_CommitOutputs, oDataFileCommit.h), so that
-// the earlier files of the output name are never left beside new ones.
+// Every file is written under its name + kTemporaryOutputSuffix, every
+// temporary name created before the word loop, the headers' too (empty).
+// Only a run that went through to its end puts its files in place: first
+// every header is written under its temporary name, then every file and
+// header takes its name, all or none (Misc_CommitOutputs,
+// oDataFileCommit.h), so that the earlier files of the output name are
+// never left beside new ones.
 //
 // A run that fails for any reason (an error that stops the word loop: an
 // event in a gap or outside the sinograms, a time past the last frame or
@@ -33,7 +35,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -50,9 +52,11 @@ const char* const kCaller = "oListModeCreation::ProcessListMode()";
 // directory's lock, with room to spare.
 const int64_t kHeldFilesWithoutProc = 16;
 
-// A number with every digit it needs to read back as the same double:
-// 4294967168, not 4.29497e+09 as six significant digits print it.
-std::string ExactText(double a_Value)
+// A number with every digit it needs to read back as the same double, or
+// the same float: 4294967168, not 4.29497e+09 as six significant digits
+// print it; 4000.001 s, not 4000.
+template <typename Real>
+std::string ExactText(Real a_Value)
 {
   char text[32];
   const std::to_chars_result written = std::to_chars(text, text + sizeof(text), a_Value);
@@ -66,12 +70,21 @@ float UnitInLastPlace(float a_Value)
   const float magnitude = std::fabs(a_Value);
   return std::nextafter(magnitude, std::numeric_limits<float>::infinity()) - magnitude;
 }
+}  // namespace
 
-// Refuses the frame of index a_Frame (above 0) of a timing when it starts
-// before the end (start + duration, single precision) of the frame listed
-// before it, with the line "<A_name> <a_Frame + 1> [..] s starts before the
-// end of <a_name> <a_Frame> [..] s: ...". The clock only moves a frame on: such a frame (listed out of time
-// order, or overlapping the one before) would give its events the terms of
+float Misc_FrameStopRounding(float a_Start, float a_Duration)
+{
+  return 0.5f * (UnitInLastPlace(a_Start) + UnitInLastPlace(a_Duration) + UnitInLastPlace(a_Start + a_Duration));
+}
+
+namespace
+{
+// Refuses the frame of index a_Frame (above 0) of the frame table when it
+// starts before the end (start + duration, single precision) of the frame
+// listed before it, with the line "Frame <a_Frame + 1> [..] s starts before
+// the end of frame <a_Frame> [..] s: ...", the times with all their digits.
+// The clock only moves a frame on: such a frame (listed out of time order,
+// or overlapping the one before) would give its events the terms of
 // another frame. Gaps are taken.
 //
 // Frames that touch in decimal seconds may seem to overlap by the rounding
@@ -81,21 +94,44 @@ float UnitInLastPlace(float a_Value)
 // rounded once more (1.1 + 2.2 ends one unit above 3.3). An overlap within
 // the sum of these four half units, about two units in the last place of
 // the end, is taken as touching; 1 ms is more than that for frame times
-// below 8192 s.
-int CheckFrameOrder(const std::string& a_Name, int32_t a_Frame, const std::vector<float>& a_Starts,
-                    const std::vector<float>& a_Durations)
+// below 4096 s (from 4096 s a unit is 0.49 ms).
+int CheckFrameOrder(int32_t a_Frame, const std::vector<float>& a_Starts, const std::vector<float>& a_Durations)
 {
   const float previousStart = a_Starts[a_Frame - 1];
   const float previousDuration = a_Durations[a_Frame - 1];
   const float previousStop = previousStart + previousDuration;
   const float start = a_Starts[a_Frame];
-  const float rounding = 0.5f * (UnitInLastPlace(previousStart) + UnitInLastPlace(previousDuration) +
-                                 UnitInLastPlace(previousStop) + UnitInLastPlace(start));
+  const float rounding = Misc_FrameStopRounding(previousStart, previousDuration) + 0.5f * UnitInLastPlace(start);
   if (!(start < previousStop - rounding)) return 0;
-  const std::string name = static_cast<char>(std::toupper(static_cast<unsigned char>(a_Name[0]))) + a_Name.substr(1);
-  Misc_LogErr(Misc_Str("***** ", kCaller, " -> ", name, " ", a_Frame + 1, " [", start, ";", start + a_Durations[a_Frame],
-                       "] s starts before the end of ", a_Name, " ", a_Frame, " [", previousStart, ";", previousStop,
+  Misc_LogErr(Misc_Str("***** ", kCaller, " -> Frame ", a_Frame + 1, " [", ExactText(start), ";",
+                       ExactText(start + a_Durations[a_Frame]), "] s starts before the end of frame ", a_Frame, " [",
+                       ExactText(previousStart), ";", ExactText(previousStop),
                        "] s: the frames must be listed in time order, without overlap !"));
+  return 1;
+}
+
+// Refuses normalisation frame a_Frame (from 0) when it does not overlap
+// scatter frame a_Frame, by more than the rounding of their times in single
+// precision, with the line "Normalization frame <a_Frame + 1> [..] s does
+// not overlap scatter frame <a_Frame + 1> [..] s: ...", the times with all
+// their digits. Scatter frame N takes the factors of normalisation frame
+// N, which must be one of its time: the same normalisation listed for
+// every scatter frame overlaps each, a list in reverse does not.
+int CheckNormalizationOverlap(int32_t a_Frame, float a_NormalizationStart, float a_NormalizationDuration,
+                              float a_ScatterStart, float a_ScatterDuration)
+{
+  const float normalizationStop = a_NormalizationStart + a_NormalizationDuration;
+  const float scatterStop = a_ScatterStart + a_ScatterDuration;
+  const double overlap = static_cast<double>(std::min(normalizationStop, scatterStop)) -
+                         static_cast<double>(std::max(a_NormalizationStart, a_ScatterStart));
+  const double rounding = static_cast<double>(Misc_FrameStopRounding(a_NormalizationStart, a_NormalizationDuration)) +
+                          static_cast<double>(Misc_FrameStopRounding(a_ScatterStart, a_ScatterDuration));
+  if (overlap > rounding) return 0;
+  Misc_LogErr(Misc_Str("***** ", kCaller, " -> Normalization frame ", a_Frame + 1, " [",
+                       ExactText(a_NormalizationStart), ";", ExactText(normalizationStop),
+                       "] s does not overlap scatter frame ", a_Frame + 1, " [", ExactText(a_ScatterStart), ";",
+                       ExactText(scatterStop), "] s: scatter frame ", a_Frame + 1,
+                       " takes the factors of normalization frame ", a_Frame + 1, " !"));
   return 1;
 }
 
@@ -228,8 +264,10 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
 {
   const char* const method = "ProcessListMode";
   // The scatter and random rates of an event are divided by the duration of
-  // its frame, one of the frames of the correction set.
-  const bool dividesRates = m_ConvertEvents && (m_ScatterLoaded || m_RandomLoaded);
+  // its frame, one of the frames of the correction set (the span of the
+  // frame table when one correction frame serves several, which the order
+  // and duration checks keep above 0).
+  const bool dividesRates = m_ConvertEvents && (m_ScatterLoaded || m_RandomLoaded) && !RatesSpanTheFrameTable();
   // The timing the run would use, in single precision as the clock
   // compares it.
   std::vector<float> starts(mp_FrameStart, mp_FrameStart + m_NbTimingFrames);
@@ -239,7 +277,7 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
   for (int32_t f = 0; f < m_NbTimingFrames; ++f)
   {
     const float start = starts[f];
-    const double duration = f == 0 ? a_Duration0 : m_FrameDurationsRead[f];
+    const double duration = f == 0 ? a_Duration0 : m_FrameTimesRead[f].m_Duration;
     if (!std::isfinite(start))
     {
       LogError(method, Misc_Str("The start of frame ", f + 1, " (", start, " s) is not a finite number"));
@@ -260,16 +298,35 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
                                 " is 0 s: the scatter and random rates of its events cannot be divided by it"));
       return 1;
     }
-    if (f > 0 && CheckFrameOrder("frame", f, starts, durations)) return 1;
-  }
-  // With scatter, the normalisation frames keep their own timing: frame f
-  // of the run takes the factors of normalisation frame f, so they must be
-  // in time order too.
-  if (!m_ScatterLoaded) return 0;
-  for (std::size_t f = 1; f < m_NormalizationFrameStarts.size(); ++f)
-    if (CheckFrameOrder("normalization frame", static_cast<int32_t>(f), m_NormalizationFrameStarts,
-                        m_NormalizationFrameDurations))
+    // With several frames, the markers move from one frame to the next by
+    // their stops: a frame of 0 s (a header that gives no timing where its
+    // reader looks for it) would take no event and leave the table's stop
+    // short of the stream's times.
+    if (m_NbTimingFrames > 1 && durations[f] == 0.0f)
+    {
+      const FrameTime& read = m_FrameTimesRead[f];
+      const char* const given = read.m_DurationStated ? "gives a duration of 0"
+                                : read.m_StartStated  ? "gives no duration"
+                                                      : "gives no timing";
+      LogError(method, Misc_Str("The duration of frame ", f + 1, " is 0 s: its header ", given,
+                                ", and with several frames each frame needs its own"));
       return 1;
+    }
+    if (f > 0 && CheckFrameOrder(f, starts, durations)) return 1;
+  }
+  // With scatter, frame f of the run takes the factors of normalisation
+  // frame f when there are several: each that states a duration must
+  // overlap the scatter frame of its index (one without timing cannot be
+  // checked). Among themselves they may repeat or overlap.
+  if (!m_ScatterLoaded || m_NormalizationFrameTimes.size() < 2) return 0;
+  for (int32_t f = 0; f < static_cast<int32_t>(m_NormalizationFrameTimes.size()); ++f)
+  {
+    const FrameTime& normalization = m_NormalizationFrameTimes[f];
+    if (normalization.m_DurationStated &&
+        CheckNormalizationOverlap(f, normalization.m_Start, static_cast<float>(normalization.m_Duration), starts[f],
+                                  durations[f]))
+      return 1;
+  }
   return 0;
 }
 
@@ -322,6 +379,8 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
 
   ListModeRunOutputs outputs;
   outputs.List(a_OutputName, a_VeldarFormat, m_NbReplicates, a_ConvertEvents, a_VendorCopy);
+  outputs.m_Inputs = {a_HeaderFile, dataPath};
+  m_OutputPaths = outputs.GetDataFileNames();
   if (outputs.Create(kCaller))
   {
     input.Close();

@@ -58,15 +58,28 @@ bool CreateFile(ListModeRunFile& a_File, const std::string& a_Caller)
   return true;
 }
 
+// A file as the system knows it, whatever its name: its device and inode.
+struct FileIdentity
+{
+  dev_t m_Device;
+  ino_t m_Inode;
+  bool operator==(const FileIdentity& a_Other) const
+  {
+    return m_Device == a_Other.m_Device && m_Inode == a_Other.m_Inode;
+  }
+};
+
 bool IsDirectory(const std::string& a_Path)
 {
   struct stat info;
   return ::lstat(a_Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Name endings of the list-mode outputs after B, and after B_rep<N>.
-const char* const kSingleOutputEndings[] = {".tlm", ".tlm.hdr", "_siemens.l", "_siemens.l.hdr"};
-const char* const kReplicateOutputEndings[] = {".tlm", ".tlm.hdr", ".vdf", "_siemens.l", "_siemens.l.hdr"};
+// Name endings of the earlier list-mode outputs a commit removes, after B and
+// after B_rep<N>. The raw copies (_siemens.l and its header) are not among
+// them: a copy of a stream is an input, which a later run may read.
+const char* const kSingleOutputEndings[] = {".tlm", ".tlm.hdr"};
+const char* const kReplicateOutputEndings[] = {".tlm", ".tlm.hdr", ".vdf"};
 const char* const kReplicateMark = "_rep";
 
 template <std::size_t N>
@@ -77,9 +90,10 @@ bool IsOneOf(const std::string& a_Text, const char* const (&a_Endings)[N])
   return false;
 }
 
-// Whether a_Name is the bare name of a list-mode output of the output name
-// a_Root (oListModeRunOutputs.h): <root> and an ending, or <root>_rep<N>,
-// N a number from 1 without leading zeros, and an ending of a replicate.
+// Whether a_Name is the bare name of an earlier list-mode output of the
+// output name a_Root (oListModeRunOutputs.h): <root> and an ending, or
+// <root>_rep<N>, N a number from 1 without leading zeros, and an ending of a
+// replicate.
 bool IsListModeOutputName(const std::string& a_Name, const std::string& a_Root)
 {
   if (a_Name.compare(0, a_Root.size(), a_Root) != 0) return false;
@@ -122,30 +136,48 @@ void ListModeRunOutputs::List(const std::string& a_OutputName, bool a_VeldarForm
   m_CopyFiles.assign(a_NbReplicates, nullptr);
 }
 
+std::vector<std::string> ListModeRunOutputs::GetDataFileNames() const
+{
+  std::vector<std::string> names;
+  for (const ListModeRunFile& file : m_Files)
+    if (!file.m_Copy) names.push_back(Temporary(file.m_Path));
+  return names;
+}
+
 int ListModeRunOutputs::Create(const std::string& a_Caller)
 {
+  // Every temporary name is cleared and created before anything is
+  // converted, the headers' too (created empty, written once the run went
+  // through): a name that cannot be cleared refuses the run at its start.
+  bool created = true;
   for (bool copies : {false, true})
   {
     for (ListModeRunFile& file : m_Files)
     {
-      if (file.m_Copy != copies) continue;
-      if (CreateFile(file, a_Caller))
-      {
-        (copies ? m_CopyFiles : m_DataFiles)[file.m_Replicate] = file.mp_File;
-        continue;
-      }
-      // Nothing was written yet.
-      for (ListModeRunFile& created : m_Files)
-      {
-        if (created.mp_File == nullptr) continue;
-        std::fclose(created.mp_File);
-        created.mp_File = nullptr;
-        std::remove(Temporary(created.m_Path).c_str());
-      }
-      return 1;
+      if (!created || file.m_Copy != copies) continue;
+      created = CreateFile(file, a_Caller);
+      if (created) (copies ? m_CopyFiles : m_DataFiles)[file.m_Replicate] = file.mp_File;
     }
   }
-  return 0;
+  std::vector<std::string> headers;
+  for (const ListModeRunFile& file : m_Files)
+  {
+    if (!created || file.m_HeaderPath.empty()) continue;
+    created = Misc_CreateTemporaryHeaderFile(Temporary(file.m_HeaderPath), a_Caller) == 0;
+    if (created) headers.push_back(Temporary(file.m_HeaderPath));
+  }
+  if (created) return 0;
+  // Nothing was written yet: the files created are removed, never what
+  // stands at the name that could not be cleared.
+  for (ListModeRunFile& file : m_Files)
+  {
+    if (file.mp_File == nullptr) continue;
+    std::fclose(file.mp_File);
+    file.mp_File = nullptr;
+    ::unlink(Temporary(file.m_Path).c_str());
+  }
+  for (const std::string& header : headers) ::unlink(header.c_str());
+  return 1;
 }
 
 bool ListModeRunOutputs::Close(const std::string& a_Caller)
@@ -159,7 +191,7 @@ bool ListModeRunOutputs::Close(const std::string& a_Caller)
       if (std::fclose(file.mp_File) != 0)
       {
         Misc_LogErr(Misc_Str("***** ", a_Caller, " -> Failed to write all data into output file '",
-                             Temporary(file.m_Path), "' !"));
+                             Temporary(file.m_Path), "' (", std::strerror(errno), ") !"));
         closed = false;
       }
       file.mp_File = nullptr;
@@ -186,6 +218,16 @@ int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, co
     written.push_back(BareName(file.m_Path));
     if (!file.m_HeaderPath.empty()) written.push_back(BareName(file.m_HeaderPath));
   }
+  // Never a file the run reads, under whatever name it stands there (a
+  // stream named like an output, a hard link to it, or the very link the
+  // run was given).
+  std::vector<FileIdentity> inputs;
+  for (const std::string& input : m_Inputs)
+  {
+    struct stat info;
+    if (::stat(input.c_str(), &info) == 0) inputs.push_back({info.st_dev, info.st_ino});
+    if (::lstat(input.c_str(), &info) == 0) inputs.push_back({info.st_dev, info.st_ino});
+  }
   DIR* directory = ::opendir(m_OutputName.c_str());
   if (directory == nullptr)
   {
@@ -203,6 +245,8 @@ int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, co
     const std::string path = m_OutputName + "/" + name;
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) continue;
+    const FileIdentity identity = {info.st_dev, info.st_ino};
+    if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end()) continue;
     a_Paths.push_back(path);
   }
   ::closedir(directory);
@@ -248,7 +292,7 @@ int oListModeCreation::PrepareRunHeaders(ListModeRunOutputs& a_Outputs)
     for (const std::string& name : {file.m_Path, file.m_HeaderPath})
     {
       if (!IsDirectory(name)) continue;
-      LogError("ProcessListMode", Misc_Str("The output '", Temporary(file.m_Path), "' cannot take its name: '", name,
+      LogError("ProcessListMode", Misc_Str("The output '", Temporary(name), "' cannot take its name: '", name,
                                            "' is a directory"));
       return 1;
     }

@@ -6,16 +6,18 @@
 // where keys stand in every line, in this order:
 //   "name of data file"                         the data file; counted
 //   "ose type" or "sotope name"                 the isotope; counted
-//   "relative time of tracer injection (sec)"   start of the one frame while it is 0
-//   "image duration (sec)"                      duration of the one frame while it is 0
+//   "relative time of tracer injection (sec)"   start of the one frame, when its header states none
+//   "image duration (sec)"                      duration of the one frame, when its header states none
 // The two time keys are taken only when the frame timing has exactly one
-// frame; with several frames the frame headers give the timing. A data name
-// line whose name is empty names no data file and is not taken. Reading
-// stops at the end of the file or once every key of the case (the data name
-// and the isotope, and with one frame the two times) has been taken: a key
-// repeated before that is taken again by its rule (the last data name and
-// isotope read win, each time only while it is 0) but completes nothing, so
-// it neither ends the reading early nor hides a later key. A header that
+// frame; with several frames the frame headers give the timing. A time
+// fills the frame's value only when the frame's header does not state it:
+// a stated value, 0 included, stands. A data name line whose name is empty
+// names no data file and is not taken. Reading stops at the end of the file
+// or once every key of the case (the data name and the isotope, and with
+// one frame the two times) has been taken: a key repeated before that is
+// taken again by its rule (the last data name and isotope read win, a time
+// only while the value it fills is still 0) but completes nothing, so it
+// neither ends the reading early nor hides a later key. A header that
 // lacks a key of its case is refused, and so is a time that holds no
 // number. The frame timing with the values read must pass
 // CheckFrameTiming. The data file is looked up in
@@ -73,14 +75,16 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   std::string dataName;
   std::string isotope = m_Isotope;
   // The duration as read, for the bound check.
-  float start = oneFrame ? mp_FrameStart[0] : 0.0f;
-  double duration = oneFrame ? m_FrameDurationsRead[0] : 0.0;
-  // A time taken only while its frame value is still 0 (the duration as
-  // stored in single precision).
-  auto takeTime = [&](const std::string& a_Line, auto& a_Time, int a_Key) {
+  const FrameTime stated = oneFrame ? m_FrameTimesRead[0] : FrameTime();
+  float start = stated.m_Start;
+  double duration = stated.m_Duration;
+  // A time taken only when the frame's header does not state it, and only
+  // while the value is still 0 (the duration as stored in single
+  // precision).
+  auto takeTime = [&](const std::string& a_Line, auto& a_Time, bool a_Stated, int a_Key) {
     std::remove_reference_t<decltype(a_Time)> value = 0;
     if (!refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), value)) return;
-    if (static_cast<float>(a_Time) == 0.0f) a_Time = value;
+    if (!a_Stated && static_cast<float>(a_Time) == 0.0f) a_Time = value;
     keys.Take(a_Key);
   };
   std::string line;
@@ -93,8 +97,8 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
       keys.Take(kKeyIsotope);
     }
     if (!oneFrame) continue;
-    if (Misc_HasKey(line, kInjectionKey)) takeTime(line, start, kKeyInjection);
-    if (Misc_HasKey(line, kDurationKey)) takeTime(line, duration, kKeyDuration);
+    if (Misc_HasKey(line, kInjectionKey)) takeTime(line, start, stated.m_StartStated, kKeyInjection);
+    if (Misc_HasKey(line, kDurationKey)) takeTime(line, duration, stated.m_DurationStated, kKeyDuration);
   }
   header.Close();
   if (header.HasFailed()) return 1;
@@ -109,13 +113,15 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
     return 1;
   }
   // The timing the run would use, refused before it is taken.
-  if (CheckFrameTiming(oneFrame ? start : mp_FrameStart[0], oneFrame ? duration : m_FrameDurationsRead[0])) return 1;
+  if (CheckFrameTiming(oneFrame ? start : mp_FrameStart[0], oneFrame ? duration : m_FrameTimesRead[0].m_Duration))
+    return 1;
   m_Isotope = isotope;
   if (oneFrame)
   {
     mp_FrameStart[0] = start;
     mp_FrameDuration[0] = static_cast<float>(duration);
-    m_FrameDurationsRead[0] = duration;
+    m_FrameTimesRead[0].m_Start = start;
+    m_FrameTimesRead[0].m_Duration = duration;
   }
   if (m_Verbose >= 1) Misc_LogOut(Misc_Str("  --> Isotope: ", m_Isotope));
   a_DataPath = Misc_ResolveDataPathRuleA(a_Path, dataName);

@@ -14,14 +14,15 @@
 // (oDataFileCommit.h).
 //
 // The earlier list-mode outputs of the output name: the regular files and
-// links of the directory O named as only a list-mode run names its files,
-// B.tlm, B.tlm.hdr, B_siemens.l, B_siemens.l.hdr and, for every N from 1
-// (written without leading zeros), B_rep<N>.tlm, B_rep<N>.tlm.hdr,
-// B_rep<N>.vdf, B_rep<N>_siemens.l, B_rep<N>_siemens.l.hdr. B.vdf and B.vdh
-// are not among them: they are also the names of the histogram output of
-// veldar_converter. A run that commits removes those it does not write, in
-// the same commit, so that no earlier replicate or raw copy stays beside
-// its files.
+// links of the directory O named as only a list-mode run names its
+// converted files, B.tlm, B.tlm.hdr and, for every N from 1 (written without
+// leading zeros), B_rep<N>.tlm, B_rep<N>.tlm.hdr, B_rep<N>.vdf. B.vdf and
+// B.vdh are not among them: they are also the names of the histogram output
+// of veldar_converter. Nor are the raw copies and their headers: a copy of
+// a stream is an input. A run that commits removes those it does not
+// write, in the same commit, so that no earlier replicate stays beside its
+// files; never a file the run reads (its stream, its vendor header), under
+// whatever name it stands there.
 #ifndef VELDAR_OLISTMODERUNOUTPUTS_H
 #define VELDAR_OLISTMODERUNOUTPUTS_H
 
@@ -58,13 +59,20 @@ struct ListModeRunOutputs
   // events are not converted or no raw copy is made.
   std::vector<std::FILE*> m_DataFiles;
   std::vector<std::FILE*> m_CopyFiles;
+  // The files the run reads (the vendor header and the stream), which a
+  // commit never removes as earlier outputs.
+  std::vector<std::string> m_Inputs;
 
   // Lists the files of a run of a_NbReplicates replicates.
   void List(const std::string& a_OutputName, bool a_VeldarFormat, uint16_t a_NbReplicates, bool a_ConvertEvents,
             bool a_VendorCopy);
+  // The temporary names of the converted files, by replicate (empty when
+  // events are not converted).
+  std::vector<std::string> GetDataFileNames() const;
   // Creates the temporary file of every converted file, then of every raw
-  // copy, each in replicate order. 0, or 1 after the error line of the one
-  // that cannot be created, the ones created before being closed and removed.
+  // copy, each in replicate order, then every temporary header, empty. 0,
+  // or 1 after the error line of the one that cannot be created, the ones
+  // created before being closed and removed.
   int Create(const std::string& a_Caller);
   // Closes every file; false after the error line of each whose last
   // bytes did not reach the disk.

@@ -50,7 +50,7 @@ void Misc_ConsoleOnly(const std::string& a_Text)
 
 oOutputManager::oOutputManager(const std::string& a_RootName, int a_Verbose)
   : m_LogFile(nullptr), m_OutputDirectoryReady(false), m_RootName(a_RootName), m_PathPrefix(""), m_Verbose(a_Verbose),
-    m_DirectoryLock(-1)
+    m_DirectoryLock(-1), m_LogFailureTold(false)
 {
   // Construction lines go to standard error only: mp_Instance is still null.
   if (m_RootName.empty())
@@ -106,7 +106,11 @@ oOutputManager::oOutputManager(const std::string& a_RootName, int a_Verbose)
 oOutputManager::~oOutputManager()
 {
   if (m_Verbose >= 3) std::cout << "oOutputManager::Destructor() -> Destroy" << std::endl;
-  if (IsLogUsable()) m_LogFile.flush();
+  if (IsLogUsable())
+  {
+    m_LogFile.flush();
+    TellLogFailure("Destructor");
+  }
   m_LogFile.rdbuf(nullptr);
   mp_LogBuffer.reset();
   if (m_DirectoryLock >= 0) close(m_DirectoryLock);
@@ -167,6 +171,7 @@ int oOutputManager::InitLogFile()
     return 1;
   }
   const std::string path = BuildOutputPath(".log");
+  m_LogPath = path;
   // A new file, whatever stood at its name (an earlier log, a link left
   // there) removed first: the log is never written into another file.
   const int descriptor = Misc_CreateNewFile(path);
@@ -194,6 +199,7 @@ int oOutputManager::LogCommandLine(int a_Argc, char** a_Argv)
   m_LogFile << "Date of execution (since Epoch): " << static_cast<long long>(std::time(nullptr)) << std::endl;
   m_LogFile << "Code precision in bytes: " << 4 << std::endl;
   m_LogFile << kRule << std::endl;
+  TellLogFailure("LogCommandLine");
   return 0;
 }
 
@@ -204,6 +210,7 @@ int oOutputManager::LogCPUTime()
   m_LogFile << kTimeRule << std::endl;
   m_LogFile << "Current CPU time: " << static_cast<long long>(std::time(nullptr)) << std::endl;
   m_LogFile << kTimeRule << std::endl;
+  TellLogFailure("LogCPUTime");
   return 0;
 }
 
@@ -214,4 +221,20 @@ std::string oOutputManager::BuildOutputPath(const std::string& a_Suffix) const
 
 bool oOutputManager::IsLogUsable() const { return mp_LogBuffer != nullptr && !m_LogFile.fail(); }
 
-void oOutputManager::MirrorLine(const std::string& a_Line) { m_LogFile << a_Line << std::endl; }
+void oOutputManager::MirrorLine(const std::string& a_Line)
+{
+  m_LogFile << a_Line << std::endl;
+  TellLogFailure("MirrorLine");
+}
+
+void oOutputManager::TellLogFailure(const char* a_Method)
+{
+  if (!m_LogFile.fail() || m_LogFailureTold) return;
+  // The reason of the write that failed, before any other call can change
+  // it. The warning goes to the console only: the log cannot take it, and
+  // the line it stopped at may be cut.
+  const int error = errno;
+  m_LogFailureTold = true;
+  std::cerr << "!!!!! oOutputManager::" << a_Method << "() -> Failed to write into the log file '" << m_LogPath
+            << "' (" << std::strerror(error) << "): the log stops here !" << std::endl;
+}

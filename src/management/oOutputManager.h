@@ -42,7 +42,10 @@ class oOutputManager
     // The log stream is usable unless its bad or fail flag is set.
     bool IsLogUsable() const;
     // Writes one whole line into the log and flushes (caller holds the
-    // message lock, see Misc_LogOut).
+    // message lock, see Misc_LogOut). The first write into the log that
+    // fails (a full disk, a file-size limit) prints one warning on standard
+    // error only, with the log's path and the system's reason; the log is
+    // then no longer written, and the run goes on.
     void MirrorLine(const std::string& a_Line);
 
     // ---- Reconstruction images (oOutputManagerImages.cpp) ----------------
@@ -83,6 +86,12 @@ class oOutputManager
     static oOutputManager* mp_Instance;
 
   private:
+    // The warning of the first failed write into the log, on standard
+    // error only, once the log stream has failed (caller holds the message
+    // lock): "!!!!! oOutputManager::<a_Method>() -> Failed to write into
+    // the log file '<path>' (<reason>): the log stops here !".
+    void TellLogFailure(const char* a_Method);
+
     // The log is written through a stream buffer over the descriptor of a
     // file created new (Misc_CreateNewFile, oFileSystemCalls.h), never
     // through a link left at its name.
@@ -93,6 +102,8 @@ class oOutputManager
     std::string m_PathPrefix;
     int m_Verbose;
     int m_DirectoryLock;  // descriptor of the locked output directory, -1 when none
+    std::string m_LogPath;
+    bool m_LogFailureTold;  // the warning of a failed write into the log is printed
 };
 
 #endif

@@ -47,16 +47,15 @@ int RenameStep(OutputRename& a_File, const std::string& a_From, const std::strin
   return 0;
 }
 
-// The name an earlier file that a commit removes steps aside to: its name +
-// kTemporaryOutputSuffix + kEarlierOutputSuffix, or, when something stands
-// there already (a file the commit must not replace), that name + "." and
-// the first number from 1 that nothing holds.
-std::string FreeAsideName(const std::string& a_Path)
+// The name an earlier file steps aside to: a_Base, or, when something
+// stands there already (a file the commit must not replace: an earlier
+// file rescued from a failed undo, say), a_Base + "." and the first number
+// from 1 that nothing holds.
+std::string FreeAsideName(const std::string& a_Base)
 {
-  const std::string base = a_Path + kTemporaryOutputSuffix + kEarlierOutputSuffix;
-  std::string name = base;
+  std::string name = a_Base;
   struct stat taken;
-  for (int n = 1; ::lstat(name.c_str(), &taken) == 0; ++n) name = Misc_Str(base, ".", n);
+  for (int n = 1; ::lstat(name.c_str(), &taken) == 0; ++n) name = Misc_Str(a_Base, ".", n);
   return name;
 }
 
@@ -65,7 +64,9 @@ std::string FreeAsideName(const std::string& a_Path)
 int TakeName(OutputRename& a_File, std::vector<CommitStep>& a_Done, const std::string& a_Caller)
 {
   if (a_File.m_Temporary.empty())
-    return RenameStep(a_File, a_File.m_Final, FreeAsideName(a_File.m_Final), true, a_Done, a_Caller);
+    return RenameStep(a_File, a_File.m_Final,
+                      FreeAsideName(a_File.m_Final + kTemporaryOutputSuffix + kEarlierOutputSuffix), true, a_Done,
+                      a_Caller);
   // Anything but a directory at the final name is kept to come back if a
   // later step fails; a directory is left to the rename, which refuses it.
   struct stat earlier;
@@ -75,7 +76,7 @@ int TakeName(OutputRename& a_File, std::vector<CommitStep>& a_Done, const std::s
   if (error == EINVAL || error == ENOSYS)
   {
     // A file system without the exchange.
-    const std::string aside = a_File.m_Temporary + kEarlierOutputSuffix;
+    const std::string aside = FreeAsideName(a_File.m_Temporary + kEarlierOutputSuffix);
     if (RenameStep(a_File, a_File.m_Final, aside, true, a_Done, a_Caller)) return 1;
     return RenameStep(a_File, a_File.m_Temporary, a_File.m_Final, false, a_Done, a_Caller);
   }

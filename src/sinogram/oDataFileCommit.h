@@ -13,8 +13,9 @@
 // removed only after the last step.
 //
 // On a file system without the exchange, an earlier file first steps aside
-// to its temporary name + kEarlierOutputSuffix, then this run's file takes
-// the name; undone, both move back.
+// to its temporary name + kEarlierOutputSuffix (followed by "." and a
+// number when that name is taken: a file standing there is never
+// replaced), then this run's file takes the name; undone, both move back.
 //
 // An earlier file that the run does not replace but that must not stay
 // beside its files (an output of the same name that this run does not

@@ -150,10 +150,21 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   const std::string root = manager->GetRootName();
   const std::string dataPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdf" : ".tlm");
   const std::string newDataPath = dataPath + kTemporaryOutputSuffix;
+  const std::string headerPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdh" : ".tlm.hdr");
+  const std::string newHeaderPath = headerPath + kTemporaryOutputSuffix;
   if (file.Open(newDataPath))
   {
     Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to create output file '", newDataPath, "' (", file.GetError(),
                          ") !"));
+    return 1;
+  }
+  // The header's temporary name too is cleared and created (empty, written
+  // at the end) before anything is converted: a name that cannot be
+  // cleared refuses the run at its start.
+  if (Misc_CreateTemporaryHeaderFile(newHeaderPath, kCaller))
+  {
+    file.Close();
+    Misc_KeepFailedRunFile(file.GetPath(), "records", kCaller);
     return 1;
   }
 
@@ -169,6 +180,7 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   if (ring.HasFailed() || closeFailed)
   {
     Misc_LogErr("***** One or multiple threads have failed in writing list-mode file !");
+    ::unlink(newHeaderPath.c_str());
     Misc_KeepFailedRunFile(file.GetPath(), "records", kCaller);
     return 1;
   }
@@ -177,8 +189,6 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   // The header is written under a temporary name first: the pair of files
   // replaces an earlier pair only when both are complete.
   if (m_Verbose >= 2) Misc_LogOut("  --> Merge files ...");
-  const std::string headerPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdh" : ".tlm.hdr");
-  const std::string newHeaderPath = headerPath + kTemporaryOutputSuffix;
   if (m_Verbose >= 2) Misc_LogOut(Misc_Str("  --> Write header file '", headerPath, "' ..."));
   int headerFailed = 0;
   if (a_VeldarFormat)

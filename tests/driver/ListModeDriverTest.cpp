@@ -163,8 +163,9 @@ TEST_F(ListModeDriver, DoseFraction0KeepsNoEventAndAFailedRunRemovesItsEmptyFile
   const RunResult failed = RunDriver(args);
   EXPECT_EQ(failed.m_ExitCode, 1);
   EXPECT_EQ(SplitLines(failed.m_Stderr),
-            (std::vector<std::string>{"***** oListModeCreation::ProcessListMode() -> The output 'zero/zero.tlm.partial' "
-                                      "cannot take its name: 'zero/zero.tlm.hdr' is a directory !",
+            (std::vector<std::string>{"***** oListModeCreation::ProcessListMode() -> The output "
+                                      "'zero/zero.tlm.hdr.partial' cannot take its name: 'zero/zero.tlm.hdr' is a "
+                                      "directory !",
                                       "***** Error while processing the list-mode file !"}));
   EXPECT_FALSE(FileExists("zero/zero.tlm.partial"));
   EXPECT_FALSE(FileExists("zero/zero.tlm.hdr.partial"));
@@ -275,8 +276,8 @@ TEST_F(ListModeDriver, AFileSizeLimitFailsTheRunWithItsLinesInsteadOfEndingThePr
   EXPECT_EQ(run.m_ExitCode, 1);
   EXPECT_EQ(SplitLines(run.m_Stderr),
             (std::vector<std::string>{
-              "***** oListModeCreation::EmptyBuffer() -> Failed to write all data (" + std::to_string(prompts * 24) +
-                " in output tarvion file (4274 written) !",
+              "***** oListModeCreation::EmptyBuffer() -> Failed to write all data into output file "
+              "'limit/limit.tlm.partial' (File too large): 4274 of " + std::to_string(prompts * 24) + " items written !",
               "***** oListModeCreation::ProcessListMode() -> An error occured while emptying writing buffers at end !",
               "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in "
               "'limit/limit.tlm.partial' !",

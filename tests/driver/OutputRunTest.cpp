@@ -323,20 +323,18 @@ TEST_F(OutputRun, ProgressLinesByVerboseLevelAndCounterOnTheConsoleOnly)
 
 TEST_F(OutputRun, ADirectoryAtTheTemporaryHeaderOrTheLogGivesTheSystemsReasonAndStays)
 {
-  // An empty directory at the header's temporary name: the run fails with
-  // the reason, keeps its records and leaves the directory.
+  // An empty directory at the header's temporary name: the run is refused
+  // with the reason before it converts anything (its empty data file is
+  // removed) and leaves the directory.
   std::filesystem::create_directories("header/run/run.vdh.partial");
   const RunResult header = RunIn("header", Arguments("run", "../", "", "2"));
   EXPECT_EQ(header.m_ExitCode, 1);
   EXPECT_EQ(SplitLines(header.m_Stderr),
             (std::vector<std::string>{"***** oSinoModeCreation::ProcessListMode() -> Failed to create output header file "
                                       "'run/run.vdh.partial' (Is a directory) !",
-                                      "***** oSinoModeCreation::ProcessListMode() -> The records of the failed run are "
-                                      "kept in 'run/run.vdf.partial' !",
                                       "***** Error while processing the list-mode file !"}));
   EXPECT_TRUE(std::filesystem::is_directory("header/run/run.vdh.partial"));
-  EXPECT_EQ(ReadFile("header/run/run.vdf.partial").size(), kKeptBins * 62u);
-  EXPECT_FALSE(FileExists("header/run/run.vdf"));
+  EXPECT_EQ(DirectoryEntries("header/run"), (std::vector<std::string>{"run.log", "run.vdh.partial"}));
 
   // A directory at the log's name: refused before anything is read.
   std::filesystem::create_directories("log/run/run.log/inside");

@@ -74,6 +74,50 @@ TEST_F(ListModeCorrections, RatesScaleByDoseFractionFrameDurationAndReplicates)
   EXPECT_EQ(converter->ComputeTotalRandom(), 180.0f);
 }
 
+TEST_F(ListModeCorrections, OneRandomsFrameOverSeveralNormalizationFramesSpansThemAll)
+{
+  // Without scatter the one randoms frame (30 in every bin) serves every
+  // normalisation frame: its rates are divided by the span of the frame
+  // table, from the start of the first frame to the stop of the last,
+  // however the normalisation is split.
+  struct Case
+  {
+    const char* m_Name;
+    std::vector<std::pair<float, float>> m_Frames;  // start and duration, s
+    float m_Rate;
+  };
+  const Case cases[] = {
+    {"one frame of 600 s", {{0.0f, 600.0f}}, 0.05f},
+    {"three frames of 200 s", {{0.0f, 200.0f}, {200.0f, 200.0f}, {400.0f, 200.0f}}, 0.05f},
+    {"two frames and a gap", {{100.0f, 100.0f}, {300.0f, 200.0f}}, 0.075f},
+  };
+  WriteUniformFrames("r", {30.0f}, {0.0f}, false, false);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::vector<std::string> headers;
+    for (std::size_t f = 0; f < c.m_Frames.size(); ++f)
+    {
+      const std::string base = "n" + std::to_string(f);
+      WriteFrame(base + ".hdr", NormalizationLines(base + ".s", c.m_Frames[f].first, c.m_Frames[f].second), base + ".s",
+                 std::vector<float>(static_cast<size_t>(kNbBins), 2.0f));
+      headers.push_back(base + ".hdr");
+    }
+    WriteFrameList("n.txt", std::to_string(headers.size()), headers);
+    auto converter = MakeConverter();
+    ASSERT_EQ(converter->InitNormalization("n.txt", 1.0f), 0);
+    OutLines([&] { ASSERT_EQ(converter->InitRandom("r.txt"), 0); });
+    converter->SetNbReplicates(1);
+    for (int32_t f = 0; f < static_cast<int32_t>(c.m_Frames.size()); ++f)
+    {
+      converter->SetCurrentFrame(f);
+      EXPECT_EQ(converter->ComputeRandomRate(3, 2, 1), c.m_Rate) << f;
+    }
+    // The total is the frame's: 24 bins of 30.
+    EXPECT_EQ(converter->ComputeTotalRandom(), 720.0f);
+  }
+}
+
 TEST_F(ListModeCorrections, FramesSelectTheirOwnOrTheOnlyNormalizationFrame)
 {
   // Scatter frames of 20, 40 and 80 s; scatter value 60 in frame 2.

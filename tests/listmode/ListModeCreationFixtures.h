@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,15 @@ inline void WriteFrameList(const std::string& a_Path, const std::string& a_Count
   testsupport::WriteFile(a_Path, text);
 }
 
+// The shortest text that reads back as a_Value in single precision:
+// 4000.001, where six significant digits would write 4000.
+inline std::string FloatText(float a_Value)
+{
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof(text), a_Value);
+  return std::string(text, written.ptr);
+}
+
 // The lines of a normalisation header: data name, timing and the three
 // matrix sizes (a size of 0 leaves its line out).
 inline std::vector<std::string> NormalizationLines(const std::string& a_DataName, float a_Start, float a_Duration,
@@ -64,19 +74,30 @@ inline std::vector<std::string> NormalizationLines(const std::string& a_DataName
                                                    int a_NbSinograms = kNbSinograms)
 {
   std::vector<std::string> lines = {"!INTERFILE :=", "!name of data file := " + a_DataName,
-                                    "image relative start time (sec) := " + Misc_Str(a_Start),
-                                    "image duration (sec) := " + Misc_Str(a_Duration)};
+                                    "image relative start time (sec) := " + FloatText(a_Start),
+                                    "image duration (sec) := " + FloatText(a_Duration)};
   if (a_NbElements != 0) lines.push_back("matrix size [1] := " + std::to_string(a_NbElements));
   if (a_NbViews != 0) lines.push_back("matrix size [2] := " + std::to_string(a_NbViews));
   if (a_NbSinograms != 0) lines.push_back("matrix size [3] := " + std::to_string(a_NbSinograms));
   return lines;
 }
 
+// The lines of a normalisation header that states no timing (its frame's
+// start and duration are then the vendor header's, with one frame).
+inline std::vector<std::string> UntimedNormalizationLines(const std::string& a_DataName,
+                                                          int a_NbElements = kNbElements, int a_NbViews = kNbViews,
+                                                          int a_NbSinograms = kNbSinograms)
+{
+  std::vector<std::string> lines = NormalizationLines(a_DataName, 0.0f, 0.0f, a_NbElements, a_NbViews, a_NbSinograms);
+  lines.erase(lines.begin() + 2, lines.begin() + 4);
+  return lines;
+}
+
 // The lines of a scatter or randoms header.
 inline std::vector<std::string> NamedLines(const std::string& a_DataName, float a_Start, float a_Duration)
 {
-  return {"!INTERFILE :=", "image relative start time (sec) := " + Misc_Str(a_Start),
-          "image duration (sec) := " + Misc_Str(a_Duration), "!name of data file := " + a_DataName};
+  return {"!INTERFILE :=", "image relative start time (sec) := " + FloatText(a_Start),
+          "image duration (sec) := " + FloatText(a_Duration), "!name of data file := " + a_DataName};
 }
 
 // Values a_Base + i for i = 0 ... a_Count - 1.

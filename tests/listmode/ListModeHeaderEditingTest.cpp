@@ -40,8 +40,8 @@ enum Reader
 const char* const kMethods[] = {"ProcessListMode", "InitNormalization",  "InitScatter",    "InitRandom",
                                 "InitAttenuation", "ReadListModeHeader", "ProcessListMode"};
 
-// The frame of every correction: 100 s from 0 s (the vendor header's
-// reading needs a frame of start and duration 0, which its keys fill).
+// The frame of every correction: 100 s from 0 s; the vendor header's
+// reading needs a frame whose header states no timing, which its keys fill.
 const float kDuration = 100.0f;
 // "other.s", the data a header names by mistake, holds one value only:
 // every reader refuses it.
@@ -143,7 +143,7 @@ class ListModeHeaderEditing : public testsupport::ScratchDirTest
     void SetUp() override
     {
       testsupport::ScratchDirTest::SetUp();
-      WriteLines("base_norm.hdr", BaseLines(kNormalization));
+      WriteLines("base_norm.hdr", lmfixtures::UntimedNormalizationLines("norm.s", kNbElements, kNbViews, kNbSinograms));
       // Two frames of 100 s, one after the other.
       WriteLines("base_norm_1.hdr",
                  lmfixtures::NormalizationLines("norm.s", 0.0f, kDuration, kNbElements, kNbViews, kNbSinograms));

@@ -54,5 +54,5 @@ TEST_F(ListModeHeaderWrite, FailuresNameTheCaller)
   EXPECT_EQ(WriteListModeHeader("/dev/full", header, "oSinoModeCreation::ProcessListMode()"), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "***** oSinoModeCreation::ProcessListMode() -> Failed to create output header file 'missing_dir/a.tlm.hdr' !\n"
-            "***** oSinoModeCreation::ProcessListMode() -> Failed to write output header file '/dev/full' !\n");
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to write output header file '/dev/full' (No space left on device) !\n");
 }

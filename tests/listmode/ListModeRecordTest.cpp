@@ -116,7 +116,8 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
     std::vector<std::string> m_Errors;
     int64_t m_Kept;
   };
-  const std::string flushLine = "***** oListModeCreation::EmptyBuffer() -> Failed to write all data (";
+  const std::string flushLine = "***** oListModeCreation::EmptyBuffer() -> Failed to write all data into output file "
+                                "'out/out.tlm.partial' (File too large): ";
   const std::string keptLine =
     "***** oListModeCreation::ProcessListMode() -> The records of the failed run are kept in 'out/out.tlm.partial' !";
   const std::string copyLine =
@@ -124,7 +125,7 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
   const Case cases[] = {
     {"in the word loop",
      13,
-     {flushLine + "96 in output tarvion file (69 written) !",
+     {flushLine + "69 of 96 items written !",
       "***** oListModeCreation::AddNewEvent() -> An error occured while emptying buffers for writing !",
       "***** oListModeCreation::ProcessEvent32bits() -> An error occured while adding a new event in the buffer "
       "writing list !",
@@ -135,7 +136,7 @@ TEST_F(ListModeRecords, AFailedFlushWritesNothingMoreAndFails)
      12},
     {"at the end",
      11,
-     {flushLine + "72 in output tarvion file (69 written) !",
+     {flushLine + "69 of 72 items written !",
       "***** oListModeCreation::ProcessListMode() -> An error occured while emptying writing buffers at end !",
       keptLine, copyLine},
      11},

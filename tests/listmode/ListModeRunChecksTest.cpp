@@ -4,6 +4,7 @@
 #include "ListModeStreamFixtures.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,12 @@ const std::string kPrefix = "***** oListModeCreation::ProcessListMode() -> ";
 // Nothing at all in the directory "out".
 bool OutputIsEmpty() { return std::filesystem::is_empty("out"); }
 
-// The normalisation frame, its header without an "image duration" line
-// ("norm.txt"), and a randoms frame of a_Start and a_Duration ("rand.txt").
-void WriteNormalizationWithoutDurationAndRandoms(const std::string& a_Start, const std::string& a_Duration)
+// The normalisation frame, its header without timing lines ("norm.txt"),
+// and a randoms frame of a_Start and a_Duration ("rand.txt").
+void WriteUntimedNormalizationAndRandoms(const std::string& a_Start, const std::string& a_Duration)
 {
-  std::vector<std::string> lines = NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms);
-  lines.erase(lines.begin() + 3);
-  WriteFrame("norm.hdr", lines, "norm.s", Values(kNbSinograms, NormValue));
+  WriteFrame("norm.hdr", lmfixtures::UntimedNormalizationLines("norm.s", kNbElements, kNbViews, kNbSinograms), "norm.s",
+             Values(kNbSinograms, NormValue));
   WriteFrameList("norm.txt", "1", {"norm.hdr"});
   WriteFrame("rand.hdr",
              {"!INTERFILE :=", "image relative start time (sec) := " + a_Start,
@@ -96,7 +96,7 @@ TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCre
     std::unique_ptr<oListModeCreation> converter;
     if (c.m_SecondDuration.empty())
     {
-      WriteNormalizationWithoutDurationAndRandoms("0", "0");
+      WriteUntimedNormalizationAndRandoms("0", "0");
       converter = MakeLoadedConverter("nr", 1, 0, false);
     }
     else
@@ -145,7 +145,7 @@ TEST_F(ListModeRunChecks, NegativeStartsAndDurationsOf0ThatNoRateIsDividedByAreT
   {
     SCOPED_TRACE(c.m_Name);
     std::filesystem::remove_all("out");
-    WriteNormalizationWithoutDurationAndRandoms("0", "0");
+    WriteUntimedNormalizationAndRandoms("0", "0");
     auto converter = MakeLoadedConverter(c.m_Kinds, 1, 0, false);
     WriteAcquisition(kWords, "F-18", c.m_Injection, c.m_Duration);
     RunOptions options;
@@ -232,15 +232,18 @@ namespace
 {
 // A run of the stream kWords (events at 0 and 1 ms) with the normalisation
 // frames a_Normalization (empty: the one frame [0;100] s) and the scatter
-// frames a_Scatter (empty: none): taken when a_Error is empty, else
-// refused with that line before any file is created.
+// frames a_Scatter (empty: none), edited by a_Edit when given: taken when
+// a_Error is empty, else refused with that line before any file is
+// created.
 void ExpectTimingTakenOrRefused(const std::vector<UniformFrame>& a_Normalization,
-                                const std::vector<UniformFrame>& a_Scatter, const std::string& a_Error)
+                                const std::vector<UniformFrame>& a_Scatter, const std::string& a_Error,
+                                const std::function<void()>& a_Edit = {})
 {
   std::filesystem::remove_all("out");
   if (a_Normalization.empty()) WriteCorrections("n");
   else WriteUniformFrames(false, a_Normalization);
   if (!a_Scatter.empty()) WriteUniformFrames(true, a_Scatter);
+  if (a_Edit) a_Edit();
   auto converter = MakeLoadedConverter(a_Scatter.empty() ? "n" : "ns", 1, 0, false);
   WriteAcquisition(kWords);
   int result = 0;
@@ -316,6 +319,16 @@ TEST_F(ListModeRunChecks, FramesThatTouchInDecimalSecondsAreTakenAndARealOverlap
     {"1 ms overlap at 600 s", {{0.0f, 600.0f, 1.0f}, {599.999f, 100.001f, 1.0f}},
      kPrefix + "Frame 2 [599.999;700] s starts before the end of frame 1 [0;600] s: the frames must be listed in time "
                "order, without overlap !"},
+    // The times with all their digits: six would print 4000 twice.
+    {"1 ms overlap at 4000 s", {{0.0f, 4000.001f, 1.0f}, {4000.0f, 600.0f, 1.0f}},
+     kPrefix + "Frame 2 [4000;4600] s starts before the end of frame 1 [0;4000.001] s: the frames must be listed in "
+               "time order, without overlap !"},
+    {"1 ms overlap below 4096 s", {{0.0f, 4095.999f, 1.0f}, {4095.998f, 100.0f, 1.0f}},
+     kPrefix + "Frame 2 [4095.998;4195.998] s starts before the end of frame 1 [0;4095.999] s: the frames must be "
+               "listed in time order, without overlap !"},
+    // From 4096 s a unit in the last place is 0.49 ms: 1 ms lies within the
+    // rounding of the frame times.
+    {"1 ms overlap at 4096 s", {{0.0f, 4096.001f, 1.0f}, {4096.0f, 100.0f, 1.0f}}, ""},
   };
   for (const Case& c : cases)
   {
@@ -324,11 +337,13 @@ TEST_F(ListModeRunChecks, FramesThatTouchInDecimalSecondsAreTakenAndARealOverlap
   }
 }
 
-TEST_F(ListModeRunChecks, NormalizationFramesOutOfTimeOrderAreRefusedWithScatterToo)
+TEST_F(ListModeRunChecks, NormalizationFramesAreCheckedInOrderOrAgainstTheScatterFrames)
 {
-  // Two normalisation frames listed in reverse: refused without scatter,
-  // where they are the frame table, and with scatter in time order, whose
-  // frames take the normalisation frames' factors one by one.
+  // Without scatter the normalisation frames are the frame table, in time
+  // order. With scatter, scatter frame N takes the factors of
+  // normalisation frame N: each normalisation frame that states a duration
+  // must overlap the scatter frame of its index, and they may repeat or
+  // overlap among themselves.
   const std::vector<UniformFrame> reversed = {{300.0f, 300.0f, 2.0f}, {0.0f, 300.0f, 3.0f}};
   const std::vector<UniformFrame> inOrder = {{0.0f, 300.0f, 2.0f}, {300.0f, 300.0f, 3.0f}};
   struct Case
@@ -336,24 +351,91 @@ TEST_F(ListModeRunChecks, NormalizationFramesOutOfTimeOrderAreRefusedWithScatter
     const char* m_Name;
     std::vector<UniformFrame> m_Normalization;
     std::vector<UniformFrame> m_Scatter;
-    std::string m_Error;  // empty: taken
+    bool m_SecondNormalizationUntimed;  // its header gives no timing
+    std::string m_Error;                // empty: taken
   };
   const std::string reversedLine = kPrefix + "Frame 2 [0;300] s starts before the end of frame 1 [300;600] s: the "
                                              "frames must be listed in time order, without overlap !";
   const Case cases[] = {
-    {"reversed, no scatter", reversed, {}, reversedLine},
-    {"reversed, scatter in order", reversed, inOrder,
-     kPrefix + "Normalization frame 2 [0;300] s starts before the end of normalization frame 1 [300;600] s: the "
-               "frames must be listed in time order, without overlap !"},
-    {"overlapping, scatter in order", {{0.0f, 300.0f, 2.0f}, {200.0f, 400.0f, 3.0f}}, inOrder,
-     kPrefix + "Normalization frame 2 [200;600] s starts before the end of normalization frame 1 [0;300] s: the "
-               "frames must be listed in time order, without overlap !"},
-    {"scatter reversed, normalisation in order", inOrder, reversed, reversedLine},
-    {"both in order", inOrder, inOrder, ""},
+    {"reversed, no scatter", reversed, {}, false, reversedLine},
+    {"reversed, scatter in order", reversed, inOrder, false,
+     kPrefix + "Normalization frame 1 [300;600] s does not overlap scatter frame 1 [0;300] s: scatter frame 1 takes "
+               "the factors of normalization frame 1 !"},
+    {"the same normalisation for each scatter frame", {{0.0f, 600.0f, 2.0f}, {0.0f, 600.0f, 2.0f}}, inOrder, false,
+     ""},
+    {"overlapping, scatter in order", {{0.0f, 300.0f, 2.0f}, {200.0f, 400.0f, 3.0f}}, inOrder, false, ""},
+    {"a normalisation frame that only touches its scatter frame", {{0.0f, 300.0f, 2.0f}, {600.0f, 300.0f, 3.0f}},
+     inOrder, false,
+     kPrefix + "Normalization frame 2 [600;900] s does not overlap scatter frame 2 [300;600] s: scatter frame 2 takes "
+               "the factors of normalization frame 2 !"},
+    {"a normalisation frame of 0 s", {{0.0f, 300.0f, 2.0f}, {300.0f, 0.0f, 3.0f}}, inOrder, false,
+     kPrefix + "Normalization frame 2 [300;300] s does not overlap scatter frame 2 [300;600] s: scatter frame 2 takes "
+               "the factors of normalization frame 2 !"},
+    {"the second without timing, the first reversed", reversed, inOrder, true,
+     kPrefix + "Normalization frame 1 [300;600] s does not overlap scatter frame 1 [0;300] s: scatter frame 1 takes "
+               "the factors of normalization frame 1 !"},
+    {"the second without timing", {{0.0f, 300.0f, 2.0f}, {0.0f, 300.0f, 3.0f}}, inOrder, true, ""},
+    {"scatter reversed, normalisation in order", inOrder, reversed, false, reversedLine},
+    {"both in order", inOrder, inOrder, false, ""},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.m_Name);
-    ExpectTimingTakenOrRefused(c.m_Normalization, c.m_Scatter, c.m_Error);
+    ExpectTimingTakenOrRefused(c.m_Normalization, c.m_Scatter, c.m_Error, [&] {
+      if (c.m_SecondNormalizationUntimed)
+        WriteFrame("norm1.hdr", lmfixtures::UntimedNormalizationLines("norm1.s", kNbElements, kNbViews, kNbSinograms),
+                   "norm1.s", std::vector<float>(kNbBins, 3.0f));
+    });
+  }
+}
+
+TEST_F(ListModeRunChecks, SeveralFramesOfWhichOneGivesNoDurationAreRefusedBeforeAnyFileIsCreated)
+{
+  // Two normalisation frames without scatter, the frame table of the run:
+  // a frame whose header gives no duration where its reader looks for it
+  // (or one of 0) would take no event, and the markers would run past the
+  // table's stop in the middle of the run.
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Kinds;  // "n", or "nr" with one randoms frame
+    std::vector<std::string> m_Timing1;  // timing lines of the two headers
+    std::vector<std::string> m_Timing2;
+    int m_Frame;
+    std::string m_Given;
+  };
+  const std::vector<std::string> first = {"image relative start time (sec) := 0", "image duration (sec) := 300"};
+  const std::vector<std::string> start300 = {"image relative start time (sec) := 300"};
+  const Case cases[] = {
+    {"no timing in either header", "n", {}, {}, 1, "gives no timing"},
+    {"no timing, with randoms", "nr", {}, {}, 1, "gives no timing"},
+    {"only a start", "n", first, start300, 2, "gives no duration"},
+    {"a duration of 0", "n", first, {start300[0], "image duration (sec) := 0"}, 2, "gives a duration of 0"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    // The randoms frame "rand.txt" of this writer; its normalisation list
+    // gives way to the two frames.
+    WriteUntimedNormalizationAndRandoms("0", "0");
+    for (int f = 0; f < 2; ++f)
+    {
+      std::vector<std::string> lines =
+        lmfixtures::UntimedNormalizationLines("norm.s", kNbElements, kNbViews, kNbSinograms);
+      const std::vector<std::string>& timing = f == 0 ? c.m_Timing1 : c.m_Timing2;
+      lines.insert(lines.begin() + 2, timing.begin(), timing.end());
+      WriteFrame("norm" + std::to_string(f) + ".hdr", lines, "norm.s", Values(kNbSinograms, NormValue));
+    }
+    WriteFrameList("norm.txt", "2", {"norm0.hdr", "norm1.hdr"});
+    auto converter = MakeLoadedConverter(c.m_Kinds, 1, 0, false);
+    WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(10000), Prompt(kBinB.m_Address)});
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, std::vector<std::string>({kPrefix + "The duration of frame " + std::to_string(c.m_Frame) +
+                                                " is 0 s: its header " + c.m_Given +
+                                                ", and with several frames each frame needs its own !"}));
+    EXPECT_TRUE(OutputIsEmpty());
   }
 }

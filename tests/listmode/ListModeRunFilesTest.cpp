@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -250,10 +251,16 @@ TEST_F(ListModeRunFiles, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirs
 
 TEST_F(ListModeRunFiles, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheReason)
 {
-  // A directory at the temporary name of the converted file or of the raw
-  // copy: the file created before it is removed.
-  for (const char* name : {"out.tlm.partial", "out_siemens.l.partial"})
+  // A directory at the temporary name of the converted file, of the raw
+  // copy or of a header, which are all created before anything is
+  // converted: the files created before it are removed.
+  const std::pair<const char*, const char*> cases[] = {{"out.tlm.partial", "output file"},
+                                                      {"out_siemens.l.partial", "output file"},
+                                                      {"out.tlm.hdr.partial", "output header file"},
+                                                      {"out_siemens.l.hdr.partial", "output header file"}};
+  for (const auto& c : cases)
   {
+    const std::string name = c.first;
     SCOPED_TRACE(name);
     std::filesystem::remove_all("out");
     std::filesystem::create_directories(std::string("out/") + name + "/inside");
@@ -265,9 +272,51 @@ TEST_F(ListModeRunFiles, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheRe
     const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, options); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(errors, std::vector<std::string>(
-                        {kPrefix + "Failed to create output file 'out/" + name + "' (Is a directory) !"}));
+                        {kPrefix + "Failed to create " + c.second + " 'out/" + name + "' (Is a directory) !"}));
     EXPECT_EQ(DirectoryFiles("out").size(), 0u);
     EXPECT_TRUE(testsupport::FileExists(std::string("out/") + name + "/inside"));
+  }
+}
+
+TEST_F(ListModeRunFiles, AWriteThatFailsNamesItsFileAndTheSystemsReason)
+{
+  // A file of the run on a full device: replicate 2's converted file, whose
+  // write of the last batch falls short after replicate 1's record (24 of
+  // the 3 x 24 items of the batch), or the header.
+  struct Case
+  {
+    const char* m_Name;
+    const char* m_FullFile;
+    unsigned short m_NbReplicates;
+    std::vector<std::string> m_Errors;
+  };
+  const Case cases[] = {
+    {"replicate 2's data file", "out/out_rep2.tlm.partial", 2,
+     {"***** oListModeCreation::EmptyBuffer() -> Failed to write all data into output file 'out/out_rep2.tlm.partial' "
+      "(No space left on device): 24 of 72 items written !",
+      kPrefix + "An error occured while emptying writing buffers at end !",
+      kPrefix + "The records of the failed run are kept in 'out/out_rep1.tlm.partial' !"}},
+    {"the header", "out/out.tlm.hdr.partial", 1,
+     {kPrefix + "Failed to write output header file 'out/out.tlm.hdr.partial' (No space left on device) !",
+      kPrefix + "The records of the failed run are kept in 'out/out.tlm.partial' !"}},
+  };
+  WriteAcquisition(kWords);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    auto converter = MakeLoadedConverter("n");
+    RunOptions options = TwoReplicates();
+    options.m_NbReplicates = c.m_NbReplicates;
+    int result = 0;
+    std::vector<std::string> errors;
+    {
+      testsupport::ScopedFileSystemCalls calls;
+      calls.OpenOnFullDevice(c.m_FullFile);
+      errors = ErrLines([&] { result = RunConversion(*converter, options); });
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors, c.m_Errors);
   }
 }
 
@@ -298,17 +347,20 @@ std::map<std::string, std::string> DirectoryEntries()
 
 TEST_F(ListModeRunFiles, ACommitRemovesTheEarlierListModeOutputsThatTheRunDoesNotWrite)
 {
-  // The earlier outputs of every list-mode name go, but for the run's own
-  // names, which take its files; the histogram output's names (out.vdf,
-  // out.vdh) stay unless the run writes them, and so does every other
-  // entry: names that only look alike, temporaries, a directory.
-  const std::vector<std::string> allListMode = {
-    "out.tlm", "out.tlm.hdr", "out_siemens.l", "out_siemens.l.hdr", "out_rep1.tlm", "out_rep1.tlm.hdr",
-    "out_rep1.vdf", "out_rep1_siemens.l", "out_rep1_siemens.l.hdr", "out_rep3.tlm", "out_rep3.tlm.hdr",
-    "out_rep3.vdf", "out_rep3_siemens.l", "out_rep3_siemens.l.hdr", "out_rep12.vdf"};
+  // The earlier converted outputs of every list-mode name go, but for the
+  // run's own names, which take its files; the histogram output's names
+  // (out.vdf, out.vdh) stay unless the run writes them, and so do the raw
+  // copies (streams, which a run may read) unless the run writes them, and
+  // every other entry: names that only look alike, temporaries, a
+  // directory.
+  const std::vector<std::string> allListMode = {"out.tlm",          "out.tlm.hdr",  "out_rep1.tlm", "out_rep1.tlm.hdr",
+                                                "out_rep1.vdf",     "out_rep3.tlm", "out_rep3.tlm.hdr",
+                                                "out_rep3.vdf",     "out_rep12.vdf"};
   const std::vector<std::string> others = {
     "out.vdf", "out.vdh", "out.log", "out_norm.vdf", "out_rep01.tlm", "out_rep0.tlm", "out_rep.tlm", "out_rep3.vdh",
-    "out_rep3.tlm.partial", "out_rep3.tlm.bak", "out_rep3x.tlm", "other.tlm", "out.tlm.partial.earlier"};
+    "out_rep3.tlm.partial", "out_rep3.tlm.bak", "out_rep3x.tlm", "other.tlm", "out.tlm.partial.earlier",
+    "out_siemens.l", "out_siemens.l.hdr", "out_rep1_siemens.l", "out_rep1_siemens.l.hdr", "out_rep3_siemens.l",
+    "out_rep3_siemens.l.hdr"};
   struct Case
   {
     const char* m_Name;
@@ -377,6 +429,85 @@ TEST_F(ListModeRunFiles, ACommitRemovesTheEarlierListModeOutputsThatTheRunDoesNo
     }
     EXPECT_TRUE(now == expected);
     EXPECT_EQ(ReadFile("kept"), "kept");
+  }
+}
+
+TEST_F(ListModeRunFiles, ACommitRemovesNeitherRawCopiesNorTheFilesTheRunReads)
+{
+  // A run of one replicate in the generic format whose stream and vendor
+  // header stand in the output directory: as its raw copies (the copy of an
+  // earlier run converted again), beside the raw copies of other
+  // replicates, or under names of converted outputs that the run does not
+  // write (the file itself, a hard link to it, or the link the run is
+  // given). Every one of them is left as it was.
+  const std::string stream = StreamBytes(kWords);
+  const std::string header = "name of data file := DATA\nisotope name := F-18\n"
+                             "relative time of tracer injection (sec) := 0\nimage duration (sec) := 0\n";
+  auto headerNaming = [&](const std::string& a_Data) {
+    std::string text = header;
+    return text.replace(text.find("DATA"), 4, a_Data);
+  };
+  struct Case
+  {
+    const char* m_Name;
+    std::string m_Header;                  // the header the run is given
+    std::function<void()> m_Setup;         // writes the inputs and the earlier files
+    std::vector<std::string> m_Kept;       // entries of "out" left as they were
+  };
+  const Case cases[] = {
+    {"raw copies of the root", "out/out_siemens.l.hdr",
+     [&] {
+       testsupport::WriteFile("out/out_siemens.l", stream);
+       testsupport::WriteFile("out/out_siemens.l.hdr", headerNaming("out_siemens.l"));
+       testsupport::WriteFile("out/out_rep2_siemens.l", stream);
+       testsupport::WriteFile("out/out_rep2_siemens.l.hdr", headerNaming("out_rep2_siemens.l"));
+     },
+     {"out_siemens.l", "out_siemens.l.hdr", "out_rep2_siemens.l", "out_rep2_siemens.l.hdr"}},
+    {"inputs named like converted outputs", "out/out_rep3.tlm.hdr",
+     [&] {
+       testsupport::WriteFile("out/out_rep3.tlm", stream);
+       testsupport::WriteFile("out/out_rep3.tlm.hdr", headerNaming("out_rep3.tlm"));
+     },
+     {"out_rep3.tlm", "out_rep3.tlm.hdr"}},
+    {"a hard link to the stream", "lm.hdr",
+     [&] {
+       WriteAcquisition(kWords);
+       ASSERT_EQ(::link("lm.l", "out/out_rep1.vdf"), 0);
+     },
+     {"out_rep1.vdf"}},
+    {"the link the run is given", "lm2.hdr",
+     [&] {
+       WriteAcquisition(kWords);
+       std::filesystem::create_symlink("../lm.l", "out/out_rep2.tlm");
+       testsupport::WriteFile("lm2.hdr", headerNaming("out/out_rep2.tlm"));
+     },
+     {"out_rep2.tlm"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    MakeDir("out");
+    c.m_Setup();
+    std::map<std::string, std::string> kept;
+    for (const std::string& name : c.m_Kept)
+    {
+      const std::string path = "out/" + name;
+      kept[name] = std::filesystem::is_symlink(path) ? "link to " + std::filesystem::read_symlink(path).string()
+                                                     : ReadFile(path);
+    }
+    auto converter = MakeLoadedConverter("n");
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines(
+      [&] { result = converter->ProcessListMode(c.m_Header, "out", false, false, 1.0, 1, 1000, false, true); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(errors, std::vector<std::string>());
+    std::map<std::string, std::string> expected = kept;
+    expected["out.tlm"] = GenericRecord(1, 0, kBinA) + GenericRecord(1, 1, kBinB) + GenericRecord(1, 2, kBinC);
+    std::map<std::string, std::string> now = DirectoryEntries();
+    ASSERT_EQ(now.count("out.tlm.hdr"), 1u);
+    now.erase("out.tlm.hdr");
+    EXPECT_TRUE(now == expected);
   }
 }
 

@@ -1,5 +1,6 @@
-// The conversion run of the list-mode converter: the vendor header, the
-// refused settings, every output file and header, replicates, raw copies.
+// The conversion run of the list-mode converter: the refused settings and
+// files, every output file and header, replicates, raw copies (the vendor
+// header: ListModeRunVendorHeaderTest.cpp).
 #include "ListModeStreamFixtures.h"
 #include "oWordBlockFile.h"
 
@@ -225,104 +226,6 @@ TEST_F(ListModeRun, RawCopiesWithoutConversionReadBackAsInput)
   EXPECT_EQ(ReadFile("again/again.vdf"), NormOnlyRecord(0, kBinA) + NormOnlyRecord(1, kBinB) + NormOnlyRecord(2, kBinC));
 }
 
-TEST_F(ListModeRun, VendorHeaderKeysAndDataPath)
-{
-  // The time keys fill a frame whose start and duration are 0.
-  WriteFrame("norm.hdr", NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms), "norm.s",
-             Values(kNbSinograms, NormValue));
-  WriteFrameList("norm.txt", "1", {"norm.hdr"});
-  auto converter = MakeLoadedConverter("n", 1, 0, false);
-  MakeDir("sub");
-  testsupport::WriteFile("sub/lm.l", StreamBytes(kWords));
-  WriteLines("sub/lm.hdr", {"name of data file := lm.l", "isotope name := C-11",
-                            "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"});
-  MakeDir("out");
-  ASSERT_EQ(converter->ProcessListMode("sub/lm.hdr", "out", true, false, 1.0, 1, 1000, false, true), 0);
-  const std::vector<std::string> lines = testsupport::SplitLines(ReadFile("out/out.tlm.hdr"));
-  ASSERT_EQ(lines.size(), 19u);
-  EXPECT_EQ(lines[2], "Start time (sec) := 12.5");
-  EXPECT_EQ(lines[3], "Stop time (sec) := 312.5");
-  EXPECT_EQ(lines[10], "Isotope := C-11");
-  EXPECT_EQ(ReadFile("out/out_siemens.l.hdr"),
-            JoinLines({"name of data file := out_siemens.l", "isotope name := C-11", "image duration (sec) := 300",
-                       "relative time of tracer injection (sec) := 12.5"}));
-
-  // A header given by its absolute path reads the stream beside it, though
-  // the working directory holds a stream of that name; a header with none
-  // beside it reads the one of the working directory.
-  MakeDir("beside");
-  testsupport::WriteFile("beside/lm.l", StreamBytes({Time(0), Prompt(kBinC.m_Address)}));
-  testsupport::WriteFile("lm.l", StreamBytes({Time(0), Prompt(kBinA.m_Address)}));
-  MakeDir("bare");
-  for (const char* dir : {"beside", "bare"})
-    WriteLines(std::string(dir) + "/lm.hdr", {"name of data file := lm.l", "isotope name := C-11",
-                                              "relative time of tracer injection (sec) := 12.5",
-                                              "image duration (sec) := 300"});
-  const std::pair<const char*, std::string> cases[] = {{"beside", NormOnlyRecord(0, kBinC)},
-                                                      {"bare", NormOnlyRecord(0, kBinA)}};
-  for (const auto& c : cases)
-  {
-    auto absolute = MakeLoadedConverter("n", 1, 0, false);
-    const std::string root = std::string("abs_") + c.first;
-    MakeDir(root);
-    const std::string header = m_Dir + "/" + c.first + "/lm.hdr";
-    ASSERT_EQ(absolute->ProcessListMode(header, root, false, true, 1.0, 1, 1000, false, true), 0) << c.first;
-    EXPECT_EQ(ReadFile(root + "/" + root + ".vdf"), c.second) << c.first;
-  }
-}
-
-TEST_F(ListModeRun, RefusedVendorHeaderLeavesTheFrameTimingAndIsotopeAsTheyWere)
-{
-  // A one-frame timing of start 0 and duration 0, which a header's time keys
-  // fill, and two headers refused with every other key read before.
-  WriteFrame("norm.hdr", NormalizationLines("norm.s", 0.0f, 0.0f, kNbElements, kNbViews, kNbSinograms), "norm.s",
-             Values(kNbSinograms, NormValue));
-  WriteFrameList("norm.txt", "1", {"norm.hdr"});
-  auto converter = MakeLoadedConverter("n", 1, 0, false);
-  testsupport::WriteFile("lm.l", StreamBytes(kWords));
-  MakeDir("out");
-  const std::vector<std::vector<std::string>> refused = {
-    {"isotope name := C-11", "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"},
-    // Two keys on the last line, one of them repeated: no data name.
-    {"relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300",
-     "isotope name image duration (sec) := 200"},
-  };
-  for (const std::vector<std::string>& lines : refused)
-  {
-    WriteLines("lm.hdr", lines);
-    const std::vector<std::string> errors = ErrLines(
-      [&] { EXPECT_EQ(converter->ProcessListMode("lm.hdr", "out", false, false, 1.0, 1, 1000, false, true), 1); });
-    EXPECT_EQ(errors, std::vector<std::string>{
-                        "***** oListModeCreation::ProcessListMode() -> Failed to get all data in header file 'lm.hdr' !"});
-    EXPECT_EQ(converter->GetFrameStart(0), 0.0f);
-    EXPECT_EQ(converter->GetFrameDuration(0), 0.0f);
-    EXPECT_EQ(converter->GetIsotope(), "INF");
-  }
-  // A header read whole then fills them.
-  WriteLines("lm.hdr", {"name of data file := lm.l", "isotope name := C-11",
-                        "relative time of tracer injection (sec) := 12.5", "image duration (sec) := 300"});
-  ASSERT_EQ(converter->ProcessListMode("lm.hdr", "out", false, false, 1.0, 1, 1000, false, true), 0);
-  EXPECT_EQ(converter->GetFrameStart(0), 12.5f);
-  EXPECT_EQ(converter->GetFrameDuration(0), 300.0f);
-  EXPECT_EQ(converter->GetIsotope(), "C-11");
-}
-
-TEST_F(ListModeRun, SeveralFramesNeedOnlyTheDataFileAndIsotopeKeys)
-{
-  WriteTwoScatterFrames(0.0f, 50.0f, 1.0f, 50.0f, 60.0f, 1.0f);
-  auto converter = MakeLoadedConverter("ns", 1, 0, false);
-  testsupport::WriteFile("lm.l", StreamBytes(kWords));
-  WriteLines("lm.hdr", {"name of data file := lm.l", "isotope name := F-18"});
-  RunOptions options;
-  options.m_VeldarFormat = true;
-  ASSERT_EQ(RunConversion(*converter, options), 0);
-  const std::vector<std::string> lines = testsupport::SplitLines(ReadFile("out/out.vdh"));
-  ASSERT_EQ(lines.size(), 18u);
-  // The whole acquisition, from the first frame's start to the last's stop.
-  EXPECT_EQ(lines[4], "Start time (s): 0");
-  EXPECT_EQ(lines[5], "Duration (s): 110");
-}
-
 TEST_F(ListModeRun, UnusableHeadersAndFilesAreRefused)
 {
   struct Case
@@ -466,7 +369,7 @@ TEST_F(ListModeRun, RawCopyThatCannotBeWrittenCommitsNothing)
   // write empties the buffer, so that the close has nothing left to lose.
   const int kBufferWords = 262144;
   const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
-  const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' !";
+  const std::string closeLine = prefix + "Failed to write all data into output file 'out/out_siemens.l.partial' (No space left on device) !";
   const std::string recordsLine = prefix + "The records of the failed run are kept in 'out/out.tlm.partial' !";
   struct Case
   {
@@ -702,8 +605,10 @@ TEST_F(ListModeRun, AFailedRerunLeavesTheEarlierOutputsAsTheyWere)
 
 TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
 {
-  // Replicate 1's pair is ready before replicate 2's header fails: its
-  // earlier pair stays as it was all the same.
+  // Replicate 1's pair is ready before replicate 2's header cannot take
+  // its name: its earlier pair stays as it was all the same. (A directory
+  // at a temporary header's name refuses the run at its start:
+  // ListModeRunFiles.)
   const std::string prefix = "***** oListModeCreation::ProcessListMode() -> ";
   struct Case
   {
@@ -712,10 +617,9 @@ TEST_F(ListModeRun, AHeaderThatCannotBeWrittenOrPutInPlaceCommitsNoReplicate)
     std::string m_Error;
   };
   const Case cases[] = {
-    {"temporary header", "out/out_rep2.tlm.hdr.partial",
-     prefix + "Failed to create output header file 'out/out_rep2.tlm.hdr.partial' (Is a directory) !"},
     {"final header", "out/out_rep2.tlm.hdr",
-     prefix + "The output 'out/out_rep2.tlm.partial' cannot take its name: 'out/out_rep2.tlm.hdr' is a directory !"},
+     prefix + "The output 'out/out_rep2.tlm.hdr.partial' cannot take its name: 'out/out_rep2.tlm.hdr' is a "
+              "directory !"},
     {"final data name", "out/out_rep2.tlm",
      prefix + "The output 'out/out_rep2.tlm.partial' cannot take its name: 'out/out_rep2.tlm' is a directory !"},
   };

@@ -444,16 +444,16 @@ TEST_F(ListModeWordPath, NormalizationFramesWithoutScatterAdvanceWithTheMarkers)
   ASSERT_EQ(header.size(), 18u);
   EXPECT_EQ(header[5], "Duration (s): 600");
 
-  // One randoms frame serves both frames, its rate divided by the duration
-  // of the first frame as without a second normalisation frame: 10 x 7 =
-  // 70 counts in bin A over 300 s.
+  // One randoms frame serves both frames, its rate divided by the span of
+  // the two, as one normalisation frame of 600 s would divide it: 10 x 7 =
+  // 70 counts in bin A over 600 s.
   lmfixtures::WriteFrame("rand.hdr", lmfixtures::NamedLines("rand.s", 0.0f, 0.0f), "rand.s",
                          Values(kNbSinograms, RandomValue));
   WriteFrameList("rand.txt", "1", {"rand.hdr"});
   auto randoms = MakeLoadedConverter("nr", 1, 0, false);
   WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(400000), Prompt(kBinA.m_Address)});
   ASSERT_EQ(RunConversion(*randoms, Veldar()), 0);
-  const float rate = static_cast<float>(70.0 / 300.0);
+  const float rate = static_cast<float>(70.0 / 600.0);
   EXPECT_EQ(ReadFile("out/out.vdf"),
             TermNormRecord(0, kBinA, rate, 2.0f) + TermNormRecord(400000, kBinA, rate, 5.0f));
 
@@ -467,6 +467,76 @@ TEST_F(ListModeWordPath, NormalizationFramesWithoutScatterAdvanceWithTheMarkers)
   EXPECT_EQ(errors, PastTheLastFrameLines("400", "300", 5));
   EXPECT_EQ(ReadFile("out/out.vdf.partial"), NormRecord(0, kBinA, 2.0f) + NormRecord(300100, kBinB, 2.0f));
   EXPECT_FALSE(FileExists("out/out.vdh.partial"));
+}
+
+TEST_F(ListModeWordPath, AMarkerAtADecimalFrameStopStaysInItsFrame)
+{
+  // Normalisation frames of factor 2 up to a stop given in decimal
+  // seconds, then of factor 5, no scatter. Held in single precision, the
+  // stop lies below its decimal (0.7 s is 0.69999999 s, 599.8 s 599.79999 s)
+  // or above it (1.1 s, 1.1 + 2.2 = 3.3000002 s): either way the events at
+  // the stop's marker belong to the first frame, those 1 ms later to the
+  // second, as at a stop of whole seconds.
+  struct Case
+  {
+    float m_Start;
+    float m_Duration;
+    uint32_t m_StopMs;
+  };
+  const Case cases[] = {{0.0f, 0.7f, 700}, {0.0f, 599.8f, 599800}, {0.0f, 1.1f, 1100}, {1.1f, 2.2f, 3300},
+                        {0.0f, 300.0f, 300000}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_StopMs);
+    const float stop = c.m_Start + c.m_Duration;
+    WriteUniformFrames(false, {{c.m_Start, c.m_Duration, 2.0f}, {stop, 10.0f, 5.0f}});
+    auto converter = MakeLoadedConverter("n", 1, 0, false);
+    WriteAcquisition({Time(0), Time(c.m_StopMs), Prompt(kBinA.m_Address), Time(c.m_StopMs + 1),
+                      Prompt(kBinB.m_Address)});
+    ASSERT_EQ(RunConversion(*converter, Veldar()), 0);
+    EXPECT_EQ(ReadFile("out/out.vdf"), NormRecord(c.m_StopMs, kBinA, 2.0f) + NormRecord(c.m_StopMs + 1, kBinB, 5.0f));
+  }
+}
+
+TEST_F(ListModeWordPath, ATime01SecondPastADecimalLastStopIsTaken)
+{
+  // One normalisation frame up to a decimal stop: a marker 0.1 s past it
+  // is taken (599.8 s held as 599.79999 s would put 599.9 s a little more
+  // than 0.1 s past it), one 1 ms later stops the run.
+  struct Case
+  {
+    float m_Duration;
+    uint32_t m_LastMs;
+    std::string m_Seconds;  // of the line; empty: taken
+    std::string m_Stop;
+  };
+  const Case cases[] = {{599.8f, 599900, "", ""},
+                        {599.8f, 599901, "599.901", "599.8"},
+                        {0.7f, 800, "", ""},
+                        {0.7f, 801, "0.801", "0.7"},
+                        {300.0f, 300100, "", ""},
+                        {300.0f, 300101, "300.101", "300"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_LastMs);
+    WriteUniformFrames(false, {{0.0f, c.m_Duration, 2.0f}});
+    auto converter = MakeLoadedConverter("n", 1, 0, false);
+    WriteAcquisition({Time(0), Prompt(kBinA.m_Address), Time(c.m_LastMs), Prompt(kBinB.m_Address)});
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines([&] { result = RunConversion(*converter, Veldar()); });
+    if (c.m_Seconds.empty())
+    {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(errors, std::vector<std::string>());
+      EXPECT_EQ(ReadFile("out/out.vdf"), NormRecord(0, kBinA, 2.0f) + NormRecord(c.m_LastMs, kBinB, 2.0f));
+    }
+    else
+    {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(errors, PastTheLastFrameLines(c.m_Seconds, c.m_Stop, 3));
+      EXPECT_EQ(ReadFile("out/out.vdf.partial"), NormRecord(0, kBinA, 2.0f));
+    }
+  }
 }
 
 TEST_F(ListModeWordPath, AMarkerThatJumpsOverFrameEndsLandsInTheFrameOfItsTime)

@@ -9,8 +9,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace testsupport;
 
@@ -138,4 +140,32 @@ TEST_F(OutputManager, LockOfTheOutputDirectoryIsHeldUntilDeletion)
   delete manager;
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   close(other);
+}
+
+TEST_F(OutputManager, ALogThatCannotBeWrittenWholeIsToldOnceOnTheConsole)
+{
+  // Files limited to 100 bytes: three lines of 31 bytes reach the log, the
+  // fourth only in part. The first failed write is told once, on standard
+  // error and not in the log, with the log's path and the reason; the
+  // lines after it still reach the console. The console is caught in
+  // memory, beyond the limit.
+  std::ostringstream out, err;
+  std::streambuf* const console = std::cout.rdbuf(out.rdbuf());
+  std::streambuf* const errors = std::cerr.rdbuf(err.rdbuf());
+  {
+    ScopedFileSizeLimit limit(100);
+    oOutputManager* manager = new oOutputManager("lg", 0);
+    for (int i = 1; i <= 5; ++i) Misc_LogOut(Misc_Str("line ", i, " ", std::string(23, 'x')));
+    Misc_LogErr("an error line");
+    EXPECT_EQ(manager->LogCPUTime(), 1);
+    delete manager;
+  }
+  std::cout.rdbuf(console);
+  std::cerr.rdbuf(errors);
+  std::string lines;
+  for (int i = 1; i <= 5; ++i) lines += Misc_Str("line ", i, " ", std::string(23, 'x'), "\n");
+  EXPECT_EQ(out.str(), lines);
+  EXPECT_EQ(err.str(), "!!!!! oOutputManager::MirrorLine() -> Failed to write into the log file 'lg/lg.log' (File too "
+                       "large): the log stops here !\nan error line\n");
+  EXPECT_EQ(ReadFile("lg/lg.log"), lines.substr(0, 100));
 }

@@ -451,7 +451,7 @@ TEST_F(ScannerFiles, OutputThatCannotBeCreatedOrWritten)
       {"full lut", [](oScanner& s) { return s.WriteCrystalMap("scan", true); }, "scan.lut",
        map + "Failed to write all data (172032 in file 'scan/scan.lut' (0 written) !\n"},
       {"full hscan", [](oScanner& s) { return s.WriteCrystalMap("scan", true); }, "scan.hscan",
-       map + "Failed to write output header file 'scan/scan.hscan' !\n"},
+       map + "Failed to write output header file 'scan/scan.hscan' (No space left on device) !\n"},
   };
   for (const Case& c : cases)
   {

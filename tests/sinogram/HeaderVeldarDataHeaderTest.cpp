@@ -132,5 +132,5 @@ TEST_F(VeldarDataHeaderWrite, CreateAndWriteFailures)
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "***** oSinoModeCreation::ProcessListMode() -> Failed to create output header file 'no_dir/run.vdh' !\n"
             "***** oListModeCreation::ProcessListMode() -> Failed to create output header file 'no_dir/lm.vdh' !\n"
-            "***** oListModeCreation::BuildVeldarNormalizationFile() -> Failed to write output header file '/dev/full' !\n");
+            "***** oListModeCreation::BuildVeldarNormalizationFile() -> Failed to write output header file '/dev/full' (No space left on device) !\n");
 }

@@ -148,3 +148,71 @@ TEST_F(OutputCommit, StepsAndTheirUndoInOrder)
             (std::vector<std::string>{"rename x1.partial x1", "exchange x2.partial x2", "rename x3.partial x3",
                                       "exchange x2.partial x2", "rename x1 x1.partial"}));
 }
+
+TEST_F(OutputCommit, AnEarlierFileStepsAsideToANameNothingHolds)
+{
+  // Without the exchange the earlier x1 steps aside; x1.partial.earlier
+  // already holds a file (an earlier file rescued from a failed undo), and
+  // x1.partial.earlier.1 another: neither is replaced nor removed. With
+  // x2 failing and the move back of x1 failing too, the line names the
+  // name that holds the earlier x1.
+  struct Case
+  {
+    const char* m_Name;
+    bool m_X2Fails;
+    int m_Result;
+    std::vector<std::string> m_Errors;
+    std::vector<std::string> m_Calls;
+    std::map<std::string, std::string> m_After;
+  };
+  const std::map<std::string, std::string> rescued = {{"x1.partial.earlier", "rescued"},
+                                                      {"x1.partial.earlier.1", "rescued too"}};
+  std::map<std::string, std::string> taken = rescued;
+  taken.insert({{"x1", "new 1"}, {"x2", "new 2"}});
+  std::map<std::string, std::string> undoFailed = rescued;
+  undoFailed.insert({{"x1.partial", "new 1"}, {"x1.partial.earlier.2", "earlier 1"}, {"x2.partial", "new 2"}});
+  const Case cases[] = {
+    {"taken", false, 0, {},
+     {"exchange x1.partial x1", "rename x1 x1.partial.earlier.2", "rename x1.partial x1", "rename x2.partial x2"},
+     taken},
+    {"undo failed", true, 1,
+     {kHead + "Failed to rename 'x2.partial' into 'x2' (Input/output error) !",
+      kHead + "Failed to move 'x1.partial.earlier.2' back to 'x1' (Input/output error): 'x1.partial.earlier.2' "
+              "holds the earlier file of 'x1' !"},
+     {"exchange x1.partial x1", "rename x1 x1.partial.earlier.2", "rename x1.partial x1", "rename x2.partial x2",
+      "rename x1 x1.partial", "rename x1.partial.earlier.2 x1"},
+     undoFailed},
+  };
+  int index = 0;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    const std::string dir = "aside" + std::to_string(index++);
+    std::filesystem::create_directory(dir);
+    std::filesystem::current_path(dir);
+    for (const auto& file : rescued) WriteFile(file.first, file.second);
+    WriteFile("x1", "earlier 1");
+    WriteFile("x1.partial", "new 1");
+    WriteFile("x2.partial", "new 2");
+    std::vector<OutputRename> files = {{"x1.partial", "x1"}, {"x2.partial", "x2"}};
+    int result = 0;
+    std::vector<std::string> calls;
+    {
+      ScopedFileSystemCalls fileCalls;
+      fileCalls.FailRename("", 0, EINVAL, true);
+      if (c.m_X2Fails)
+      {
+        fileCalls.FailRename("x2", 1, EIO);
+        fileCalls.FailRename("x1", 2, EIO);
+      }
+      testing::internal::CaptureStderr();
+      result = Misc_CommitOutputs(files, kCaller);
+      calls = ScopedFileSystemCalls::GetCalls();
+    }
+    EXPECT_EQ(result, c.m_Result);
+    EXPECT_EQ(SplitLines(testing::internal::GetCapturedStderr()), c.m_Errors);
+    EXPECT_EQ(calls, c.m_Calls);
+    EXPECT_TRUE(Files() == c.m_After);
+    std::filesystem::current_path("..");
+  }
+}

@@ -55,7 +55,7 @@ TEST_F(OutputRunFiles, HeaderThatCannotBeWrittenLeavesTheEarlierPairAsItWas)
      {caller + "Failed to rename 'h/h.vdh.partial' into 'h/h.vdh' (Is a directory) !",
       caller + "The records of the failed run are kept in 'h/h.vdf.partial' !"}},
     {2, false,
-     {caller + "Failed to write output header file 'h/h.vdh.partial' !",
+     {caller + "Failed to write output header file 'h/h.vdh.partial' (No space left on device) !",
       caller + "The records of the failed run are kept in 'h/h.vdf.partial' !"}},
   };
   const std::size_t total = static_cast<std::size_t>(kKeptBins) * 74u;
@@ -129,4 +129,32 @@ TEST_F(OutputRunFiles, SecondRunReplacesTheEarlierPair)
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"again.log", "again.vdf", "again.vdh"})) << threads;
   }
+}
+
+TEST_F(OutputRunFiles, WithoutTheExchangeAFileAtTheAsideNameIsLeftAsItIs)
+{
+  // On a file system that cannot exchange two names the earlier pair steps
+  // aside: not onto the files rescued from an earlier failed undo, which
+  // stand where it would go.
+  std::filesystem::create_directories("x");
+  WriteFile("x/x.vdf", "earlier data");
+  WriteFile("x/x.vdh", "earlier header");
+  WriteFile("x/x.vdf.partial.earlier", "rescued data");
+  WriteFile("x/x.vdh.partial.earlier", "rescued header");
+  int result = 0;
+  {
+    ScopedFileSystemCalls calls;
+    calls.FailRename("", 0, EINVAL, true);
+    result = Convert("x", 2);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile("x/x.vdf").size(), static_cast<std::size_t>(kKeptBins) * 74u);
+  EXPECT_EQ(ReadFile("x/x.vdh").rfind("Data filename: x.vdf\n", 0), 0u);
+  EXPECT_EQ(ReadFile("x/x.vdf.partial.earlier"), "rescued data");
+  EXPECT_EQ(ReadFile("x/x.vdh.partial.earlier"), "rescued header");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator("x")) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"x.log", "x.vdf", "x.vdf.partial.earlier", "x.vdh",
+                                             "x.vdh.partial.earlier"}));
 }
