@@ -3,6 +3,7 @@
 #include "oFileSystemCalls.h"
 #include "oMessages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -90,14 +91,15 @@ int TakeName(OutputRename& a_File, std::vector<CommitStep>& a_Done, const std::s
 }
 
 // Undoes one step; after a failure the error line says where the files are.
-void Undo(const CommitStep& a_Step, const std::string& a_Caller)
+// False when the step could not be undone.
+bool Undo(const CommitStep& a_Step, const std::string& a_Caller)
 {
   const int error = a_Step.m_Exchange ? Misc_ExchangeNames(a_Step.m_From, a_Step.m_To)
                                       : Misc_RenameName(a_Step.m_To, a_Step.m_From);
   if (error == 0)
   {
     if (!a_Step.m_Earlier) a_Step.mp_File->m_InPlace = false;
-    return;
+    return true;
   }
   const std::string head = Misc_Str("***** ", a_Caller, " -> ");
   if (a_Step.m_Exchange)
@@ -110,6 +112,27 @@ void Undo(const CommitStep& a_Step, const std::string& a_Caller)
   else
     Misc_LogErr(Misc_Str(head, "Failed to move '", a_Step.m_To, "' back to '", a_Step.m_From, "' (", ErrorText(error),
                          "): '", a_Step.m_To, "' holds this run's file !"));
+  return false;
+}
+
+// Undoes the steps done, the last first. A final name whose run file could
+// not be moved back still holds it: the earlier file that stepped aside from
+// that name stays aside, since moving it back would replace this run's file.
+void UndoAll(const std::vector<CommitStep>& a_Done, const std::string& a_Caller)
+{
+  std::vector<std::string> held;
+  for (auto step = a_Done.rbegin(); step != a_Done.rend(); ++step)
+  {
+    const bool aside = step->m_Earlier && !step->m_Exchange;
+    if (aside && std::find(held.begin(), held.end(), step->m_From) != held.end())
+    {
+      Misc_LogErr(Misc_Str("***** ", a_Caller, " -> '", step->m_To, "' is not moved back to '", step->m_From,
+                           "', which holds this run's file: '", step->m_To, "' holds the earlier file of '",
+                           step->m_From, "' !"));
+      continue;
+    }
+    if (!Undo(*step, a_Caller) && !step->m_Exchange && !step->m_Earlier) held.push_back(step->m_To);
+  }
 }
 }  // namespace
 
@@ -123,7 +146,7 @@ int Misc_CommitOutputs(std::vector<OutputRename>& a_Files, const std::string& a_
       file.m_InPlace = !file.m_Temporary.empty();
       continue;
     }
-    for (auto step = done.rbegin(); step != done.rend(); ++step) Undo(*step, a_Caller);
+    UndoAll(done, a_Caller);
     return 1;
   }
   // The earlier files, now under the temporary names or aside.

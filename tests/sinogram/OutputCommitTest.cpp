@@ -96,6 +96,18 @@ TEST_F(OutputCommit, AllFilesOrNoneTakeTheirNames)
      {{"x1.partial", "new 1"}, {"x1.partial.earlier", "earlier 1"}, {"x2", "earlier 2"}, {"x2.partial", "new 2"},
       {"x3", "earlier 3"}, {"x3.partial", "new 3"}},
      {false, false, false}},
+    // Without the exchange, x1 cannot go back to x1.partial: x1 still holds
+    // this run's file, so the earlier x1 stays aside instead of replacing it.
+    {"undo of a rename fails, no exchange",
+     true,
+     {noExchange, x3Fails, {"x1.partial", 1, false, EIO}},
+     1,
+     {x3Line, kHead + "Failed to move 'x1' back to 'x1.partial' (Input/output error): 'x1' holds this run's file !",
+      kHead + "'x1.partial.earlier' is not moved back to 'x1', which holds this run's file: 'x1.partial.earlier' "
+              "holds the earlier file of 'x1' !"},
+     {{"x1", "new 1"}, {"x1.partial.earlier", "earlier 1"}, {"x2", "earlier 2"}, {"x2.partial", "new 2"},
+      {"x3", "earlier 3"}, {"x3.partial", "new 3"}},
+     {true, false, false}},
   };
   int index = 0;
   for (const Case& c : cases)
