@@ -69,6 +69,19 @@ struct FileIdentity
   }
 };
 
+// The identities of the files a_Paths name, and of the links among them.
+std::vector<FileIdentity> GetIdentities(const std::vector<std::string>& a_Paths)
+{
+  std::vector<FileIdentity> identities;
+  for (const std::string& path : a_Paths)
+  {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) identities.push_back({info.st_dev, info.st_ino});
+    if (::lstat(path.c_str(), &info) == 0) identities.push_back({info.st_dev, info.st_ino});
+  }
+  return identities;
+}
+
 bool IsDirectory(const std::string& a_Path)
 {
   struct stat info;
@@ -146,6 +159,20 @@ std::vector<std::string> ListModeRunOutputs::GetDataFileNames() const
 
 int ListModeRunOutputs::Create(const std::string& a_Caller)
 {
+  // A final name that holds a file the run reads (a raw copy converted again
+  // into the root that made it) would take this run's file in place of its
+  // input: the run is refused before anything is created.
+  const std::vector<FileIdentity> inputs = GetIdentities(m_Inputs);
+  for (const ListModeRunFile& file : m_Files)
+    for (const std::string& path : {file.m_Path, file.m_HeaderPath})
+    {
+      struct stat info;
+      if (path.empty() || ::lstat(path.c_str(), &info) != 0) continue;
+      if (std::find(inputs.begin(), inputs.end(), FileIdentity{info.st_dev, info.st_ino}) == inputs.end()) continue;
+      Misc_LogErr(Misc_Str("***** ", a_Caller, " -> The output '", path,
+                           "' is a file the run reads: a run cannot write over its own input !"));
+      return 1;
+    }
   // Every temporary name is cleared and created before anything is
   // converted, the headers' too (created empty, written once the run went
   // through): a name that cannot be cleared refuses the run at its start.
@@ -221,13 +248,7 @@ int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, co
   // Never a file the run reads, under whatever name it stands there (a
   // stream named like an output, a hard link to it, or the very link the
   // run was given).
-  std::vector<FileIdentity> inputs;
-  for (const std::string& input : m_Inputs)
-  {
-    struct stat info;
-    if (::stat(input.c_str(), &info) == 0) inputs.push_back({info.st_dev, info.st_ino});
-    if (::lstat(input.c_str(), &info) == 0) inputs.push_back({info.st_dev, info.st_ino});
-  }
+  const std::vector<FileIdentity> inputs = GetIdentities(m_Inputs);
   DIR* directory = ::opendir(m_OutputName.c_str());
   if (directory == nullptr)
   {

@@ -72,7 +72,8 @@ struct ListModeRunOutputs
   // Creates the temporary file of every converted file, then of every raw
   // copy, each in replicate order, then every temporary header, empty. 0,
   // or 1 after the error line of the one that cannot be created, the ones
-  // created before being closed and removed.
+  // created before being closed and removed; 1 before anything is created
+  // when a final name holds one of m_Inputs.
   int Create(const std::string& a_Caller);
   // Closes every file; false after the error line of each whose last
   // bytes did not reach the disk.

@@ -511,6 +511,58 @@ TEST_F(ListModeRunFiles, ACommitRemovesNeitherRawCopiesNorTheFilesTheRunReads)
   }
 }
 
+TEST_F(ListModeRunFiles, ARunThatWouldWriteOverItsOwnInputIsRefused)
+{
+  // A raw copy converted again, with raw copies, into the root that made
+  // it: its own copy would take the name of the stream it reads, or its
+  // copy's header the name of the vendor header it reads (a hard link
+  // here). Refused before any file is created; the inputs stay as they
+  // were.
+  const std::string stream = StreamBytes(kWords);
+  auto headerNaming = [](const std::string& a_Data) {
+    return "name of data file := " + a_Data +
+           "\nisotope name := F-18\nrelative time of tracer injection (sec) := 0\nimage duration (sec) := 0\n";
+  };
+  struct Case
+  {
+    const char* m_Name;
+    const char* m_Header;  // the vendor header the run is given
+    const char* m_Output;  // the output name that holds an input
+  };
+  const Case cases[] = {
+    {"the stream", "out/out_siemens.l.hdr", "out/out_siemens.l"},
+    {"the vendor header", "given.hdr", "out/out_siemens.l.hdr"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    std::filesystem::remove_all("out");
+    std::filesystem::remove("given.hdr");
+    MakeDir("out");
+    if (std::string(c.m_Header) == "given.hdr")
+    {
+      testsupport::WriteFile("s.l", stream);
+      testsupport::WriteFile("out/out_siemens.l.hdr", headerNaming("s.l"));
+      ASSERT_EQ(::link("out/out_siemens.l.hdr", "given.hdr"), 0);
+    }
+    else
+    {
+      testsupport::WriteFile("out/out_siemens.l", stream);
+      testsupport::WriteFile("out/out_siemens.l.hdr", headerNaming("out_siemens.l"));
+    }
+    const std::map<std::string, std::string> before = DirectoryEntries();
+    auto converter = MakeLoadedConverter("n");
+    int result = 0;
+    const std::vector<std::string> errors = ErrLines(
+      [&] { result = converter->ProcessListMode(c.m_Header, "out", true, false, 1.0, 1, 1000, false, true); });
+    EXPECT_EQ(result, 1);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), std::string("***** oListModeCreation::ProcessListMode() -> The output '") + c.m_Output +
+                                "' is a file the run reads: a run cannot write over its own input !");
+    EXPECT_TRUE(DirectoryEntries() == before);
+  }
+}
+
 TEST_F(ListModeRunFiles, EarlierOutputsRemovedByACommitThatFailsAreBack)
 {
   // An earlier run of three replicates, a run of two: replicate 3's header
