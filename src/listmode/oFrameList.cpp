@@ -15,9 +15,9 @@ int32_t Misc_SaturateToInt32(int64_t a_Value)
 }
 
 oFrameList::oFrameList(const std::string& a_Path, const std::string& a_Caller)
-  : m_Path(a_Path), m_Caller(a_Caller), m_NotRegular(false)
+  : m_Path(a_Path), m_Caller(a_Caller), m_Kind(kTextFile)
 {
-  Misc_OpenTextFile(a_Path, m_Stream, m_NotRegular);
+  m_Kind = Misc_OpenTextFile(a_Path, m_Stream);
 }
 
 int oFrameList::NextToken(std::string& a_Token)
@@ -34,6 +34,11 @@ int oFrameList::NextToken(std::string& a_Token)
 
 int oFrameList::ReadCount(int32_t& a_Count)
 {
+  if (m_Kind == kUtf16TextFile)
+  {
+    Misc_LogErr(Misc_Str("***** ", m_Caller, " -> Frame list '", m_Path, "' is UTF-16 text, not ASCII or UTF-8 !"));
+    return 1;
+  }
   std::string token;
   if (NextToken(token)) return 1;
   a_Count = token.empty() ? -1 : Misc_SaturateToInt32(Misc_ReadInteger(token));

@@ -10,10 +10,12 @@
 // token is at most kMaxTokenChars characters long: a longer one (a list that
 // is no text) is refused after reading one character more. A
 // UTF-8 byte-order mark at the very start (as Windows editors write it) is
-// passed over. A path that is no regular file (a directory, a FIFO) is not
-// opened.
+// passed over; UTF-16 text is refused. A path that is no regular file (a
+// directory, a FIFO) is not opened.
 #ifndef VELDAR_OFRAMELIST_H
 #define VELDAR_OFRAMELIST_H
+
+#include "oInterfileKeyReading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +37,11 @@ class oFrameList
     oFrameList(const std::string& a_Path, const std::string& a_Caller);
     bool IsOpen() const { return m_Stream.is_open() && m_Stream.good(); }
     // True for a path that is no regular file, which is not opened.
-    bool IsNotRegular() const { return m_NotRegular; }
+    bool IsNotRegular() const { return m_Kind == kNotRegularFile; }
     // The frame count into a_Count (saturated to 32 bits; -1 when the list
-    // holds no token). 0, or 1 after the error line of a too long token.
+    // holds no token). 0, or 1 after the error line of a too long token or
+    // of UTF-16 text ("***** <caller> -> Frame list '<path>' is UTF-16
+    // text, not ASCII or UTF-8 !").
     int ReadCount(int32_t& a_Count);
     // The next header path into a_Header, resolved against the list's path
     // (the resolution of an empty name when the list has no more tokens).
@@ -53,7 +57,7 @@ class oFrameList
     std::ifstream m_Stream;
     std::string m_Path;
     std::string m_Caller;
-    bool m_NotRegular;
+    oTextFileKind m_Kind;
 };
 
 // Per-frame sinograms and timing read by one reader. The sinograms are

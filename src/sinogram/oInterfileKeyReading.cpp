@@ -54,6 +54,10 @@ bool IsFloat32Format(const std::string& a_Format)
 // The bytes of a UTF-8 byte-order mark.
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const size_t kByteOrderMarkLength = 3;
+// The two UTF-16 byte-order marks (little-endian, big-endian).
+const char kUtf16LittleEndianMark[] = "\xFF\xFE";
+const char kUtf16BigEndianMark[] = "\xFE\xFF";
+const size_t kUtf16MarkLength = 2;
 
 // A stated size or byte count as the messages show it: an integer while it
 // is one that 64 bits hold exactly in double precision, else as a real.
@@ -101,36 +105,42 @@ std::string ValueOfLine(const std::string& a_Line, const std::string& a_Header)
 }
 }  // namespace
 
-void Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream, bool& a_NotRegular)
+oTextFileKind Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream)
 {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(a_Path, error);
-  a_NotRegular = !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-  if (a_NotRegular) return;
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return kNotRegularFile;
   a_Stream.open(a_Path.c_str());
-  if (!a_Stream.is_open() || !a_Stream.good()) return;
+  if (!a_Stream.is_open() || !a_Stream.good()) return kTextFile;
   char start[kByteOrderMarkLength];
   a_Stream.read(start, static_cast<std::streamsize>(kByteOrderMarkLength));
-  if (static_cast<size_t>(a_Stream.gcount()) == kByteOrderMarkLength &&
-      std::memcmp(start, kByteOrderMark, kByteOrderMarkLength) == 0)
-    return;
+  const size_t nbRead = static_cast<size_t>(a_Stream.gcount());
+  if (nbRead == kByteOrderMarkLength && std::memcmp(start, kByteOrderMark, kByteOrderMarkLength) == 0)
+    return kTextFile;
+  if (nbRead >= kUtf16MarkLength && (std::memcmp(start, kUtf16LittleEndianMark, kUtf16MarkLength) == 0 ||
+                                     std::memcmp(start, kUtf16BigEndianMark, kUtf16MarkLength) == 0))
+    return kUtf16TextFile;
   // No mark: the file is read from its first byte (a file shorter than the
   // mark has ended the read, which is no failure).
   a_Stream.clear();
   a_Stream.seekg(0);
+  return kTextFile;
 }
 
 oInterfileHeader::oInterfileHeader(const std::string& a_Path, const std::string& a_Caller)
-  : m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_NotRegular(false), m_Finished(false), m_Failed(false),
+  : m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_Kind(kTextFile), m_Finished(false), m_Failed(false),
     m_NbLines(0)
 {
-  Misc_OpenTextFile(a_Path, m_Stream, m_NotRegular);
-  m_Ready = !m_NotRegular && m_Stream.is_open() && m_Stream.good();
+  m_Kind = Misc_OpenTextFile(a_Path, m_Stream);
+  m_Ready = m_Kind == kTextFile && m_Stream.is_open() && m_Stream.good();
 }
 
 std::string oInterfileHeader::GetOpenError(const std::string& a_What) const
 {
-  return "Input " + a_What + " '" + m_Path + (m_NotRegular ? "' is not a regular file" : "' is missing or corrupted");
+  const char* reason = "' is missing or corrupted";
+  if (m_Kind == kNotRegularFile) reason = "' is not a regular file";
+  if (m_Kind == kUtf16TextFile) reason = "' is UTF-16 text, not ASCII or UTF-8";
+  return "Input " + a_What + " '" + m_Path + reason;
 }
 
 bool oInterfileHeader::NextLine(std::string& a_Line)

@@ -10,7 +10,8 @@
 // end (as editors, printf and Windows tools write it) is a line like any
 // other. A UTF-8 byte-order mark at the very start of the file (as Windows
 // editors write it) is passed over: it is no character of the first line,
-// which can then be a comment like any other.
+// which can then be a comment like any other. A header saved as UTF-16 text
+// is refused as such (oInterfileHeader::GetOpenError).
 //
 // Keys are case-sensitive fragments searched in the part of the line where
 // keys stand: the text before its first "=" (the whole line when it has
@@ -61,13 +62,23 @@ const size_t kFrameDurationOffset = 15;       // "frame_duration "
 const size_t kFrameStartOffset = 12;          // "frame_start "
 const size_t kDeadtimeCorrectionOffset = 20;  // "deadtime_correction "
 
+// What Misc_OpenTextFile finds at a path.
+enum oTextFileKind
+{
+  kTextFile,        // opened, unless the stream says otherwise (a missing file)
+  kNotRegularFile,  // a directory, a FIFO, a device: not opened
+  kUtf16TextFile    // opened, its text UTF-16, which no reader reads
+};
+
 // Opens a_Path as a text file for reading, only when it is a regular file
 // (a directory would read as an empty file, and opening a FIFO would wait
 // for a writer; a path whose kind cannot be told is left to the opening),
-// and passes over a UTF-8 byte-order mark at its start. a_NotRegular tells
-// a path that is no regular file, which is not opened; otherwise the
-// caller checks the stream.
-void Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream, bool& a_NotRegular);
+// and passes over a UTF-8 byte-order mark at its start. A file that begins
+// with a UTF-16 byte-order mark (FF FE or FE FF, as Windows editors save
+// "Unicode" text) holds a zero byte in every ASCII character, so that no
+// key would be found: it is told as such. For kTextFile the caller checks
+// the stream.
+oTextFileKind Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream);
 
 // One header opened for line-by-line reading under the line rules above.
 class oInterfileHeader
@@ -77,11 +88,12 @@ class oInterfileHeader
     // ("oSinoModeCreation::InitPrompt()").
     oInterfileHeader(const std::string& a_Path, const std::string& a_Caller);
     // False when the header could not be opened or its stream is not good,
-    // and for a path that is no regular file (a directory, a FIFO, a
-    // device), which is not opened.
+    // for a path that is no regular file (a directory, a FIFO, a device),
+    // which is not opened, and for UTF-16 text.
     bool IsReady() const { return m_Ready; }
     // The reason of a reader's error line when the header is not ready:
-    // "Input <a_What> '<path>' is not a regular file" or "Input <a_What>
+    // "Input <a_What> '<path>' is not a regular file", "Input <a_What>
+    // '<path>' is UTF-16 text, not ASCII or UTF-8" or "Input <a_What>
     // '<path>' is missing or corrupted".
     std::string GetOpenError(const std::string& a_What) const;
     // Reads the next line into a_Line (without its line end, if it has one).
@@ -101,7 +113,7 @@ class oInterfileHeader
     std::string m_Path;
     std::string m_Caller;
     bool m_Ready;
-    bool m_NotRegular;
+    oTextFileKind m_Kind;
     bool m_Finished;
     bool m_Failed;
     int64_t m_NbLines;  // lines read, the one being read included

@@ -39,6 +39,9 @@ enum Reader
 
 const char* const kMethods[] = {"ProcessListMode", "InitNormalization",  "InitScatter",    "InitRandom",
                                 "InitAttenuation", "ReadListModeHeader", "ProcessListMode"};
+// What each reader's header error lines call its header.
+const char* const kHeaderWhats[] = {"header file",  "normalization sinogram header", "scatter sinogram header",
+                                    "random sinogram header", "u-map header", "header file"};
 
 // The frame of every correction: 100 s from 0 s (the vendor header's
 // reading needs a frame of start and duration 0, which its keys fill).
@@ -391,8 +394,6 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
 {
   MakeDir("dir.hdr");
   ASSERT_EQ(::mkfifo("fifo.hdr", 0600), 0);
-  const char* const whats[] = {"header file",  "normalization sinogram header", "scatter sinogram header",
-                               "random sinogram header", "u-map header", "header file"};
   for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
   {
     const std::string caller = CallerOf(reader);
@@ -400,10 +401,49 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
     {
       const Outcome outcome = ReadHeader(reader, path);
       EXPECT_EQ(outcome.m_Result, 1) << caller << " " << path;
-      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + whats[reader] + " '" +
-                                                            path + "' is not a regular file !"}))
+      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + kHeaderWhats[reader] +
+                                                            " '" + path + "' is not a regular file !"}))
         << caller << " " << path;
     }
+  }
+}
+
+// A header or a frame list saved as UTF-16 text (as Windows editors save
+// "Unicode" text, with its byte-order mark) holds a zero byte in every
+// character: it is refused as such instead of reading as a header without
+// keys or a list without a count.
+TEST_F(ListModeHeaderEditing, Utf16HeadersAndFrameListsAreRefused)
+{
+  for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
+  {
+    const std::string caller = CallerOf(reader);
+    const std::string path = HeaderPath(reader);
+    testsupport::WriteFile(path, testsupport::Utf16Text(sinofixtures::JoinLines(BaseLines(reader)), reader == kMuMap));
+    const Outcome outcome = ReadHeader(reader, path);
+    EXPECT_EQ(outcome.m_Result, 1) << caller;
+    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + kHeaderWhats[reader] +
+                                                          " '" + path + "' is UTF-16 text, not ASCII or UTF-8 !"}))
+      << caller;
+  }
+  WriteFrameList("norm.txt", "1", {"base_norm.hdr"});
+  testsupport::WriteFile("list.txt", testsupport::Utf16Text("1\r\nbase_norm.hdr\r\n", false));
+  for (Reader reader : {kNormalization, kScatter, kRandom})
+  {
+    auto converter = lmfixtures::MakeConverter();
+    if (reader != kNormalization)
+    {
+      ASSERT_EQ(converter->InitNormalization("norm.txt", 1.0f), 0);
+    }
+    int result = -1;
+    const std::vector<std::string> errors = ErrLines([&] {
+      result = reader == kNormalization ? converter->InitNormalization("list.txt", 1.0f)
+               : reader == kScatter     ? converter->InitScatter("list.txt", "")
+                                        : converter->InitRandom("list.txt");
+    });
+    EXPECT_EQ(result, 1) << kMethods[reader];
+    EXPECT_EQ(errors, (std::vector<std::string>{"***** oListModeCreation::" + std::string(kMethods[reader]) +
+                                                "() -> Frame list 'list.txt' is UTF-16 text, not ASCII or UTF-8 !"}))
+      << kMethods[reader];
   }
 }
 

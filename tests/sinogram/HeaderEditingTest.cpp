@@ -32,6 +32,10 @@ enum Reader
 
 const char* const kMethods[] = {"InitPrompt",      "InitNormalization", "InitRandom", "InitScatter",
                                 "InitAttenuation", "InitFloat",         "InitNetTrue"};
+// What each reader's header error lines call its header.
+const char* const kHeaderWhats[] = {"prompt sinogram header", "normalization sinogram header", "random sinogram header",
+                                    "scatter sinogram header", "u-map header", "float sinogram header",
+                                    "net true sinogram header"};
 
 // A header of a_Reader that every reader accepts as it stands; its data
 // name is the last token of its name line.
@@ -384,9 +388,6 @@ TEST_F(HeaderEditing, HeaderPathThatIsNoRegularFile)
 {
   std::filesystem::create_directory("dir.hdr");
   ASSERT_EQ(::mkfifo("fifo.hdr", 0600), 0);
-  const char* const whats[] = {"prompt sinogram header", "normalization sinogram header", "random sinogram header",
-                               "scatter sinogram header", "u-map header", "float sinogram header",
-                               "net true sinogram header"};
   for (Reader reader : {kPrompt, kNormalization, kRandom, kScatter, kMuMap, kFloat, kNetTrue})
   {
     for (const std::string path : {"dir.hdr", "fifo.hdr", "/dev/null"})
@@ -394,9 +395,30 @@ TEST_F(HeaderEditing, HeaderPathThatIsNoRegularFile)
       const Outcome outcome = ReadHeader(reader, path);
       EXPECT_EQ(outcome.m_Result, 1) << kMethods[reader] << " " << path;
       EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** oSinoModeCreation::" + std::string(kMethods[reader]) +
-                                                            "() -> Input " + whats[reader] + " '" + path +
+                                                            "() -> Input " + kHeaderWhats[reader] + " '" + path +
                                                             "' is not a regular file !"}))
         << kMethods[reader] << " " << path;
+    }
+  }
+}
+
+// A header saved as UTF-16 text (as Windows editors save "Unicode" text,
+// little- or big-endian, with its byte-order mark) holds a zero byte in
+// every character: it is refused as such instead of reading as a header
+// without keys.
+TEST_F(HeaderEditing, Utf16HeadersAreRefused)
+{
+  for (Reader reader : {kPrompt, kNormalization, kRandom, kScatter, kMuMap, kFloat, kNetTrue})
+  {
+    for (bool bigEndian : {false, true})
+    {
+      testsupport::WriteFile("edited.hdr", testsupport::Utf16Text(JoinLines(BaseLines(reader), "\r\n"), bigEndian));
+      const Outcome outcome = ReadHeader(reader, "edited.hdr");
+      EXPECT_EQ(outcome.m_Result, 1) << kMethods[reader] << " " << bigEndian;
+      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** oSinoModeCreation::" + std::string(kMethods[reader]) +
+                                                            "() -> Input " + kHeaderWhats[reader] +
+                                                            " 'edited.hdr' is UTF-16 text, not ASCII or UTF-8 !"}))
+        << kMethods[reader] << " " << bigEndian;
     }
   }
 }
