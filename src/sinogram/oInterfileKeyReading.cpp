@@ -276,7 +276,14 @@ bool Misc_BeginsWithNumber(const std::string& a_Text)
   if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return false;
   char* end = nullptr;
   std::strtod(text, &end);
-  return end != text && *end != ',';
+  if (end == text) return false;
+  // A number followed directly by "," (a decimal comma, a list) or ":" (a
+  // clock time, "10:00") would read as its first part.
+  if (*end == ',' || *end == ':') return false;
+  // The words of an infinity or a NaN are numbers only as whole words: the
+  // C library reads "info" as "inf" and "nano" as "nan".
+  const bool word = std::isalpha(static_cast<unsigned char>(digits[0])) != 0;
+  return !(word && (std::isalnum(static_cast<unsigned char>(*end)) != 0 || *end == '_'));
 }
 
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value)

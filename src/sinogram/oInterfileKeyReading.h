@@ -172,11 +172,13 @@ int64_t Misc_ReadInteger(const std::string& a_Text);
 // True when a header value begins with a decimal number: a sign, digits
 // with or without a decimal point, an exponent ("600", "-2.5", ".5",
 // "6.0e2", "600s" for 600 followed by a unit), or the words the C library
-// reads as reals ("inf", "nan"), which the fields' ranges refuse. False for
-// a value that is empty, begins with anything else ("abc", "{344,127}"),
-// is hexadecimal ("0x258", no decimal number), or whose number is followed
-// directly by "," (a decimal comma, "2,08626", or a list, "344,127"), which
-// would otherwise read as its first part.
+// reads as reals ("inf", "infinity", "nan"), which the fields' ranges
+// refuse. False for a value that is empty, begins with anything else
+// ("abc", "{344,127}"), is hexadecimal ("0x258", no decimal number), whose
+// number is followed directly by "," (a decimal comma, "2,08626", or a
+// list, "344,127") or ":" (a clock time, "10:00", "12:03:01"), which would
+// otherwise read as its first part, or that is a word only beginning with
+// "inf" or "nan" ("info", "nano").
 bool Misc_BeginsWithNumber(const std::string& a_Text);
 // The integer of a header key's value, for a field that holds only a_Min ..
 // a_Max: the number at the start of the text read as a real and truncated

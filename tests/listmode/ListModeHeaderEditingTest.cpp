@@ -531,8 +531,9 @@ TEST_F(ListModeHeaderEditing, EmptyDataNamesNameNoDataFile)
 }
 
 // A numeric value that holds no number, or whose number is followed
-// directly by a comma (a decimal comma, a list), refuses the header with its
-// line instead of reading 0 or the number's first part.
+// directly by a comma (a decimal comma, a list) or a colon (a clock time),
+// refuses the header with its line instead of reading 0 or the number's
+// first part.
 TEST_F(ListModeHeaderEditing, ValuesThatHoldNoNumberOrADecimalCommaAreRefused)
 {
   ExpectRefused({
@@ -552,6 +553,16 @@ TEST_F(ListModeHeaderEditing, ValuesThatHoldNoNumberOrADecimalCommaAreRefused)
      NotANumber(kScatter, "image duration (sec) := ")},
     {kScatter, Replace("image duration (sec) := 100", "image duration (sec) := 100,5"),
      NotANumber(kScatter, "image duration (sec) := 100,5")},
+    // A clock time would read as its first number, a word that only begins
+    // like an infinity as an infinity.
+    {kVendor, Replace("image duration (sec) := 600", "image duration (sec) := 10:00"),
+     NotANumber(kVendor, "image duration (sec) := 10:00")},
+    {kNormalization, Replace("image duration (sec) := 0", "image duration (sec) := 0:10"),
+     NotANumber(kNormalization, "image duration (sec) := 0:10")},
+    {kScatter, Replace("image duration (sec) := 100", "image duration (sec) := info"),
+     NotANumber(kScatter, "image duration (sec) := info")},
+    {kGeneric, Replace("Start time (sec) := 10", "Start time (sec) := 00:00:10"),
+     NotANumber(kGeneric, "Start time (sec) := 00:00:10")},
     {kMuMap, Replace("scaling factor (mm/pixel) [1] := 2", "scaling factor (mm/pixel) [1] := 2,08626"),
      NotANumber(kMuMap, "scaling factor (mm/pixel) [1] := 2,08626")},
     {kMuMap, Replace("!matrix size [1] := 2", "!matrix size [1] := 0x2"), NotANumber(kMuMap, "!matrix size [1] := 0x2")},

@@ -500,9 +500,9 @@ TEST_F(HeaderEditing, EmptyDataNamesNameNoDataFile)
 }
 
 // A numeric value that holds no number (nothing, a word, a hexadecimal
-// number, a list in braces) refuses the header with its line, in every
-// reader, instead of reading 0; a number followed by a unit is read from
-// its start, as it always was.
+// number, a list in braces, a clock time) refuses the header with its line,
+// in every reader, instead of reading 0 or a part of it; a number followed
+// by a unit is read from its start, as it always was.
 TEST_F(HeaderEditing, ValuesThatHoldNoNumberAreRefused)
 {
   ExpectRefused({
@@ -521,6 +521,16 @@ TEST_F(HeaderEditing, ValuesThatHoldNoNumberAreRefused)
     {kFloat, Replace("matrix size[1]:=4", "matrix size[1]:=four"), NotANumber("matrix size[1]:=four")},
     {kNetTrue, Replace("image duration (sec):=300", "image duration (sec):=\r"), NotANumber("image duration (sec):=")},
     {kNetTrue, After({"deadtime_correction x"}), NotANumber("deadtime_correction x")},
+    // A clock time would read as its first number (10 s for 10 minutes), a
+    // word that only begins like an infinity as an infinity.
+    {kPrompt, Replace("image duration (sec):=600", "image duration (sec):=10:00"),
+     NotANumber("image duration (sec):=10:00")},
+    {kNetTrue, Replace("image duration (sec):=300", "image duration (sec):=5:00:00"),
+     NotANumber("image duration (sec):=5:00:00")},
+    {kMuMap, After({"matrix size [3] := 2:1"}), NotANumber("matrix size [3] := 2:1")},
+    {kPrompt, Replace("image duration (sec):=600", "image duration (sec):=info"),
+     NotANumber("image duration (sec):=info")},
+    {kFloat, Replace("matrix size[1]:=4", "matrix size[1]:=nano"), NotANumber("matrix size[1]:=nano")},
   });
 
   const std::vector<EditCase> cases = {

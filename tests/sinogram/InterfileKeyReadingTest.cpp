@@ -505,10 +505,11 @@ TEST(InterfileValues, NumbersReadWhole)
 }
 
 // A header value must begin with a decimal number, which is then read from
-// its start: a unit after it is no matter, a comma after it is (a decimal
-// comma or a list would read as their first part), and text, an empty
-// value or a hexadecimal number hold none. The words of infinities and NaNs
-// are numbers, for the fields' ranges to refuse.
+// its start: a unit after it is no matter, a comma or a colon after it is
+// (a decimal comma, a list or a clock time would read as their first part),
+// and text, an empty value or a hexadecimal number hold none. The words of
+// infinities and NaNs are numbers, for the fields' ranges to refuse, but
+// only as whole words.
 TEST(InterfileValues, ValuesBeginWithADecimalNumber)
 {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -519,6 +520,11 @@ TEST(InterfileValues, ValuesBeginWithADecimalNumber)
     {"-0X10", false},   {"+", false},        {"-", false},      {".", false},       {"e5", false},
     {"2,08626", false}, {"344,127", false}, {"1e5,", false},   {"600,", false},    {":=5", false},
     {"\v5", false},     {"x1", false},
+    // Clock times.
+    {"10:00", false},   {"12:03:01", false}, {"0:5", false},   {"1.5:00", false},   {"10s:", true},
+    // Words that only begin with the words of infinities and NaNs.
+    {"info", false},    {"-information", false}, {"nano", false}, {"NaNs", false}, {"inf_1", false},
+    {"Inf", true},      {"infinity", true},  {"+INFINITY", true}, {"NaN", true},  {"inf;", true},
   };
   for (const auto& c : cases) EXPECT_EQ(Misc_BeginsWithNumber(c.first), c.second) << '"' << c.first << '"';
 }
