@@ -57,9 +57,9 @@ void ReadNormalizationLine(const std::string& a_Line, NormalizationKeys& a_Keys)
 {
   oRefusedValueLine& refusedValue = a_Keys.m_RefusedValue;
   if (Misc_TakeDataName(a_Line, a_Keys.m_DataName)) a_Keys.m_Keys.Take(kNormalizationKeyDataName);
-  if (Misc_HasKey(a_Line, "image relative start time"))
+  if (Misc_HasSecondsKey(a_Line, "image relative start time"))
     refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Start);
-  if (Misc_HasKey(a_Line, "image duration"))
+  if (Misc_HasSecondsKey(a_Line, "image duration"))
     refusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Duration);
   if (Misc_HasKey(a_Line, "axial compression"))
     refusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Span);
@@ -85,9 +85,9 @@ bool ReadNamedHeader(oInterfileHeader& a_Header, bool a_WithTiming, std::string&
     a_Layout.Read(line);
     if (named) continue;
     named = Misc_TakeDataName(line, a_DataName);
-    if (a_WithTiming && Misc_HasKey(line, "image relative start time"))
+    if (a_WithTiming && Misc_HasSecondsKey(line, "image relative start time"))
       a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Start);
-    if (a_WithTiming && Misc_HasKey(line, "image duration"))
+    if (a_WithTiming && Misc_HasSecondsKey(line, "image duration"))
       a_RefusedValue.TakeReal(line, Misc_GetInterfileValue(line), a_Duration);
   }
   return named;

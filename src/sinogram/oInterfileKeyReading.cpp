@@ -59,6 +59,9 @@ const char kUtf16LittleEndianMark[] = "\xFF\xFE";
 const char kUtf16BigEndianMark[] = "\xFE\xFF";
 const size_t kUtf16MarkLength = 2;
 
+// Units other than the second that a time key's text can name.
+const char* const kOtherTimeUnits[] = {"msec", "hh:mm:ss"};
+
 // A stated size or byte count as the messages show it: an integer while it
 // is one that 64 bits hold exactly in double precision, else as a real.
 std::string NumberText(double a_Value)
@@ -198,6 +201,16 @@ size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t 
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
 {
   return Misc_FindKey(a_Line, a_Key) != std::string::npos;
+}
+
+bool Misc_HasSecondsKey(const std::string& a_Line, const char* a_Key)
+{
+  if (!Misc_HasKey(a_Line, a_Key)) return false;
+  std::string keyText = a_Line.substr(0, a_Line.find('='));
+  for (char& c : keyText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* unit : kOtherTimeUnits)
+    if (keyText.find(unit) != std::string::npos) return false;
+  return true;
 }
 
 bool Misc_IsIndexedKeyLine(const std::string& a_Line, const char* a_Key, int a_Axis)

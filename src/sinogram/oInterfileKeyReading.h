@@ -129,6 +129,14 @@ extern const char* const kMatrixAxisIndices[3];
 size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From = 0);
 // True when a_Key stands where keys stand in a_Line.
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
+// True when a_Key, a key whose value is a time in seconds ("image
+// duration", "image start time", "image relative start time"), stands where
+// keys stand in a_Line and the key text (the text before the line's first
+// "=") names no other unit: "msec" or "hh:mm:ss", in any case. Headers
+// carry such lines beside the seconds ("%image duration from timing tags
+// (msec)", "%image start time (hh:mm:ss GMT+00:00)"), whose values would
+// read as seconds 1,000 times too many or as the hour of the day.
+bool Misc_HasSecondsKey(const std::string& a_Line, const char* a_Key);
 // True when a_Line is a line of the indexed key a_Key for axis a_Axis (0 to
 // 2): both a_Key and the axis index of kMatrixAxisIndices stand where keys
 // stand, so blanks may stand between them ("data offset in bytes [1]" as

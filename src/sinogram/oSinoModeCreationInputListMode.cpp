@@ -108,7 +108,7 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
       keys.Take(kKeyIsotope);
     }
     // Times are unsigned seconds; a replicate count is at least 1.
-    if (Misc_HasKey(line, "image duration") && takeInteger(line, m_Duration, 0)) keys.Take(kKeyDuration);
+    if (Misc_HasSecondsKey(line, "image duration") && takeInteger(line, m_Duration, 0)) keys.Take(kKeyDuration);
     if (Misc_HasKey(line, "relative time of tracer injection") && takeInteger(line, m_StartTime, 0))
       keys.Take(kKeyStartTime);
     if (Misc_HasKey(line, "replicates")) takeInteger(line, m_NbReplicates, 1);

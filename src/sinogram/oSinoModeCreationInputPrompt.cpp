@@ -108,8 +108,9 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
       if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0) takeInteger(line, m_TotalDelays, kKeyTotalDelays);
     }
     // Times are unsigned: a negative duration or start is refused.
-    if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
-    if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
+    if (Misc_HasSecondsKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
+    if ((Misc_HasSecondsKey(line, "image start time") || Misc_HasSecondsKey(line, "image relative start time")) &&
+        m_StartTime == 0)
       takeInteger(line, m_StartTime, kKeyStartTime);
     // Blanks may stand before the index, as in "matrix size [1]".
     if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 0))

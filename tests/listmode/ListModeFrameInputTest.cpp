@@ -318,6 +318,31 @@ TEST_F(ListModeFrameInput, HeaderScansStopWhereTheyAreComplete)
   EXPECT_EQ(converter->GetFrameDuration(0), 0.0f);
 }
 
+// A time key whose text names another unit than the second (the e7 tools'
+// "msec" and "hh:mm:ss" lines) gives no frame timing, before or after the
+// seconds lines.
+TEST_F(ListModeFrameInput, TimeKeysInOtherUnitsGiveNoFrameTiming)
+{
+  const std::vector<std::string> otherUnits = {"%image duration from timing tags (msec) := 40000",
+                                               "%image relative start time (hh:mm:ss) := 00:00:30"};
+  std::vector<std::string> scatter = {"image relative start time (sec) := 5", "image duration (sec) := 20"};
+  scatter.insert(scatter.end(), otherUnits.begin(), otherUnits.end());
+  scatter.push_back("!name of data file := s.s");
+  WriteFrame("s.hdr", scatter, "s.s", Ramp(kNbPlaneBins, 1.0f));
+  WriteFrameList("s.txt", "1", {"s.hdr"});
+  std::vector<std::string> normalization = NormalizationLines("n.s", 7.0f, 30.0f);
+  normalization.insert(normalization.begin() + 4, otherUnits.begin(), otherUnits.end());
+  WriteFrame("n.hdr", normalization, "n.s", Ramp(kNbBins, 1.0f));
+  WriteFrameList("n.txt", "1", {"n.hdr"});
+  auto converter = MakeConverter();
+  ASSERT_EQ(converter->InitNormalization("n.txt", 1.0f), 0);
+  EXPECT_EQ(converter->GetFrameStart(0), 7.0f);
+  EXPECT_EQ(converter->GetFrameDuration(0), 30.0f);
+  ASSERT_EQ(converter->InitScatter("s.txt", ""), 0);
+  EXPECT_EQ(converter->GetFrameStart(0), 5.0f);
+  EXPECT_EQ(converter->GetFrameDuration(0), 20.0f);
+}
+
 TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
 {
   WriteFrames("n1", 1, true, false);

@@ -274,6 +274,36 @@ TEST_F(HeaderEditing, TabsAreBlanks)
   RunCases(cases);
 }
 
+// A time key whose text names another unit than the second (the e7 tools'
+// "msec" and "hh:mm:ss" lines) holds no time in seconds: the seconds line
+// gives the time, whichever comes first.
+TEST_F(HeaderEditing, TimeKeysInOtherUnitsAreNoSeconds)
+{
+  const std::vector<EditCase> cases = {
+    {"duration in milliseconds first", kPrompt, Before({"%image duration from timing tags (msec):=600000"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
+     })},
+    {"clock time of the start first", kPrompt, Before({"%image start time (hh:mm:ss GMT+00:00):=12:03:01"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_StartTime, 10u) << a_Name;
+     })},
+    {"relative start in milliseconds first", kPrompt, Before({"image relative start time (MSEC):=5000"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_StartTime, 10u) << a_Name;
+     })},
+    {"duration in milliseconds last", kNetTrue, After({"%image duration from timing tags (msec):=300000"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Duration, 300u) << a_Name;
+     })},
+    {"clock time of the start last", kNetTrue, After({"%image start time (hh:mm:ss GMT+00:00):=12:03:01"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_StartTime, 10u) << a_Name;
+     })},
+  };
+  RunCases(cases);
+}
+
 // A line longer than 1,023 characters (here a comment before the keys, the
 // second line) refuses the header with a line naming it, whatever the keys
 // after it; the carriage return of a Windows line end does not count, so a

@@ -221,6 +221,33 @@ TEST(InterfileValues, KeysStandBeforeTheFirstEqualSign)
       EXPECT_EQ(Misc_IsIndexedKeyLine(a.m_Line, "data offset in bytes", axis), a.m_Axes[axis]) << a.m_Line;
 }
 
+// A time key in seconds is no key on a line whose key text names another
+// unit (in any case); the same words in the value do not matter.
+TEST(InterfileValues, SecondsKeys)
+{
+  struct Case
+  {
+    std::string m_Line;
+    const char* m_Key;
+    bool m_Seconds;
+  };
+  const std::vector<Case> cases = {
+    {"image duration (sec):=600", "image duration", true},
+    {"image duration:=600", "image duration", true},
+    {"%image duration from timing tags (msec):=600000", "image duration", false},
+    {"image duration (MSec) := 600000", "image duration", false},
+    {"%image start time (hh:mm:ss GMT+00:00):=12:03:01", "image start time", false},
+    {"image start time (HH:MM:SS):=12:03:01", "image start time", false},
+    {"image relative start time (sec):=0", "image relative start time", true},
+    {"image relative start time (msec):=0", "image relative start time", false},
+    {"image duration (sec) := 600 (not msec)", "image duration", true},
+    {"image duration msec 600", "image duration", false},
+    {"; image duration (sec) := 600", "image duration", false},
+    {"%comment := image duration in msec", "image duration", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Misc_HasSecondsKey(c.m_Line, c.m_Key), c.m_Seconds) << c.m_Line;
+}
+
 TEST(InterfileValues, FileNameKey)
 {
   struct Case

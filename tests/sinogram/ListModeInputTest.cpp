@@ -223,6 +223,17 @@ TEST_F(ListModeInput, HeaderAndDataFailures)
   }
 }
 
+// A duration line in milliseconds is no duration: neither is it counted
+// as a second one, nor does it give the acquisition 600,000 s.
+TEST_F(ListModeInput, DurationInMillisecondsIsNoDuration)
+{
+  WriteFile("lm.l", Words({kPrompt}));
+  WriteLines("lm.l.hdr", HeaderLines("lm.l", {"%image duration from timing tags (msec):=600000"}));
+  auto converter = MakeConverter();
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(InitListModeInput(*converter, "lm.l.hdr"), 0); }), std::vector<std::string>());
+  EXPECT_EQ(converter->m_Duration, 600u);
+}
+
 TEST_F(ListModeInput, TinyStreamConvertedIntoHistogramRecords)
 {
   // Writing mode 0 lists the bins with prompts: bin 0 (sinogram 0, ring
