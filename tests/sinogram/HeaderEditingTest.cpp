@@ -279,27 +279,24 @@ TEST_F(HeaderEditing, TabsAreBlanks)
 // gives the time, whichever comes first.
 TEST_F(HeaderEditing, TimeKeysInOtherUnitsAreNoSeconds)
 {
+  // The times read: a start of a_Start s, a duration of a_Duration s.
+  auto times = [](uint32_t a_Start, uint32_t a_Duration) {
+    return Converter([a_Start, a_Duration](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+      EXPECT_EQ(a_Conv.m_StartTime, a_Start) << a_Name;
+      EXPECT_EQ(a_Conv.m_Duration, a_Duration) << a_Name;
+    });
+  };
   const std::vector<EditCase> cases = {
     {"duration in milliseconds first", kPrompt, Before({"%image duration from timing tags (msec):=600000"}),
-     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
-       EXPECT_EQ(a_Conv.m_Duration, 600u) << a_Name;
-     })},
+     times(10, 600)},
     {"clock time of the start first", kPrompt, Before({"%image start time (hh:mm:ss GMT+00:00):=12:03:01"}),
-     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
-       EXPECT_EQ(a_Conv.m_StartTime, 10u) << a_Name;
-     })},
+     times(10, 600)},
     {"relative start in milliseconds first", kPrompt, Before({"image relative start time (MSEC):=5000"}),
-     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
-       EXPECT_EQ(a_Conv.m_StartTime, 10u) << a_Name;
-     })},
+     times(10, 600)},
     {"duration in milliseconds last", kNetTrue, After({"%image duration from timing tags (msec):=300000"}),
-     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
-       EXPECT_EQ(a_Conv.m_Duration, 300u) << a_Name;
-     })},
+     times(10, 300)},
     {"clock time of the start last", kNetTrue, After({"%image start time (hh:mm:ss GMT+00:00):=12:03:01"}),
-     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
-       EXPECT_EQ(a_Conv.m_StartTime, 10u) << a_Name;
-     })},
+     times(10, 300)},
   };
   RunCases(cases);
 }
