@@ -274,6 +274,21 @@ bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name)
   return true;
 }
 
+bool Misc_TakeIsotope(const std::string& a_Line, std::string& a_Isotope)
+{
+  if (!Misc_HasKey(a_Line, "ose type") && !Misc_HasKey(a_Line, "sotope name")) return false;
+  const std::string isotope = Misc_GetInterfileText(a_Line);
+  a_Isotope = isotope.empty() ? kNoIsotope : isotope;
+  return true;
+}
+
+void Misc_WarnIfNoIsotope(const std::string& a_Isotope, const std::string& a_Caller)
+{
+  if (a_Isotope != kNoIsotope) return;
+  Misc_LogErr(Misc_Str("!!!!! ", a_Caller,
+                       " -> No real isotope definition found, will not correct for decay nor branching ratio !"));
+}
+
 int64_t Misc_ReadInteger(const std::string& a_Text)
 {
   return static_cast<int64_t>(std::strtoll(a_Text.c_str(), nullptr, 10));

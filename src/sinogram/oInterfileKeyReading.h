@@ -165,6 +165,17 @@ std::string Misc_GetDataName(const std::string& a_Line);
 // none: false, a_Name unchanged, so that the key is not taken and a header
 // without any other name fails its reader's count.
 bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name);
+// The isotope of an acquisition whose headers name none.
+const char* const kNoIsotope = "INF";
+// The isotope of a line holding "ose type" or "sotope name" where keys
+// stand: true with a_Isotope set to the line's text value, or to kNoIsotope
+// when that is empty ("isotope name :=" names no isotope); false, a_Isotope
+// unchanged, on other lines.
+bool Misc_TakeIsotope(const std::string& a_Line, std::string& a_Isotope);
+// When a_Isotope is kNoIsotope, the warning line "!!!!! <a_Caller> -> No
+// real isotope definition found, will not correct for decay nor branching
+// ratio !".
+void Misc_WarnIfNoIsotope(const std::string& a_Isotope, const std::string& a_Caller);
 // The "file_name" data name: false on lines without "file_name", on lines
 // holding "acquisition_file_name" and on lines whose data name is empty;
 // else a_Name = the value without blanks, tabs and carriage returns, reduced

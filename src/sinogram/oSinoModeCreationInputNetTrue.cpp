@@ -62,11 +62,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
     TakeSinogramGeometryKeys(line, dataName, keys, refusedValue);
     if (Misc_HasKey(line, "frame "))
       refusedValue.TakeInteger(line, Misc_GetAlternativeValue(line, "frame ", kFrameOffset), m_Frame);
-    if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
-    {
-      m_Isotope = Misc_GetInterfileText(line);
-      keys.Take(kKeyIsotope);
-    }
+    if (Misc_TakeIsotope(line, m_Isotope)) keys.Take(kKeyIsotope);
     if (Misc_HasKey(line, "otal"))
     {
       const std::string total = Misc_GetInterfileValue(line);

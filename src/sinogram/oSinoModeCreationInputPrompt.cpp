@@ -94,7 +94,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   while (!refusedValue.IsFound() && header.NextLine(line))
   {
     if (dataName.empty() && Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
-    if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
+    Misc_TakeIsotope(line, m_Isotope);
     if (Misc_IsMatrixSizeLine(line, 0) && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
     if (Misc_IsMatrixSizeLine(line, 1) && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
     if (Misc_IsMatrixSizeLine(line, 2) && m_NbSinograms < 0) takeInteger(line, m_NbSinograms, kKeyNbSinograms);
@@ -151,9 +151,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     return 1;
   }
 
-  if (m_Isotope == "INF")
-    Misc_LogErr(
-      "!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, will not correct for decay nor branching ratio !");
+  Misc_WarnIfNoIsotope(m_Isotope, "oSinoModeCreation::InitPrompt()");
 
   // Taken modulo 2^64: totals from the header may be anything, and the
   // difference of two extreme values must not overflow.

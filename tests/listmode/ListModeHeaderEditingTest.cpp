@@ -511,6 +511,27 @@ TEST_F(ListModeHeaderEditing, RepeatedKeysNeitherEndTheReadingNorHideALaterKey)
   });
 }
 
+// An empty isotope names no isotope: the vendor header's isotope line is
+// there, but the isotope is INF, with the warning of a prompts header
+// without isotope.
+TEST_F(ListModeHeaderEditing, EmptyIsotopeNamesNone)
+{
+  for (Reader reader : {kVendor, kVendorTwoFrames})
+  {
+    for (const std::string isotope : {"isotope name :=", "isotope name := \t\r", "dose type :="})
+    {
+      WriteLines(HeaderPath(reader), Replace("isotope name := F-18", isotope).Apply(BaseLines(reader)));
+      const Outcome outcome = ReadHeader(reader, HeaderPath(reader));
+      EXPECT_EQ(outcome.m_Result, 0) << isotope;
+      EXPECT_EQ(outcome.m_Errors, std::vector<std::string>({"!!!!! oListModeCreation::ProcessListMode() -> No real "
+                                                            "isotope definition found, will not correct for decay "
+                                                            "nor branching ratio !"}))
+        << isotope;
+      EXPECT_EQ(outcome.m_Converter->GetIsotope(), "INF") << isotope;
+    }
+  }
+}
+
 // An empty data name names no data file: a header whose only name is empty
 // fails its reader's count.
 TEST_F(ListModeHeaderEditing, EmptyDataNamesNameNoDataFile)

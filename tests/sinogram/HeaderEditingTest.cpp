@@ -261,6 +261,11 @@ TEST_F(HeaderEditing, TabsAreBlanks)
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_Isotope, "C-11") << a_Name;
      })},
+    // Nothing but a tab names no isotope.
+    {"isotope of a tab only", kNetTrue, After({"!isotope name:=\t"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Isotope, "INF") << a_Name;
+     })},
     {"shift switched off after a tab", kMuMap, After({"half voxel shift :=\tno"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_FALSE(a_Conv.m_HalfVoxelShift) << a_Name;

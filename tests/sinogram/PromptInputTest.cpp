@@ -516,16 +516,26 @@ TEST_F(PromptInput, ValuesOutOfTheirRangeAreRefused)
   EXPECT_EQ(converter->m_MaxRingDiff, 0);
 }
 
+// A header without an isotope line, or whose isotope line is empty, names
+// no isotope: INF, with a warning, and the reading goes on.
 TEST_F(PromptInput, MissingIsotopeWarnsAndGoesOn)
 {
   PromptHeader fixture;
   fixture.m_Isotope = "";
   WriteFloatPrompts("prompts.s.hdr", fixture);
-  auto converter = MakeConverter();
-  const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("prompts.s.hdr"), 0); });
-  EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, "
-                                              "will not correct for decay nor branching ratio !"}));
-  EXPECT_EQ(converter->m_Isotope, "INF");
+  for (const std::vector<std::string>& isotopeLines :
+       std::vector<std::vector<std::string>>{{}, {"!isotope name:="}, {"isotope name := \t\r"}, {"%dose type:="}})
+  {
+    std::vector<std::string> lines = fixture.Lines();
+    lines.insert(lines.end(), isotopeLines.begin(), isotopeLines.end());
+    WriteLines("prompts.s.hdr", lines);
+    auto converter = MakeConverter();
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("prompts.s.hdr"), 0); });
+    EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition "
+                                                "found, will not correct for decay nor branching ratio !"}))
+      << lines.back();
+    EXPECT_EQ(converter->m_Isotope, "INF") << lines.back();
+  }
 }
 
 TEST_F(PromptInput, DimensionsOutsideTheTablesAreRefused)
