@@ -10,8 +10,9 @@
 //   "scaling factor (mm/pixel)" (with an index); "atient orientation" is
 //   read but not counted. The data file is looked up in the header's
 //   directory whenever the header path contains "/". The values it states
-//   (number format, bytes per pixel), the sizes and the orientation are
-//   checked as the sinogram converter checks them (oMuMapChecks.h). The volume is mirrored at load time by the
+//   (number format, bytes per pixel, first data offset), the sizes and the
+//   orientation are checked as the sinogram converter checks them
+//   (oMuMapChecks.h). The volume is mirrored at load time by the
 //   orientation, which also gives the signs of the half-voxel shift that the
 //   projection and the saved image apply; an orientation outside the table
 //   ("HFS", "UNKNOWN", "FFS", "HFP", "FFP"), or none, mirrors nothing and

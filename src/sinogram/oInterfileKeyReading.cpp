@@ -3,6 +3,7 @@
 #include "oLittleEndian.h"
 #include "oMessages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -50,6 +51,26 @@ bool IsFloat32Format(const std::string& a_Format)
   const std::string word = FormatWord(a_Format);
   return word == "float" || word == "shortfloat";
 }
+
+// The axis index that a "matrix size" line gives after its key where keys
+// stand: the digits of the first "[<digits>]" there, as written; empty
+// without one.
+std::string MatrixAxisIndex(const std::string& a_Line)
+{
+  const size_t key = Misc_FindKey(a_Line, "matrix size");
+  const size_t equal = a_Line.find('=');
+  for (size_t open = a_Line.find('[', key); open != std::string::npos && open < equal;
+       open = a_Line.find('[', open + 1))
+  {
+    const size_t close = a_Line.find_first_not_of("0123456789", open + 1);
+    if (close != open + 1 && close != std::string::npos && a_Line[close] == ']')
+      return a_Line.substr(open + 1, close - open - 1);
+  }
+  return std::string();
+}
+
+// The index of the fourth axis, whose size of 1 leaves the data as they are.
+const char* const kFourthAxis = "4";
 
 // The bytes of a UTF-8 byte-order mark.
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -414,9 +435,12 @@ bool Misc_ReadWholeInt32(const std::string& a_Text, int& a_Value)
   return true;
 }
 
+const oDataValues kFloat32Values = {"float32", kFloatBytes, false, "float32 values"};
+
 oStatedDataLayout::oStatedDataLayout()
   : m_Sizes{{false, false, 0.0, ""}, {false, false, 0.0, ""}, {false, false, 0.0, ""}},
-    m_BytesPerPixel{false, false, 0.0, ""}
+    m_OtherAxisSize{false, false, 0.0, ""}, m_BytesPerPixel{false, false, 0.0, ""},
+    m_FirstDataOffset{false, false, 0.0, ""}
 {
 }
 
@@ -438,14 +462,32 @@ void oStatedDataLayout::Read(const std::string& a_Line)
       Take(a_Line, m_Sizes[axis]);
       indexed = true;
     }
-  if (!indexed && m_UnindexedSizeLine.empty() && Misc_HasKey(a_Line, "matrix size"))
-    m_UnindexedSizeLine = RemoveCharacters(a_Line, "\r");
+  if (!indexed && Misc_HasKey(a_Line, "matrix size"))
+  {
+    const std::string axis = MatrixAxisIndex(a_Line);
+    if (axis.empty())
+    {
+      if (m_UnindexedSizeLine.empty()) m_UnindexedSizeLine = RemoveCharacters(a_Line, "\r");
+    }
+    else if (!m_OtherAxisSize.m_Stated)
+    {
+      StatedNumber size{false, false, 0.0, ""};
+      Take(a_Line, size);
+      const std::string number = axis.substr(std::min(axis.find_first_not_of('0'), axis.size()));
+      if (!(number == kFourthAxis && size.m_IsNumber && size.m_Value == 1.0))
+      {
+        m_OtherAxisSize = size;
+        m_OtherAxis = axis;
+      }
+    }
+  }
   if (Misc_HasKey(a_Line, "number format"))
   {
     const size_t equal = a_Line.find('=');
     m_NumberFormat = Misc_TrimBlanksTabsAndReturns(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
   }
   if (Misc_HasKey(a_Line, "number of bytes per pixel")) Take(a_Line, m_BytesPerPixel);
+  if (Misc_IsIndexedKeyLine(a_Line, "data offset in bytes", 0)) Take(a_Line, m_FirstDataOffset);
 }
 
 std::string oStatedDataLayout::NotANumber(const StatedNumber& a_Number, const std::string& a_Header)
@@ -459,6 +501,13 @@ std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header
   if (!m_UnindexedSizeLine.empty())
     return "Matrix size line '" + m_UnindexedSizeLine + "' in header file '" + a_Header +
            "' gives no axis index [1], [2] or [3]";
+  if (m_OtherAxisSize.m_Stated)
+  {
+    if (!m_OtherAxisSize.m_IsNumber) return NotANumber(m_OtherAxisSize, a_Header);
+    return "Matrix size line '" + m_OtherAxisSize.m_Line + "' in header file '" + a_Header + "' states axis [" +
+           m_OtherAxis + "] of size " + NumberText(m_OtherAxisSize.m_Value) +
+           ", beyond the axes [1], [2] and [3] of the data read";
+  }
   for (const StatedNumber& size : m_Sizes)
     if (size.m_Stated && !size.m_IsNumber) return NotANumber(size, a_Header);
   bool differs = false;
@@ -475,17 +524,39 @@ std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header
          std::to_string(ap_Dimensions[2]) + "]";
 }
 
-std::string oStatedDataLayout::FindValueTypeContradiction(const std::string& a_Header) const
+std::string oStatedDataLayout::FindFormatContradiction(const std::string& a_Header, const oDataValues& a_Values) const
 {
+  if (m_NumberFormat.empty()) return std::string();
   const std::string format = "Number format '" + m_NumberFormat + "' in header file '" + a_Header;
-  if (IsIntegerFormat(m_NumberFormat)) return format + "' is an integer format, where float32 values are read";
-  if (!m_NumberFormat.empty() && !IsFloat32Format(m_NumberFormat))
-    return format + "' is not a float32 format, where float32 values are read";
-  if (!m_BytesPerPixel.m_Stated) return std::string();
-  if (!m_BytesPerPixel.m_IsNumber) return NotANumber(m_BytesPerPixel, a_Header);
-  if (m_BytesPerPixel.m_Value == static_cast<double>(kFloatBytes)) return std::string();
-  return "Number of bytes per pixel " + NumberText(m_BytesPerPixel.m_Value) + " in header file '" + a_Header +
-         "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
+  const std::string name = a_Values.m_Name;
+  if (a_Values.m_Integer)
+  {
+    if (FormatWord(m_NumberFormat) == "signedinteger") return std::string();
+    return format + "' is not 'signed integer', the format of the " + name + " values read";
+  }
+  if (IsIntegerFormat(m_NumberFormat)) return format + "' is an integer format, where " + name + " values are read";
+  if (IsFloat32Format(m_NumberFormat)) return std::string();
+  return format + "' is neither 'float' nor 'short float', the formats of the " + name + " values read";
+}
+
+std::string oStatedDataLayout::FindValueTypeContradiction(const std::string& a_Header,
+                                                          const oDataValues& a_Values) const
+{
+  const std::string format = FindFormatContradiction(a_Header, a_Values);
+  if (!format.empty()) return format;
+  if (m_BytesPerPixel.m_Stated)
+  {
+    if (!m_BytesPerPixel.m_IsNumber) return NotANumber(m_BytesPerPixel, a_Header);
+    if (m_BytesPerPixel.m_Value != static_cast<double>(a_Values.m_Bytes))
+      return "Number of bytes per pixel " + NumberText(m_BytesPerPixel.m_Value) + " in header file '" + a_Header +
+             "' differs from the " + std::to_string(a_Values.m_Bytes) + " bytes of the " + a_Values.m_Name +
+             " values read";
+  }
+  if (!m_FirstDataOffset.m_Stated) return std::string();
+  if (!m_FirstDataOffset.m_IsNumber) return NotANumber(m_FirstDataOffset, a_Header);
+  if (m_FirstDataOffset.m_Value == 0.0) return std::string();
+  return "First data offset (" + NumberText(m_FirstDataOffset.m_Value) + " bytes) in header file '" + a_Header +
+         "' is not 0: the " + a_Values.m_Data + " are read from byte 0";
 }
 
 int oStatedDataLayout::Report(const std::string& a_Caller, const std::string& a_Contradiction)
@@ -499,12 +570,13 @@ int oStatedDataLayout::Check(const std::string& a_Caller, const std::string& a_H
                              const char* a_DimensionsName) const
 {
   const std::string sizes = FindSizeContradiction(a_Header, ap_Dimensions, a_DimensionsName);
-  return Report(a_Caller, sizes.empty() ? FindValueTypeContradiction(a_Header) : sizes);
+  return Report(a_Caller, sizes.empty() ? FindValueTypeContradiction(a_Header, kFloat32Values) : sizes);
 }
 
-int oStatedDataLayout::CheckValueType(const std::string& a_Caller, const std::string& a_Header) const
+int oStatedDataLayout::CheckValueType(const std::string& a_Caller, const std::string& a_Header,
+                                      const oDataValues& a_Values) const
 {
-  return Report(a_Caller, FindValueTypeContradiction(a_Header));
+  return Report(a_Caller, FindValueTypeContradiction(a_Header, a_Values));
 }
 
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)

@@ -318,18 +318,35 @@ class oCountedKeys
     int m_Count;
 };
 
+// The values a reader reads from byte 0 of its data file, which what a
+// header states of its layout must describe.
+struct oDataValues
+{
+  const char* m_Name;  // "float32", "int16"
+  int64_t m_Bytes;     // bytes per value
+  bool m_Integer;      // stated as "signed integer"; otherwise as "float" or "short float"
+  const char* m_Data;  // what is read from byte 0, as the line of a first data offset says it
+};
+// The float32 values of the float readers and the mu-maps.
+extern const oDataValues kFloat32Values;
+
 // What a header states about the layout of its data, looked for on every
-// line of it: the "matrix size" [1], [2] and [3], the "number format" and the
-// "number of bytes per pixel" (the last line of each wins). Sizes and bytes
-// are read as the readers read numbers: from the start of the value
-// ("127planes" is 127), truncated toward zero (837.0, 8.37e2 and +837 are
-// 837), a value that holds no number refused (Misc_BeginsWithNumber). A
-// "matrix size" line without an axis index ("matrix size := {344,252,4084}")
-// states sizes that cannot be checked. A float32 reader takes the layout of
-// its data from the converter, since raw data describe nothing; a header
-// that states another one is the header of another input given by mistake
-// (the int16 prompts, the mu-map), whose data would be read as values of the
-// wrong bins. Headers that state none of these are accepted as they are.
+// line of it: the "matrix size" [1], [2] and [3], the "number format", the
+// "number of bytes per pixel" and the "data offset in bytes[1]" (the last
+// line of each wins). Sizes, bytes and the offset are read as the readers
+// read numbers: from the start of the value ("127planes" is 127), truncated
+// toward zero (837.0, 8.37e2 and +837 are 837), a value that holds no
+// number refused (Misc_BeginsWithNumber). A "matrix size" line without an
+// axis index ("matrix size := {344,252,4084}") states sizes that cannot be
+// checked. A fourth axis of size 1 ("matrix size [4] := 1", as tools that
+// write four-dimensional headers give it) is the same data; a larger one,
+// or an axis of another index, is data of another shape. A reader takes the
+// layout of its data from the converter, since raw data describe nothing; a
+// header that states another one is the header of another input given by
+// mistake (the int16 prompts, the mu-map), whose data would be read as
+// values of the wrong bins, and a first offset other than 0 puts its data
+// elsewhere than where they are read. Headers that state none of these are
+// accepted as they are.
 class oStatedDataLayout
 {
   public:
@@ -341,29 +358,38 @@ class oStatedDataLayout
     // the first contradiction:
     //   "Matrix size line '<line>' in header file '<a_Header>' gives no axis
     //   index [1], [2] or [3]" (the first such line),
+    //   "Matrix size line '<line>' in header file '<a_Header>' states axis
+    //   [<n>] of size <size>, beyond the axes [1], [2] and [3] of the data
+    //   read" (the first line of another axis, but a fourth of size 1),
     //   "Value of line '<line>' in header file '<a_Header>' is not a number"
-    //   (a stated size, then a stated byte count, that is no number),
+    //   (the size of that axis, then a stated size, that is no number),
     //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
     //   <a_DimensionsName> [<e>;<v>;<s>]" (an unstated size shows "-"),
-    //   then the reasons of CheckValueType.
+    //   then the reasons of CheckValueType for kFloat32Values.
     // a_Caller names the reader ("oSinoModeCreation::InitScatter()").
     int Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
               const char* a_DimensionsName) const;
     // The same for the values alone, for a header that gives its own sizes
-    // (a mu-map, whose reader reads its "matrix size" lines by its own
-    // rules): 0, or 1 after the error line of the first of
+    // (the prompts, a mu-map, whose readers read their "matrix size" lines
+    // by their own rules): 0, or 1 after the error line of the first of
     //   "Number format '<format>' in header file '<a_Header>' is an integer
-    //   format, where float32 values are read" (a format holding "integer":
-    //   "signed integer", "unsigned integer"),
-    //   "Number format '<format>' in header file '<a_Header>' is not a
-    //   float32 format, where float32 values are read" (any other format
-    //   than "float" and "short float", in any case and spacing: "long
-    //   float", "double", "int16", "unknown", ...),
+    //   format, where float32 values are read" (float32 values, a format
+    //   holding "integer": "signed integer", "unsigned integer"),
+    //   "Number format '<format>' in header file '<a_Header>' is neither
+    //   'float' nor 'short float', the formats of the float32 values read"
+    //   (float32 values, any other format, in any case and spacing: "long
+    //   float", "double", "float32", "unknown", ...),
+    //   "Number format '<format>' in header file '<a_Header>' is not 'signed
+    //   integer', the format of the int16 values read" (int16 values),
     //   "Value of line '<line>' ... is not a number" (the byte count),
     //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
-    //   from the 4 bytes of the float32 values read".
+    //   from the <bytes> bytes of the <name> values read",
+    //   "Value of line '<line>' ... is not a number" (the first offset),
+    //   "First data offset (<n> bytes) in header file '<a_Header>' is not 0:
+    //   the <data> are read from byte 0".
     // A "number format" line with an empty value states no format.
-    int CheckValueType(const std::string& a_Caller, const std::string& a_Header) const;
+    int CheckValueType(const std::string& a_Caller, const std::string& a_Header,
+                       const oDataValues& a_Values = kFloat32Values) const;
 
   private:
     // A size or byte count: the line that states it and its number.
@@ -379,14 +405,21 @@ class oStatedDataLayout
     // The reasons of the error lines; empty when nothing contradicts.
     std::string FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
                                       const char* a_DimensionsName) const;
-    std::string FindValueTypeContradiction(const std::string& a_Header) const;
+    std::string FindFormatContradiction(const std::string& a_Header, const oDataValues& a_Values) const;
+    std::string FindValueTypeContradiction(const std::string& a_Header, const oDataValues& a_Values) const;
     static int Report(const std::string& a_Caller, const std::string& a_Contradiction);
 
     StatedNumber m_Sizes[3];     // radial elements, views, sinograms
     // The first "matrix size" line without an axis index, empty for none.
     std::string m_UnindexedSizeLine;
+    // The first "matrix size" line of another axis than [1], [2] and [3]
+    // that is not a fourth axis of size 1 (m_Stated false for none), and
+    // the index it gives, as written.
+    StatedNumber m_OtherAxisSize;
+    std::string m_OtherAxis;
     std::string m_NumberFormat;  // as written, empty when not stated
     StatedNumber m_BytesPerPixel;
+    StatedNumber m_FirstDataOffset;
 };
 
 // Data path rule A: the header's directory is put in front of the data name

@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <string>
 
-// Refuses a header whose stated values are no float32 values (a number
-// format other than float32, a number of bytes per pixel other than 4:
+// Refuses a header whose stated values are no float32 values read from
+// byte 0 (a number format other than float32, a number of bytes per pixel
+// other than 4, a first data offset other than 0:
 // oStatedDataLayout::CheckValueType, with its error lines), then
 // dimensions below 1, voxel sizes of 0 or below, an extent (dimension x
 // voxel size, mm) that reaches the largest single-precision value (the

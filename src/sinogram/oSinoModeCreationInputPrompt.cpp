@@ -37,6 +37,11 @@ enum PromptKey
 
 // Bytes of one span-1 prompt count (int16).
 const uint64_t kShortBytes = 2;
+// The prompts as the layout check compares them with what the header
+// states: int16 counts of span 1, float32 values of another span, both read
+// from byte 0 of their file.
+const oDataValues kInt16Prompts = {"int16", static_cast<int64_t>(kShortBytes), true, "prompts"};
+const oDataValues kFloat32Prompts = {"float32", kFloatBytes, false, "prompts"};
 
 // One row of little-endian int16 counts: a_First sets the float row to them,
 // otherwise they are added to it. Setting gives the same bits as adding to 0
@@ -78,9 +83,10 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   if (CheckInputHeader("InitPrompt", "prompt sinogram", a_Header, header)) return 1;
 
   std::string dataName;
-  int64_t firstDataOffset = 0;
   uint64_t secondDataOffset = 0;
   oCountedKeys keys(kNbPromptKeys);
+  // The number format, bytes per pixel and first data offset it states.
+  oStatedDataLayout layout;
   // The first line whose number does not fit its field ends the reading.
   oRefusedValueLine refusedValue;
   // Counted keys are taken only while their field still holds its unset
@@ -93,6 +99,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   std::string line;
   while (!refusedValue.IsFound() && header.NextLine(line))
   {
+    layout.Read(line);
     if (dataName.empty() && Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
     Misc_TakeIsotope(line, m_Isotope);
     if (Misc_IsMatrixSizeLine(line, 0) && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
@@ -113,8 +120,6 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
         m_StartTime == 0)
       takeInteger(line, m_StartTime, kKeyStartTime);
     // Blanks may stand before the index, as in "matrix size [1]".
-    if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 0))
-      refusedValue.TakeInteger(line, Misc_GetInterfileValue(line), firstDataOffset);
     if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 1))
     {
       // An unsigned offset, read within the signed 64-bit range.
@@ -142,14 +147,13 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   }
 
   if (CheckInputDimensions("InitPrompt", a_Header)) return 1;
-  // Both data kinds are read from the first byte of their file: prompts
-  // that begin further on would be read with the bytes before them.
-  if (firstDataOffset != 0)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> First data offset (", firstDataOffset,
-                         " bytes) in header file '", a_Header, "' is not 0: the prompts are read from byte 0 !"));
+  // The values read are those of the span: a header stating others (int16
+  // counts beside float32 values, or the reverse) would have its data read
+  // as wrong counts, and prompts that begin further than byte 0 with the
+  // bytes before them.
+  if (layout.CheckValueType("oSinoModeCreation::InitPrompt()", a_Header,
+                            m_Span == kUncompressedSpan ? kInt16Prompts : kFloat32Prompts))
     return 1;
-  }
 
   Misc_WarnIfNoIsotope(m_Isotope, "oSinoModeCreation::InitPrompt()");
 

@@ -270,7 +270,8 @@ TEST_F(ListModeAttenuation, StatedValuesOtherThanFloat32AreRefused)
     {"!number of bytes per pixel := 2",
      "Number of bytes per pixel 2 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
     {"!number format := long float",
-     "Number format 'long float' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+     "Number format 'long float' in header file 'mu.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"!number of bytes per pixel := 8.0",
      "Number of bytes per pixel 8 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
     {"!number format := short float", ""},
@@ -278,12 +279,17 @@ TEST_F(ListModeAttenuation, StatedValuesOtherThanFloat32AreRefused)
     // Only "float" and "short float" are float32: every other stated format
     // is refused; a format line without a value states none.
     {"!number format := double precision",
-     "Number format 'double precision' in header file 'mu.hdr' is not a float32 format, where float32 values are "
-     "read !"},
+     "Number format 'double precision' in header file 'mu.hdr' is neither 'float' nor 'short float', the formats "
+     "of the float32 values read !"},
     {"number format := int16",
-     "Number format 'int16' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+     "Number format 'int16' in header file 'mu.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"number format := FLOAT", ""},
     {"number format := ", ""},
+    // The volume is read from byte 0.
+    {"!data offset in bytes[1] := 1024",
+     "First data offset (1024 bytes) in header file 'mu.hdr' is not 0: the float32 values are read from byte 0 !"},
+    {"data offset in bytes[1] := 0", ""},
   };
   for (const Case& c : cases)
   {

@@ -410,8 +410,9 @@ TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
 // A frame header that states another layout than the float32 data read
 // (the normalisation's dimensions [4;3;2], the scatter's [4;3;127] planes)
 // is the header of another input: refused with a line naming both, on
-// whichever line it stands, also past the lines whose keys are taken.
-// Headers that agree or state nothing are read.
+// whichever line it stands, also past the lines whose keys are taken, and
+// so is one whose data do not begin at byte 0. Headers that agree or state
+// nothing are read.
 TEST_F(ListModeFrameInput, HeadersStatingAnotherLayoutAreRefused)
 {
   WriteFrames("n1", 1, true, false);
@@ -463,9 +464,22 @@ TEST_F(ListModeFrameInput, HeadersStatingAnotherLayoutAreRefused)
      "InitScatter() -> Matrix size [-;-;837] in header file 'h.hdr' differs from the scatter plane dimensions "
      "[4;3;127] !"},
     {"s", with(named, {"number format := long float"}),
-     "InitScatter() -> Number format 'long float' in header file 'h.hdr' is not a float32 format, where float32 "
-     "values are read !"},
+     "InitScatter() -> Number format 'long float' in header file 'h.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"r", with(named, {"matrix size [1] := 4", "matrix size [2] := 3", "matrix size [3] := 2"}), ""},
+    // A fourth axis of size 1 is the same data, a larger one is not.
+    {"n", with(norm, {"matrix size [4] := 1"}), ""},
+    {"s", with(named, {"matrix size [4] := 3"}),
+     "InitScatter() -> Matrix size line 'matrix size [4] := 3' in header file 'h.hdr' states axis [4] of size 3, "
+     "beyond the axes [1], [2] and [3] of the data read !"},
+    // The data are read from byte 0.
+    {"n", with(norm, {"data offset in bytes[1] := 512"}),
+     "InitNormalization() -> First data offset (512 bytes) in header file 'h.hdr' is not 0: the float32 values are "
+     "read from byte 0 !"},
+    {"r", with(named, {"data offset in bytes [1] := 16"}),
+     "InitRandom() -> First data offset (16 bytes) in header file 'h.hdr' is not 0: the float32 values are read "
+     "from byte 0 !"},
+    {"s", with(named, {"data offset in bytes[1] := 0"}), ""},
   };
   for (const Case& c : cases)
   {

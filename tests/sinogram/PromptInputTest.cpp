@@ -236,6 +236,61 @@ TEST_F(PromptInput, FirstDataOffsetOtherThanZeroIsRefused)
   }
 }
 
+// The prompts are int16 counts for span 1 and float32 values for span 11: a
+// header that states other values (a span-11 header kept from int16 data,
+// 4-byte values in a span-1 header) is refused before the data are read.
+// The e7 tools' own span-1 lines ("signed integer", 2 bytes) and the float
+// formats of span 11 are read.
+TEST_F(PromptInput, StatedValuesMustBeThoseOfTheSpan)
+{
+  const std::string prefix = "***** oSinoModeCreation::InitPrompt() -> ";
+  struct Case
+  {
+    int m_Span;
+    std::vector<std::string> m_Lines;
+    std::string m_Error;  // after the prefix; empty: read
+  };
+  const std::vector<Case> cases = {
+    {11, {"number format:=signed integer", "!number of bytes per pixel:=2"},
+     "Number format 'signed integer' in header file 'p.hdr' is an integer format, where float32 values are read !"},
+    {11, {"!number of bytes per pixel:=2"},
+     "Number of bytes per pixel 2 in header file 'p.hdr' differs from the 4 bytes of the float32 values read !"},
+    {11, {"number format:=long float"},
+     "Number format 'long float' in header file 'p.hdr' is neither 'float' nor 'short float', the formats of the "
+     "float32 values read !"},
+    {11, {"number format:=float", "!number of bytes per pixel:=4"}, ""},
+    {11, {"number format := Short Float"}, ""},
+    {1, {"number format:=signed integer", "!number of bytes per pixel:=2"}, ""},
+    {1, {"number format := Signed\tInteger\r", "!number of bytes per pixel := 2.0"}, ""},
+    {1, {"number format:=float", "!number of bytes per pixel:=4"},
+     "Number format 'float' in header file 'p.hdr' is not 'signed integer', the format of the int16 values read !"},
+    {1, {"number format:=unsigned integer"},
+     "Number format 'unsigned integer' in header file 'p.hdr' is not 'signed integer', the format of the int16 "
+     "values read !"},
+    {1, {"!number of bytes per pixel:=4"},
+     "Number of bytes per pixel 4 in header file 'p.hdr' differs from the 2 bytes of the int16 values read !"},
+    {1, {"!number of bytes per pixel:=two"},
+     "Value of line '!number of bytes per pixel:=two' in header file 'p.hdr' is not a number !"},
+  };
+  for (const Case& c : cases)
+  {
+    PromptHeader fixture;
+    fixture.m_Span = c.m_Span;
+    fixture.m_NbSinograms = c.m_Span == 1 ? kNbSpan1Sinograms : 2;
+    const size_t nbValues = static_cast<size_t>(fixture.m_NbSinograms) * fixture.m_NbViews * fixture.m_NbElements;
+    WriteShorts("prompts.s", std::vector<int16_t>(2 * nbValues, 1));
+    std::vector<std::string> lines = fixture.Lines();
+    lines.insert(lines.begin() + 2, c.m_Lines.begin(), c.m_Lines.end());
+    WriteLines("p.hdr", lines);
+    auto converter = MakeConverter();
+    const std::vector<std::string> errors =
+      ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), c.m_Error.empty() ? 0 : 1); });
+    EXPECT_EQ(errors, c.m_Error.empty() ? std::vector<std::string>() : std::vector<std::string>{prefix + c.m_Error})
+      << c.m_Span << " " << c.m_Lines.back();
+    EXPECT_EQ(converter->m_FloatPromptsLoaded, c.m_Error.empty()) << c.m_Span << " " << c.m_Lines.back();
+  }
+}
+
 // A prompts-only file whose header puts the second data offset at its end
 // leaves nothing of it as prompts: the line gives the file's size, the
 // offset and the 0 bytes it leaves, not "0 bytes found".
