@@ -19,7 +19,7 @@
 
 namespace
 {
-// The counted keys of a prompts header; it must hold each exactly once.
+// The counted keys of a prompts header; it must hold each at least once.
 enum PromptKey
 {
   kKeyDataName,
@@ -136,13 +136,13 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> " + refusedValue.GetMessage(a_Header));
     return 1;
   }
-  // Every counted key must be there, and each only once: a repeated key
-  // does not stand in for a missing one.
-  if (keys.GetCount() != kNbPromptKeys || !keys.AllTaken())
+  // Every counted key must be there: a repeated key (a second line of a
+  // time of 0, which leaves its field unset) is harmless, the first usable
+  // line winning, but does not stand in for a missing one.
+  if (!keys.AllTaken())
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to get all data (", kNbPromptKeys,
-                         ") in header file '", a_Header, "' (actually found: ",
-                         keys.GetFoundForReport(kNbPromptKeys), ") !"));
+                         ") in header file '", a_Header, "' (actually found: ", keys.GetNbKeysTaken(), ") !"));
     return 1;
   }
 

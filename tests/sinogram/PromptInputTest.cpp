@@ -443,11 +443,12 @@ TEST_F(PromptInput, HeaderKeyCount)
   nine.erase(nine.begin() + 3);  // maximum ring difference
   std::vector<std::string> repeatedName = fixture.Lines();
   repeatedName.push_back("!name of data file:=other.s");
-  std::vector<std::string> zeroThenPrompts = fixture.Lines();
-  zeroThenPrompts.insert(zeroThenPrompts.begin() + 1, "%Total Prompts:=0");
+  std::vector<std::string> nineAndRepeats = nine;
+  nineAndRepeats.push_back("%total randoms:=200");
+  nineAndRepeats.push_back("image duration (sec):=600");
   const std::vector<Case> cases = {
     {"nine keys", nine, 9},
-    {"zero total prompts then a number", zeroThenPrompts, 11},
+    {"nine keys and repeats", nineAndRepeats, 9},
   };
   for (const Case& c : cases)
   {
@@ -471,8 +472,41 @@ TEST_F(PromptInput, HeaderKeyCount)
   }
   // A repeated data name counts once and the first one stays.
   WriteLines("p.hdr", repeatedName);
-  auto converter = MakeConverter();
-  EXPECT_EQ(converter->InitPrompt("p.hdr"), 0);
+  {
+    auto converter = MakeConverter();
+    EXPECT_EQ(converter->InitPrompt("p.hdr"), 0);
+  }
+  // A repeated key is harmless, also one whose first value (0) leaves its
+  // field unset, so that the repeat is taken again: the first usable line
+  // wins.
+  struct Repeat
+  {
+    std::vector<std::string> m_Before;  // lines put in front of the header's keys
+    std::vector<std::string> m_After;   // lines put behind them
+    int64_t m_TotalPrompts;
+    int64_t m_TotalDelays;
+    uint32_t m_StartTime;
+  };
+  const Repeat repeats[] = {
+    {{"%Total Prompts:=0"}, {}, 1000, 200, 10},
+    {{"!image relative start time (sec):=0"}, {}, 1000, 200, 10},
+    {{"%total randoms:=0", "%total randoms:=0"}, {"%total randoms:=0"}, 1000, 200, 10},
+    {{}, {"!image relative start time (sec):=0", "%total randoms:=7", "image duration (sec):=600"}, 1000, 200, 10},
+  };
+  for (const Repeat& r : repeats)
+  {
+    std::vector<std::string> lines = r.m_Before;
+    const std::vector<std::string> keyLines = fixture.Lines();
+    lines.insert(lines.end(), keyLines.begin(), keyLines.end());
+    lines.insert(lines.end(), r.m_After.begin(), r.m_After.end());
+    WriteLines("p.hdr", lines);
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 0); }), std::vector<std::string>())
+      << lines.front();
+    EXPECT_EQ(converter->m_TotalPrompts, r.m_TotalPrompts) << lines.front();
+    EXPECT_EQ(converter->m_TotalDelays, r.m_TotalDelays) << lines.front();
+    EXPECT_EQ(converter->m_StartTime, r.m_StartTime) << lines.front();
+  }
 }
 
 namespace
@@ -515,12 +549,11 @@ TEST_F(PromptInput, RepeatedKeyDoesNotStandInForAMissingOne)
                                         "header file 'p.hdr' (actually found: 9) !"}));
     EXPECT_FALSE(converter->m_FloatPromptsLoaded);
   }
-  // With all ten keys the repeat itself breaks the count rule.
+  // With all ten keys the repeat is harmless: the first usable line wins.
   WriteLines("p.hdr", Replaced(fixture.Lines(), "matrix size[1]", {"matrix size[1]:=-4", "matrix size[1]:=4"}));
   auto converter = MakeConverter();
-  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
-            (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in "
-                                      "header file 'p.hdr' (actually found: 11) !"}));
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 0); }), std::vector<std::string>());
+  EXPECT_EQ(converter->m_NbElements, 4);
 }
 
 // Numbers that do not fit their field, negative times and a negative ring
