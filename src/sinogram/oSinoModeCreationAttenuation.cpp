@@ -24,14 +24,9 @@
 namespace
 {
 // Counted key matches a mu-map header needs at least (occurrences, not
-// distinct keys); each of the seven values must also be given at least once.
+// distinct keys); each of the seven values (kNbMuMapKeys) must also be
+// given at least once.
 const int kNbMuMapKeysRequired = 7;
-// The seven values, as counted keys: the data name, then the voxel counts
-// and the voxel sizes of the three axes.
-const int kMuMapKeyDataName = 0;
-const int kMuMapKeyFirstDimension = 1;
-const int kMuMapKeyFirstVoxelSize = 4;
-const int kNbMuMapKeys = 7;
 const char* const kCaller = "oSinoModeCreation::InitAttenuation()";
 const char* const kErrorPrefix = "***** oSinoModeCreation::InitAttenuation() -> ";
 

@@ -95,6 +95,9 @@ TEST_F(ListModeAttenuation, KeyCountingOfTheHeader)
   // The orientation line is not counted (without it the load warns).
   std::vector<std::string> scaleForm = MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFP"});
   scaleForm[5] = "scale factor (mm/pixel) [1] := 2";
+  // A repeat does not stand in for a missing key.
+  std::vector<std::string> sizeTwice = MuMapLines("mu.img", 2, 1, 1);
+  sizeTwice[3] = "!matrix size [1] := 2";
   struct Case
   {
     std::vector<std::string> m_Lines;
@@ -102,8 +105,16 @@ TEST_F(ListModeAttenuation, KeyCountingOfTheHeader)
   };
   const Case cases[] = {
     {scaleForm, ""},
-    // A "matrix size" line without an index still counts: 8 keys.
-    {MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"!matrix size := 9"}), failed},
+    // Each key is needed at least once: a repeat (its later value taken)
+    // and a "matrix size" line without the index of an axis read (a fourth
+    // axis, none) are harmless.
+    {MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFS", "!name of data file := mu.img"}), ""},
+    {MuMapLines("mu.img", 2, 1, 7, "2 2 2", {"patient orientation := HFS", "!matrix size [3] := 1"}), ""},
+    {MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFS", "matrix size [4] := 1"}), ""},
+    {MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFS", "!matrix size := 9"}), ""},
+    {MuMapLines("mu.img", 2, 1, 1, "9 2 2", {"patient orientation := HFS", "scaling factor (mm/pixel) [1] := 2"}),
+     ""},
+    {sizeTwice, failed},
     // "scale factor" without "(mm/pixel)" is not a key: 6.
     {scaleWord, failed},
     {noName, failed},
