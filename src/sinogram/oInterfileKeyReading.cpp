@@ -589,11 +589,14 @@ std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std
   // place that cannot be looked into counts as holding the file, so that
   // the reader names it in its error line.
   if (a_DataName.empty() || a_DataName[0] == '/') return a_DataName;
-  const std::string besideHeader = HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
-  // The name itself is looked at (lstat): a link there, even one to a file
-  // that is gone, is what the header names.
+  const std::string directory = HeaderDirectory(a_HeaderPath) + "/";
+  const std::string besideHeader = directory + a_DataName;
+  // The name's first component is looked at itself (lstat): anything there,
+  // a link whose target is gone included (a file's, or the directory's of
+  // "data/sino.s"), is where the header names its data.
+  const std::string firstComponent = directory + a_DataName.substr(0, a_DataName.find('/'));
   std::error_code error;
-  if (std::filesystem::symlink_status(besideHeader, error).type() != std::filesystem::file_type::not_found)
+  if (std::filesystem::symlink_status(firstComponent, error).type() != std::filesystem::file_type::not_found)
     return besideHeader;
   if (std::filesystem::exists(a_DataName, error) && !error) return a_DataName;
   return besideHeader;

@@ -426,11 +426,12 @@ class oStatedDataLayout
 // when the header path contains "/" and does not begin with "/". For a
 // header path that begins with "/", a bare or relative data name is looked
 // up next to the header (where the e7 tools put their data files) and, only
-// when nothing of that name is there (not even a link, dangling or not),
-// taken as written from the working directory; when neither place has it,
-// the path next to the header is given, for the reader's error line. An
-// absolute data name is taken as written. A header path without "/" leaves
-// the data name as written.
+// when nothing stands there at the name's first component (not even a link,
+// dangling or not: for "data/sino.s", nothing named "data"), taken as
+// written from the working directory; when neither place has it, the path
+// next to the header is given, for the reader's error line. An absolute
+// data name is taken as written. A header path without "/" leaves the data
+// name as written.
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName);
 // Data path rule B: the header's directory is put in front whenever the
 // header path contains "/".

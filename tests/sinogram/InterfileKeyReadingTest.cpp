@@ -392,8 +392,9 @@ TEST_F(InterfileDataPaths, LookupBesideTheHeaderThatFailsDoesNotFallBack)
 }
 
 // Beside an absolute header, a link whose target is gone is what stands at
-// the name: it is given, for the reader's error line, and the same-named
-// file of the working directory is not read in its place.
+// the name (or at its first component): it is given, for the reader's error
+// line, and the same-named file of the working directory is not read in its
+// place.
 TEST_F(InterfileDataPaths, DanglingLinkBesideTheHeaderDoesNotFallBack)
 {
   std::filesystem::create_directories("hdr");
@@ -409,6 +410,22 @@ TEST_F(InterfileDataPaths, DanglingLinkBesideTheHeaderDoesNotFallBack)
   EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "link.n"), hdr + "/link.n");
   WriteFile("only.n", "x");
   EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "only.n"), "only.n");
+  // The same holds for what stands at the first component of a relative
+  // name: a dangling link standing for its directory, or a directory that
+  // does not hold the file, is where the header names its data.
+  std::filesystem::create_directories("data");
+  WriteFile("data/scatter.s", "x");
+  std::filesystem::create_symlink(m_Dir + "/nowhere", "hdr/data");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "data/scatter.s"), hdr + "/data/scatter.s");
+  std::filesystem::create_directories("hdr/run");
+  std::filesystem::create_directories("run");
+  WriteFile("run/scatter.s", "x");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "run/scatter.s"), hdr + "/run/scatter.s");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "run/deeper/scatter.s"), hdr + "/run/deeper/scatter.s");
+  // Nothing at the first component: the working directory's file.
+  std::filesystem::create_directories("elsewhere");
+  WriteFile("elsewhere/scatter.s", "x");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "elsewhere/scatter.s"), "elsewhere/scatter.s");
 }
 
 TEST(InterfileValues, IntegersWithinTheirFieldsRange)
