@@ -106,16 +106,6 @@ std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
 std::string RemoveSpacing(const std::string& a_Text) { return RemoveCharacters(a_Text, " \t"); }
 std::string RemoveSpacingAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, kSpacing); }
 
-// The e7 tools run on Windows and may write the data name as a Windows path
-// (C:\e7\run\sino.s): the file name is what follows its last backslash,
-// the data file being looked up beside the header. A name without a
-// backslash stays whole.
-std::string FileNameOfWindowsPath(const std::string& a_Name)
-{
-  const size_t backslash = a_Name.find_last_of('\\');
-  return (backslash == std::string::npos) ? a_Name : a_Name.substr(backslash + 1);
-}
-
 std::string HeaderDirectory(const std::string& a_HeaderPath)
 {
   return a_HeaderPath.substr(0, a_HeaderPath.find_last_of('/'));
@@ -274,17 +264,26 @@ std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Ke
   return RemoveSpacing(Misc_GetAlternativeValueRaw(a_Line, a_Key, a_Offset));
 }
 
+std::string Misc_GetWindowsFileName(const std::string& a_Name)
+{
+  const size_t backslash = a_Name.find_last_of('\\');
+  return (backslash == std::string::npos) ? a_Name : a_Name.substr(backslash + 1);
+}
+
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
 {
   if (!Misc_HasKey(a_Line, "file_name") || Misc_HasKey(a_Line, "acquisition_file_name")) return false;
   const std::string name =
-    FileNameOfWindowsPath(RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset)));
+    Misc_GetWindowsFileName(RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset)));
   if (name.empty()) return false;
   a_Name = name;
   return true;
 }
 
-std::string Misc_GetDataName(const std::string& a_Line) { return FileNameOfWindowsPath(Misc_GetInterfileText(a_Line)); }
+std::string Misc_GetDataName(const std::string& a_Line)
+{
+  return Misc_GetWindowsFileName(Misc_GetInterfileText(a_Line));
+}
 
 bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name)
 {

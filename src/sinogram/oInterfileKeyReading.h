@@ -155,6 +155,11 @@ std::string Misc_GetInterfileText(const std::string& a_Line);
 std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset);
 // Alternative value with its blanks kept (for readers that keep them).
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset);
+// The file name of a name written as a Windows path: the part after its last
+// backslash ("C:\e7\run\sino.s" gives "sino.s"; the e7 tools run on
+// Windows and may write their data names so, the files lying beside the
+// header). A name without a backslash stays whole.
+std::string Misc_GetWindowsFileName(const std::string& a_Name);
 // The data name of a "name of data file" line: the Interfile text value,
 // reduced to the part after its last backslash (the file name of a Windows
 // path).

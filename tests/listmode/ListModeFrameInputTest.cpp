@@ -240,8 +240,12 @@ TEST_F(ListModeFrameInput, HeaderPathsFollowTheListsPathForAllReaders)
   // A list in a sub-directory prefixes its directory to every header, and
   // the data files lie beside their headers; an absolute list path with no
   // header of that name beside it takes the headers as written (relative to
-  // the working directory).
-  const Case cases[] = {{"lists/", "sub/", "lists/sub/"}, {m_Dir + "/abs/", "", ""}};
+  // the working directory). A header written as a Windows path names the
+  // file after its last backslash.
+  const Case cases[] = {{"lists/", "sub/", "lists/sub/"},
+                        {m_Dir + "/abs/", "", ""},
+                        {"lists/", "C:\\e7\\run\\", "lists/"},
+                        {m_Dir + "/abs/", "\\\\server\\share\\", ""}};
   for (const Case& c : cases)
   {
     WriteFrame(c.m_HeaderDir + "n.hdr", NormalizationLines("n.s", 0.0f, 10.0f), "n.s", Ramp(kNbBins, 1.0f));
@@ -361,8 +365,12 @@ TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
     {"n", NormalizationLines("h.s", 0, 1), -1, "1", norm + "Input normalization sinogram 'h.s' is missing or corrupted !"},
     {"n", NormalizationLines("h.s", 0, 1), kNbBins - 1, "1", norm + "Failed to read all data (24) in file 'h.s' (23 read) !"},
     {"n", NormalizationLines("h.s", 0, 1), -2, "1", norm + "Input normalization sinogram 'h.s' is not a regular file !"},
-    // A list with fewer headers than its count fails at the first one missing.
-    {"n", NormalizationLines("h.s", 0, 1), kNbBins, "2", norm + "Input normalization sinogram header '' is missing or corrupted !"},
+    // A list with fewer headers than its count fails at the first one
+    // missing, with a line that says so.
+    {"n", NormalizationLines("h.s", 0, 1), kNbBins, "2",
+     norm + "Frame list 'h.txt' holds fewer headers (1) than its frame count (2) !"},
+    {"s", NamedLines("h.s", 0, 1), kNbPlaneBins, "2",
+     kPrefix + "InitScatter() -> Frame list 'h.txt' holds fewer headers (1) than its frame count (2) !"},
     {"s", {"!name of data := h.s"}, -1, "1", kPrefix + "InitScatter() -> Failed to get all data in header file 'h.hdr' !"},
     {"s", NamedLines("h.s", 0, 1), kNbPlaneBins - 1, "1",
      kPrefix + "InitScatter() -> Failed to read all data (1524) in file 'h.s' (1523 read) !"},
