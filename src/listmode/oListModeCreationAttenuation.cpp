@@ -10,15 +10,14 @@
 //   without one of them, "matrix size [4]", is no key) and "scale factor
 //   (mm/pixel)" or "scaling factor (mm/pixel)" with such an index;
 //   "atient orientation" is read but not counted. The data file is looked
-//   up in the header's
-//   directory whenever the header path contains "/". The values it states
-//   (number format, bytes per pixel, first data offset), the sizes and the
-//   orientation are checked as the sinogram converter checks them
-//   (oMuMapChecks.h). The volume is mirrored at load time by the
-//   orientation, which also gives the signs of the half-voxel shift that the
-//   projection and the saved image apply; an orientation outside the table
-//   ("HFS", "UNKNOWN", "FFS", "HFP", "FFP"), or none, mirrors nothing and
-//   gives no shift, with a warning.
+//   up in the header's directory whenever the header path contains "/".
+//   The values it states (number format, bytes per pixel, first data
+//   offset), the sizes and the orientation are checked as the sinogram
+//   converter checks them (oMuMapChecks.h). The volume is mirrored at load
+//   time by the orientation, which also gives the signs of the half-voxel
+//   shift that the projection and the saved image apply; an orientation
+//   outside the table ("HFS", "UNKNOWN", "FFS", "HFP", "FFP"), or none,
+//   mirrors nothing and gives no shift, with a warning.
 // A failed load leaves the converter as it was, the input loaded before
 // included.
 //
@@ -62,7 +61,7 @@ struct MuMapKeys
   std::string m_Orientation;
   oCountedKeys m_Keys;  // kMuMapKeyDataName ...
   oRefusedValueLine m_RefusedValue;  // a value that holds no number, or a dimension beyond 64 bits
-  oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
+  oStatedDataLayout m_Layout;    // the number format, bytes per pixel and first data offset it states
 };
 
 // Index 0, 1 or 2 of the first of "[1]", "[2]", "[3]" in the line; -1 for none.

@@ -397,7 +397,7 @@ class oStatedDataLayout
                        const oDataValues& a_Values = kFloat32Values) const;
 
   private:
-    // A size or byte count: the line that states it and its number.
+    // A size, byte count or offset: the line that states it and its number.
     struct StatedNumber
     {
       bool m_Stated;

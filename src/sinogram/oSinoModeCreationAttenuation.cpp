@@ -53,7 +53,7 @@ struct MuMapHeader
   double m_VoxelSizes[3];
   oCountedKeys m_Keys;
   oRefusedValueLine m_RefusedValue;  // a value that holds no number, or a dimension beyond 64 bits
-  oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
+  oStatedDataLayout m_Layout;    // the number format, bytes per pixel and first data offset it states
 };
 
 // Tests one line against every key, in order; each match is applied, so the
