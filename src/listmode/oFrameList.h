@@ -4,16 +4,19 @@
 // Frame list (text): white-space separated tokens, line structure carries no
 // meaning. Token 1 is the number of frames N, a decimal integer (a token
 // that is no number counts as 0); tokens 2 to N + 1 are the Interfile
-// headers of frames 1 to N; anything after them is not read. When the
-// list's own path contains "/" and does not begin with "/", every header
-// path is taken relative to the list's directory; otherwise as written. A
+// headers of frames 1 to N; anything after them is not read. A header
+// written as a Windows path (C:\e7\run\norm.h33) names the file after its
+// last backslash. Header paths are found from the list's path by data path
+// rule A (oInterfileKeyReading.h), the list standing for the header. A
 // token is at most kMaxTokenChars characters long: a longer one (a list that
 // is no text) is refused after reading one character more. A
 // UTF-8 byte-order mark at the very start (as Windows editors write it) is
-// passed over. A path that is no regular file (a directory, a FIFO) is not
-// opened.
+// passed over; UTF-16 text is refused. A path that is no regular file (a
+// directory, a FIFO) is not opened.
 #ifndef VELDAR_OFRAMELIST_H
 #define VELDAR_OFRAMELIST_H
+
+#include "oInterfileKeyReading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,13 +38,16 @@ class oFrameList
     oFrameList(const std::string& a_Path, const std::string& a_Caller);
     bool IsOpen() const { return m_Stream.is_open() && m_Stream.good(); }
     // True for a path that is no regular file, which is not opened.
-    bool IsNotRegular() const { return m_NotRegular; }
+    bool IsNotRegular() const { return m_Kind == kNotRegularFile; }
     // The frame count into a_Count (saturated to 32 bits; -1 when the list
-    // holds no token). 0, or 1 after the error line of a too long token.
+    // holds no token). 0, or 1 after the error line of a too long token or
+    // of UTF-16 text ("***** <caller> -> Frame list '<path>' is UTF-16
+    // text, not ASCII or UTF-8 !").
     int ReadCount(int32_t& a_Count);
-    // The next header path into a_Header, resolved against the list's path
-    // (the resolution of an empty name when the list has no more tokens).
-    // 0, or 1 after the error line of a too long token.
+    // The next header path into a_Header, resolved against the list's path.
+    // 0, or 1 after the error line of a too long token or of a list that
+    // has no more tokens: "***** <caller> -> Frame list '<path>' holds
+    // fewer headers (<n>) than its frame count (<count>) !".
     int NextHeader(std::string& a_Header);
 
   private:
@@ -53,7 +59,9 @@ class oFrameList
     std::ifstream m_Stream;
     std::string m_Path;
     std::string m_Caller;
-    bool m_NotRegular;
+    oTextFileKind m_Kind;
+    int32_t m_Count;      // as ReadCount read it
+    int32_t m_NbHeaders;  // headers read so far
 };
 
 // The timing of one frame as its header gives it. A value that the header

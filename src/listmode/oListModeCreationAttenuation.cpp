@@ -4,18 +4,20 @@
 // - 1: an ACF sinogram, raw float32 in the normalisation's dimensions
 //   (MmrFloatSinogram layout), looked up per bin as stored.
 // - otherwise: a mu-map, an Interfile header naming raw float32 data in
-//   cm^-1 (x fastest, then y, then z). The header must count exactly 7 keys:
-//   "name of data file", "matrix size" (once per line, with or without an
-//   index "[1]" x, "[2]" y, "[3]" z) and "scale factor (mm/pixel)" or
-//   "scaling factor (mm/pixel)" (with an index); "atient orientation" is
-//   read but not counted. The data file is looked up in the header's
-//   directory whenever the header path contains "/". The values it states
-//   (number format, bytes per pixel), the sizes and the orientation are
-//   checked as the sinogram converter checks them (oMuMapChecks.h). The volume is mirrored at load time by the
-//   orientation, which also gives the signs of the half-voxel shift that the
-//   projection and the saved image apply; an orientation outside the table
-//   ("HFS", "UNKNOWN", "FFS", "HFP", "FFP"), or none, mirrors nothing and
-//   gives no shift, with a warning.
+//   cm^-1 (x fastest, then y, then z). The header must give each of its 7
+//   keys at least once (a repeat takes the later value): "name of data
+//   file", "matrix size" with the index "[1]" x, "[2]" y or "[3]" z (a line
+//   without one of them, "matrix size [4]", is no key) and "scale factor
+//   (mm/pixel)" or "scaling factor (mm/pixel)" with such an index;
+//   "atient orientation" is read but not counted. The data file is looked
+//   up in the header's directory whenever the header path contains "/".
+//   The values it states (number format, bytes per pixel, first data
+//   offset), the sizes and the orientation are checked as the sinogram
+//   converter checks them (oMuMapChecks.h). The volume is mirrored at load
+//   time by the orientation, which also gives the signs of the half-voxel
+//   shift that the projection and the saved image apply; an orientation
+//   outside the table ("HFS", "UNKNOWN", "FFS", "HFP", "FFP"), or none,
+//   mirrors nothing and gives no shift, with a warning.
 // A failed load leaves the converter as it was, the input loaded before
 // included.
 //
@@ -45,8 +47,6 @@
 
 namespace
 {
-// Counted key matches a mu-map header needs, exactly.
-const int kNbMuMapKeys = 7;
 // Each voxel of the saved image takes this share of four source voxels.
 const float kShiftShare = 0.25f;
 // Values encoded per write of the saved image.
@@ -59,9 +59,9 @@ struct MuMapKeys
   int64_t m_Dims[3];
   double m_VoxelSizes[3];
   std::string m_Orientation;
-  int m_NbFound;
+  oCountedKeys m_Keys;  // kMuMapKeyDataName ...
   oRefusedValueLine m_RefusedValue;  // a value that holds no number, or a dimension beyond 64 bits
-  oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
+  oStatedDataLayout m_Layout;    // the number format, bytes per pixel and first data offset it states
 };
 
 // Index 0, 1 or 2 of the first of "[1]", "[2]", "[3]" in the line; -1 for none.
@@ -79,20 +79,22 @@ int FindAxisIndex(const std::string& a_Line)
 bool ReadMuMapLine(const std::string& a_Line, MuMapKeys& a_Keys)
 {
   a_Keys.m_Layout.Read(a_Line);
-  if (Misc_TakeDataName(a_Line, a_Keys.m_DataName)) a_Keys.m_NbFound++;
+  if (Misc_TakeDataName(a_Line, a_Keys.m_DataName)) a_Keys.m_Keys.Take(kMuMapKeyDataName);
   if (Misc_HasKey(a_Line, "matrix size"))
   {
     const int axis = FindAxisIndex(a_Line);
-    if (axis >= 0 && !a_Keys.m_RefusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[axis]))
-      return true;
-    a_Keys.m_NbFound++;
+    if (axis >= 0)
+    {
+      if (!a_Keys.m_RefusedValue.TakeInteger(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_Dims[axis])) return true;
+      a_Keys.m_Keys.Take(kMuMapKeyFirstDimension + axis);
+    }
   }
   if (Misc_HasKey(a_Line, "scale factor (mm/pixel)") || Misc_HasKey(a_Line, "scaling factor (mm/pixel)"))
   {
     const int axis = FindAxisIndex(a_Line);
     if (axis < 0) return false;
     if (!a_Keys.m_RefusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Keys.m_VoxelSizes[axis])) return true;
-    a_Keys.m_NbFound++;
+    a_Keys.m_Keys.Take(kMuMapKeyFirstVoxelSize + axis);
   }
   if (Misc_HasKey(a_Line, "atient orientation")) a_Keys.m_Orientation = Misc_GetInterfileText(a_Line);
   return true;
@@ -144,7 +146,7 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
                     {m_MuMapNbVoxelsX, m_MuMapNbVoxelsY, m_MuMapNbVoxelsZ},
                     {m_MuMapVoxelSizeX, m_MuMapVoxelSizeY, m_MuMapVoxelSizeZ},
                     m_PatientOrientation,
-                    0,
+                    oCountedKeys(kNbMuMapKeys),
                     oRefusedValueLine(),
                     oStatedDataLayout()};
   std::string line;
@@ -163,7 +165,7 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
     Misc_LogErr("***** oListModeCreation::InitAttenuation() -> " + keys.m_RefusedValue.GetMessage(a_Path));
     return 1;
   }
-  if (keys.m_NbFound != kNbMuMapKeys)
+  if (!keys.m_Keys.AllTaken())
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));
     return 1;

@@ -55,9 +55,9 @@ struct NormalizationKeys
 // marks it as stated.
 void ReadTimingLine(const std::string& a_Line, FrameTime& a_Time, oRefusedValueLine& a_RefusedValue)
 {
-  if (Misc_HasKey(a_Line, "image relative start time"))
+  if (Misc_HasSecondsKey(a_Line, "image relative start time"))
     a_Time.m_StartStated = a_RefusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Time.m_Start);
-  if (Misc_HasKey(a_Line, "image duration"))
+  if (Misc_HasSecondsKey(a_Line, "image duration"))
     a_Time.m_DurationStated = a_RefusedValue.TakeReal(a_Line, Misc_GetInterfileValue(a_Line), a_Time.m_Duration);
 }
 

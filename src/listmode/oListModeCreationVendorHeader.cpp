@@ -5,7 +5,8 @@
 // oInterfileKeyReading.h; every key is a case-sensitive fragment searched
 // where keys stand in every line, in this order:
 //   "name of data file"                         the data file; counted
-//   "ose type" or "sotope name"                 the isotope; counted
+//   "ose type" or "sotope name"                 the isotope; counted (an empty
+//                                               value names none: INF, with a warning)
 //   "relative time of tracer injection (sec)"   start of the one frame, when its header states none
 //   "image duration (sec)"                      duration of the one frame, when its header states none
 // The two time keys are taken only when the frame timing has exactly one
@@ -39,8 +40,6 @@
 namespace
 {
 const char* const kDataFileKey = "name of data file";
-const char* const kDoseTypeKey = "ose type";
-const char* const kIsotopeKey = "sotope name";
 const char* const kInjectionKey = "relative time of tracer injection (sec)";
 const char* const kDurationKey = "image duration (sec)";
 // The keys of the header, as oCountedKeys indices: with several frames only
@@ -91,11 +90,7 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   while (!keys.AllTaken() && !refusedValue.IsFound() && header.NextLine(line))
   {
     if (Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
-    if (Misc_HasKey(line, kDoseTypeKey) || Misc_HasKey(line, kIsotopeKey))
-    {
-      isotope = Misc_GetInterfileText(line);
-      keys.Take(kKeyIsotope);
-    }
+    if (Misc_TakeIsotope(line, isotope)) keys.Take(kKeyIsotope);
     if (!oneFrame) continue;
     if (Misc_HasKey(line, kInjectionKey)) takeTime(line, start, stated.m_StartStated, kKeyInjection);
     if (Misc_HasKey(line, kDurationKey)) takeTime(line, duration, stated.m_DurationStated, kKeyDuration);
@@ -116,6 +111,7 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   if (CheckFrameTiming(oneFrame ? start : mp_FrameStart[0], oneFrame ? duration : m_FrameTimesRead[0].m_Duration))
     return 1;
   m_Isotope = isotope;
+  Misc_WarnIfNoIsotope(m_Isotope, "oListModeCreation::ProcessListMode()");
   if (oneFrame)
   {
     mp_FrameStart[0] = start;

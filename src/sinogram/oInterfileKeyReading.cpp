@@ -3,6 +3,7 @@
 #include "oLittleEndian.h"
 #include "oMessages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -51,9 +52,36 @@ bool IsFloat32Format(const std::string& a_Format)
   return word == "float" || word == "shortfloat";
 }
 
+// The axis index that a "matrix size" line gives after its key where keys
+// stand: the digits of the first "[<digits>]" there, as written; empty
+// without one.
+std::string MatrixAxisIndex(const std::string& a_Line)
+{
+  const size_t key = Misc_FindKey(a_Line, "matrix size");
+  const size_t equal = a_Line.find('=');
+  for (size_t open = a_Line.find('[', key); open != std::string::npos && open < equal;
+       open = a_Line.find('[', open + 1))
+  {
+    const size_t close = a_Line.find_first_not_of("0123456789", open + 1);
+    if (close != open + 1 && close != std::string::npos && a_Line[close] == ']')
+      return a_Line.substr(open + 1, close - open - 1);
+  }
+  return std::string();
+}
+
+// The index of the fourth axis, whose size of 1 leaves the data as they are.
+const char* const kFourthAxis = "4";
+
 // The bytes of a UTF-8 byte-order mark.
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const size_t kByteOrderMarkLength = 3;
+// The two UTF-16 byte-order marks (little-endian, big-endian).
+const char kUtf16LittleEndianMark[] = "\xFF\xFE";
+const char kUtf16BigEndianMark[] = "\xFE\xFF";
+const size_t kUtf16MarkLength = 2;
+
+// Units other than the second that a time key's text can name.
+const char* const kOtherTimeUnits[] = {"msec", "hh:mm:ss"};
 
 // A stated size or byte count as the messages show it: an integer while it
 // is one that 64 bits hold exactly in double precision, else as a real.
@@ -78,16 +106,6 @@ std::string RemoveCharacters(const std::string& a_Text, const char* a_Removed)
 std::string RemoveSpacing(const std::string& a_Text) { return RemoveCharacters(a_Text, " \t"); }
 std::string RemoveSpacingAndReturns(const std::string& a_Text) { return RemoveCharacters(a_Text, kSpacing); }
 
-// The e7 tools run on Windows and may write the data name as a Windows path
-// (C:\e7\run\sino.s): the file name is what follows its last backslash,
-// the data file being looked up beside the header. A name without a
-// backslash stays whole.
-std::string FileNameOfWindowsPath(const std::string& a_Name)
-{
-  const size_t backslash = a_Name.find_last_of('\\');
-  return (backslash == std::string::npos) ? a_Name : a_Name.substr(backslash + 1);
-}
-
 std::string HeaderDirectory(const std::string& a_HeaderPath)
 {
   return a_HeaderPath.substr(0, a_HeaderPath.find_last_of('/'));
@@ -101,36 +119,42 @@ std::string ValueOfLine(const std::string& a_Line, const std::string& a_Header)
 }
 }  // namespace
 
-void Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream, bool& a_NotRegular)
+oTextFileKind Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream)
 {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(a_Path, error);
-  a_NotRegular = !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-  if (a_NotRegular) return;
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return kNotRegularFile;
   a_Stream.open(a_Path.c_str());
-  if (!a_Stream.is_open() || !a_Stream.good()) return;
+  if (!a_Stream.is_open() || !a_Stream.good()) return kTextFile;
   char start[kByteOrderMarkLength];
   a_Stream.read(start, static_cast<std::streamsize>(kByteOrderMarkLength));
-  if (static_cast<size_t>(a_Stream.gcount()) == kByteOrderMarkLength &&
-      std::memcmp(start, kByteOrderMark, kByteOrderMarkLength) == 0)
-    return;
+  const size_t nbRead = static_cast<size_t>(a_Stream.gcount());
+  if (nbRead == kByteOrderMarkLength && std::memcmp(start, kByteOrderMark, kByteOrderMarkLength) == 0)
+    return kTextFile;
+  if (nbRead >= kUtf16MarkLength && (std::memcmp(start, kUtf16LittleEndianMark, kUtf16MarkLength) == 0 ||
+                                     std::memcmp(start, kUtf16BigEndianMark, kUtf16MarkLength) == 0))
+    return kUtf16TextFile;
   // No mark: the file is read from its first byte (a file shorter than the
   // mark has ended the read, which is no failure).
   a_Stream.clear();
   a_Stream.seekg(0);
+  return kTextFile;
 }
 
 oInterfileHeader::oInterfileHeader(const std::string& a_Path, const std::string& a_Caller)
-  : m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_NotRegular(false), m_Finished(false), m_Failed(false),
+  : m_Path(a_Path), m_Caller(a_Caller), m_Ready(false), m_Kind(kTextFile), m_Finished(false), m_Failed(false),
     m_NbLines(0)
 {
-  Misc_OpenTextFile(a_Path, m_Stream, m_NotRegular);
-  m_Ready = !m_NotRegular && m_Stream.is_open() && m_Stream.good();
+  m_Kind = Misc_OpenTextFile(a_Path, m_Stream);
+  m_Ready = m_Kind == kTextFile && m_Stream.is_open() && m_Stream.good();
 }
 
 std::string oInterfileHeader::GetOpenError(const std::string& a_What) const
 {
-  return "Input " + a_What + " '" + m_Path + (m_NotRegular ? "' is not a regular file" : "' is missing or corrupted");
+  const char* reason = "' is missing or corrupted";
+  if (m_Kind == kNotRegularFile) reason = "' is not a regular file";
+  if (m_Kind == kUtf16TextFile) reason = "' is UTF-16 text, not ASCII or UTF-8";
+  return "Input " + a_What + " '" + m_Path + reason;
 }
 
 bool oInterfileHeader::NextLine(std::string& a_Line)
@@ -190,6 +214,16 @@ bool Misc_HasKey(const std::string& a_Line, const char* a_Key)
   return Misc_FindKey(a_Line, a_Key) != std::string::npos;
 }
 
+bool Misc_HasSecondsKey(const std::string& a_Line, const char* a_Key)
+{
+  if (!Misc_HasKey(a_Line, a_Key)) return false;
+  std::string keyText = a_Line.substr(0, a_Line.find('='));
+  for (char& c : keyText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* unit : kOtherTimeUnits)
+    if (keyText.find(unit) != std::string::npos) return false;
+  return true;
+}
+
 bool Misc_IsIndexedKeyLine(const std::string& a_Line, const char* a_Key, int a_Axis)
 {
   return Misc_HasKey(a_Line, a_Key) && Misc_HasKey(a_Line, kMatrixAxisIndices[a_Axis]);
@@ -230,17 +264,26 @@ std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Ke
   return RemoveSpacing(Misc_GetAlternativeValueRaw(a_Line, a_Key, a_Offset));
 }
 
+std::string Misc_GetWindowsFileName(const std::string& a_Name)
+{
+  const size_t backslash = a_Name.find_last_of('\\');
+  return (backslash == std::string::npos) ? a_Name : a_Name.substr(backslash + 1);
+}
+
 bool Misc_GetFileNameValue(const std::string& a_Line, std::string& a_Name)
 {
   if (!Misc_HasKey(a_Line, "file_name") || Misc_HasKey(a_Line, "acquisition_file_name")) return false;
   const std::string name =
-    FileNameOfWindowsPath(RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset)));
+    Misc_GetWindowsFileName(RemoveSpacingAndReturns(Misc_GetAlternativeValueRaw(a_Line, "file_name", kFileNameOffset)));
   if (name.empty()) return false;
   a_Name = name;
   return true;
 }
 
-std::string Misc_GetDataName(const std::string& a_Line) { return FileNameOfWindowsPath(Misc_GetInterfileText(a_Line)); }
+std::string Misc_GetDataName(const std::string& a_Line)
+{
+  return Misc_GetWindowsFileName(Misc_GetInterfileText(a_Line));
+}
 
 bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name)
 {
@@ -249,6 +292,21 @@ bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name)
   if (name.empty()) return false;
   a_Name = name;
   return true;
+}
+
+bool Misc_TakeIsotope(const std::string& a_Line, std::string& a_Isotope)
+{
+  if (!Misc_HasKey(a_Line, "ose type") && !Misc_HasKey(a_Line, "sotope name")) return false;
+  const std::string isotope = Misc_GetInterfileText(a_Line);
+  a_Isotope = isotope.empty() ? kNoIsotope : isotope;
+  return true;
+}
+
+void Misc_WarnIfNoIsotope(const std::string& a_Isotope, const std::string& a_Caller)
+{
+  if (a_Isotope != kNoIsotope) return;
+  Misc_LogErr(Misc_Str("!!!!! ", a_Caller,
+                       " -> No real isotope definition found, will not correct for decay nor branching ratio !"));
 }
 
 int64_t Misc_ReadInteger(const std::string& a_Text)
@@ -266,7 +324,14 @@ bool Misc_BeginsWithNumber(const std::string& a_Text)
   if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return false;
   char* end = nullptr;
   std::strtod(text, &end);
-  return end != text && *end != ',';
+  if (end == text) return false;
+  // A number followed directly by "," (a decimal comma, a list) or ":" (a
+  // clock time, "10:00") would read as its first part.
+  if (*end == ',' || *end == ':') return false;
+  // The words of an infinity or a NaN are numbers only as whole words: the
+  // C library reads "info" as "inf" and "nano" as "nan".
+  const bool word = std::isalpha(static_cast<unsigned char>(digits[0])) != 0;
+  return !(word && (std::isalnum(static_cast<unsigned char>(*end)) != 0 || *end == '_'));
 }
 
 int Misc_ReadIntegerInRange(const std::string& a_Text, int64_t a_Min, int64_t a_Max, int64_t& a_Value)
@@ -369,9 +434,12 @@ bool Misc_ReadWholeInt32(const std::string& a_Text, int& a_Value)
   return true;
 }
 
+const oDataValues kFloat32Values = {"float32", kFloatBytes, false, "float32 values"};
+
 oStatedDataLayout::oStatedDataLayout()
   : m_Sizes{{false, false, 0.0, ""}, {false, false, 0.0, ""}, {false, false, 0.0, ""}},
-    m_BytesPerPixel{false, false, 0.0, ""}
+    m_OtherAxisSize{false, false, 0.0, ""}, m_BytesPerPixel{false, false, 0.0, ""},
+    m_FirstDataOffset{false, false, 0.0, ""}
 {
 }
 
@@ -393,14 +461,32 @@ void oStatedDataLayout::Read(const std::string& a_Line)
       Take(a_Line, m_Sizes[axis]);
       indexed = true;
     }
-  if (!indexed && m_UnindexedSizeLine.empty() && Misc_HasKey(a_Line, "matrix size"))
-    m_UnindexedSizeLine = RemoveCharacters(a_Line, "\r");
+  if (!indexed && Misc_HasKey(a_Line, "matrix size"))
+  {
+    const std::string axis = MatrixAxisIndex(a_Line);
+    if (axis.empty())
+    {
+      if (m_UnindexedSizeLine.empty()) m_UnindexedSizeLine = RemoveCharacters(a_Line, "\r");
+    }
+    else if (!m_OtherAxisSize.m_Stated)
+    {
+      StatedNumber size{false, false, 0.0, ""};
+      Take(a_Line, size);
+      const std::string number = axis.substr(std::min(axis.find_first_not_of('0'), axis.size()));
+      if (!(number == kFourthAxis && size.m_IsNumber && size.m_Value == 1.0))
+      {
+        m_OtherAxisSize = size;
+        m_OtherAxis = axis;
+      }
+    }
+  }
   if (Misc_HasKey(a_Line, "number format"))
   {
     const size_t equal = a_Line.find('=');
     m_NumberFormat = Misc_TrimBlanksTabsAndReturns(equal == std::string::npos ? a_Line : a_Line.substr(equal + 1));
   }
   if (Misc_HasKey(a_Line, "number of bytes per pixel")) Take(a_Line, m_BytesPerPixel);
+  if (Misc_IsIndexedKeyLine(a_Line, "data offset in bytes", 0)) Take(a_Line, m_FirstDataOffset);
 }
 
 std::string oStatedDataLayout::NotANumber(const StatedNumber& a_Number, const std::string& a_Header)
@@ -414,6 +500,13 @@ std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header
   if (!m_UnindexedSizeLine.empty())
     return "Matrix size line '" + m_UnindexedSizeLine + "' in header file '" + a_Header +
            "' gives no axis index [1], [2] or [3]";
+  if (m_OtherAxisSize.m_Stated)
+  {
+    if (!m_OtherAxisSize.m_IsNumber) return NotANumber(m_OtherAxisSize, a_Header);
+    return "Matrix size line '" + m_OtherAxisSize.m_Line + "' in header file '" + a_Header + "' states axis [" +
+           m_OtherAxis + "] of size " + NumberText(m_OtherAxisSize.m_Value) +
+           ", beyond the axes [1], [2] and [3] of the data read";
+  }
   for (const StatedNumber& size : m_Sizes)
     if (size.m_Stated && !size.m_IsNumber) return NotANumber(size, a_Header);
   bool differs = false;
@@ -430,17 +523,39 @@ std::string oStatedDataLayout::FindSizeContradiction(const std::string& a_Header
          std::to_string(ap_Dimensions[2]) + "]";
 }
 
-std::string oStatedDataLayout::FindValueTypeContradiction(const std::string& a_Header) const
+std::string oStatedDataLayout::FindFormatContradiction(const std::string& a_Header, const oDataValues& a_Values) const
 {
+  if (m_NumberFormat.empty()) return std::string();
   const std::string format = "Number format '" + m_NumberFormat + "' in header file '" + a_Header;
-  if (IsIntegerFormat(m_NumberFormat)) return format + "' is an integer format, where float32 values are read";
-  if (!m_NumberFormat.empty() && !IsFloat32Format(m_NumberFormat))
-    return format + "' is not a float32 format, where float32 values are read";
-  if (!m_BytesPerPixel.m_Stated) return std::string();
-  if (!m_BytesPerPixel.m_IsNumber) return NotANumber(m_BytesPerPixel, a_Header);
-  if (m_BytesPerPixel.m_Value == static_cast<double>(kFloatBytes)) return std::string();
-  return "Number of bytes per pixel " + NumberText(m_BytesPerPixel.m_Value) + " in header file '" + a_Header +
-         "' differs from the " + std::to_string(kFloatBytes) + " bytes of the float32 values read";
+  const std::string name = a_Values.m_Name;
+  if (a_Values.m_Integer)
+  {
+    if (FormatWord(m_NumberFormat) == "signedinteger") return std::string();
+    return format + "' is not 'signed integer', the format of the " + name + " values read";
+  }
+  if (IsIntegerFormat(m_NumberFormat)) return format + "' is an integer format, where " + name + " values are read";
+  if (IsFloat32Format(m_NumberFormat)) return std::string();
+  return format + "' is neither 'float' nor 'short float', the formats of the " + name + " values read";
+}
+
+std::string oStatedDataLayout::FindValueTypeContradiction(const std::string& a_Header,
+                                                          const oDataValues& a_Values) const
+{
+  const std::string format = FindFormatContradiction(a_Header, a_Values);
+  if (!format.empty()) return format;
+  if (m_BytesPerPixel.m_Stated)
+  {
+    if (!m_BytesPerPixel.m_IsNumber) return NotANumber(m_BytesPerPixel, a_Header);
+    if (m_BytesPerPixel.m_Value != static_cast<double>(a_Values.m_Bytes))
+      return "Number of bytes per pixel " + NumberText(m_BytesPerPixel.m_Value) + " in header file '" + a_Header +
+             "' differs from the " + std::to_string(a_Values.m_Bytes) + " bytes of the " + a_Values.m_Name +
+             " values read";
+  }
+  if (!m_FirstDataOffset.m_Stated) return std::string();
+  if (!m_FirstDataOffset.m_IsNumber) return NotANumber(m_FirstDataOffset, a_Header);
+  if (m_FirstDataOffset.m_Value == 0.0) return std::string();
+  return "First data offset (" + NumberText(m_FirstDataOffset.m_Value) + " bytes) in header file '" + a_Header +
+         "' is not 0: the " + a_Values.m_Data + " are read from byte 0";
 }
 
 int oStatedDataLayout::Report(const std::string& a_Caller, const std::string& a_Contradiction)
@@ -454,12 +569,13 @@ int oStatedDataLayout::Check(const std::string& a_Caller, const std::string& a_H
                              const char* a_DimensionsName) const
 {
   const std::string sizes = FindSizeContradiction(a_Header, ap_Dimensions, a_DimensionsName);
-  return Report(a_Caller, sizes.empty() ? FindValueTypeContradiction(a_Header) : sizes);
+  return Report(a_Caller, sizes.empty() ? FindValueTypeContradiction(a_Header, kFloat32Values) : sizes);
 }
 
-int oStatedDataLayout::CheckValueType(const std::string& a_Caller, const std::string& a_Header) const
+int oStatedDataLayout::CheckValueType(const std::string& a_Caller, const std::string& a_Header,
+                                      const oDataValues& a_Values) const
 {
-  return Report(a_Caller, FindValueTypeContradiction(a_Header));
+  return Report(a_Caller, FindValueTypeContradiction(a_Header, a_Values));
 }
 
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName)
@@ -472,11 +588,14 @@ std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std
   // place that cannot be looked into counts as holding the file, so that
   // the reader names it in its error line.
   if (a_DataName.empty() || a_DataName[0] == '/') return a_DataName;
-  const std::string besideHeader = HeaderDirectory(a_HeaderPath) + "/" + a_DataName;
-  // The name itself is looked at (lstat): a link there, even one to a file
-  // that is gone, is what the header names.
+  const std::string directory = HeaderDirectory(a_HeaderPath) + "/";
+  const std::string besideHeader = directory + a_DataName;
+  // The name's first component is looked at itself (lstat): anything there,
+  // a link whose target is gone included (a file's, or the directory's of
+  // "data/sino.s"), is where the header names its data.
+  const std::string firstComponent = directory + a_DataName.substr(0, a_DataName.find('/'));
   std::error_code error;
-  if (std::filesystem::symlink_status(besideHeader, error).type() != std::filesystem::file_type::not_found)
+  if (std::filesystem::symlink_status(firstComponent, error).type() != std::filesystem::file_type::not_found)
     return besideHeader;
   if (std::filesystem::exists(a_DataName, error) && !error) return a_DataName;
   return besideHeader;

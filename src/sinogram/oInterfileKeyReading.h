@@ -10,7 +10,8 @@
 // end (as editors, printf and Windows tools write it) is a line like any
 // other. A UTF-8 byte-order mark at the very start of the file (as Windows
 // editors write it) is passed over: it is no character of the first line,
-// which can then be a comment like any other.
+// which can then be a comment like any other. A header saved as UTF-16 text
+// is refused as such (oInterfileHeader::GetOpenError).
 //
 // Keys are case-sensitive fragments searched in the part of the line where
 // keys stand: the text before its first "=" (the whole line when it has
@@ -61,13 +62,23 @@ const size_t kFrameDurationOffset = 15;       // "frame_duration "
 const size_t kFrameStartOffset = 12;          // "frame_start "
 const size_t kDeadtimeCorrectionOffset = 20;  // "deadtime_correction "
 
+// What Misc_OpenTextFile finds at a path.
+enum oTextFileKind
+{
+  kTextFile,        // opened, unless the stream says otherwise (a missing file)
+  kNotRegularFile,  // a directory, a FIFO, a device: not opened
+  kUtf16TextFile    // opened, its text UTF-16, which no reader reads
+};
+
 // Opens a_Path as a text file for reading, only when it is a regular file
 // (a directory would read as an empty file, and opening a FIFO would wait
 // for a writer; a path whose kind cannot be told is left to the opening),
-// and passes over a UTF-8 byte-order mark at its start. a_NotRegular tells
-// a path that is no regular file, which is not opened; otherwise the
-// caller checks the stream.
-void Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream, bool& a_NotRegular);
+// and passes over a UTF-8 byte-order mark at its start. A file that begins
+// with a UTF-16 byte-order mark (FF FE or FE FF, as Windows editors save
+// "Unicode" text) holds a zero byte in every ASCII character, so that no
+// key would be found: it is told as such. For kTextFile the caller checks
+// the stream.
+oTextFileKind Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stream);
 
 // One header opened for line-by-line reading under the line rules above.
 class oInterfileHeader
@@ -77,11 +88,12 @@ class oInterfileHeader
     // ("oSinoModeCreation::InitPrompt()").
     oInterfileHeader(const std::string& a_Path, const std::string& a_Caller);
     // False when the header could not be opened or its stream is not good,
-    // and for a path that is no regular file (a directory, a FIFO, a
-    // device), which is not opened.
+    // for a path that is no regular file (a directory, a FIFO, a device),
+    // which is not opened, and for UTF-16 text.
     bool IsReady() const { return m_Ready; }
     // The reason of a reader's error line when the header is not ready:
-    // "Input <a_What> '<path>' is not a regular file" or "Input <a_What>
+    // "Input <a_What> '<path>' is not a regular file", "Input <a_What>
+    // '<path>' is UTF-16 text, not ASCII or UTF-8" or "Input <a_What>
     // '<path>' is missing or corrupted".
     std::string GetOpenError(const std::string& a_What) const;
     // Reads the next line into a_Line (without its line end, if it has one).
@@ -101,7 +113,7 @@ class oInterfileHeader
     std::string m_Path;
     std::string m_Caller;
     bool m_Ready;
-    bool m_NotRegular;
+    oTextFileKind m_Kind;
     bool m_Finished;
     bool m_Failed;
     int64_t m_NbLines;  // lines read, the one being read included
@@ -117,6 +129,14 @@ extern const char* const kMatrixAxisIndices[3];
 size_t Misc_FindKey(const std::string& a_Line, const std::string& a_Key, size_t a_From = 0);
 // True when a_Key stands where keys stand in a_Line.
 bool Misc_HasKey(const std::string& a_Line, const char* a_Key);
+// True when a_Key, a key whose value is a time in seconds ("image
+// duration", "image start time", "image relative start time"), stands where
+// keys stand in a_Line and the key text (the text before the line's first
+// "=") names no other unit: "msec" or "hh:mm:ss", in any case. Headers
+// carry such lines beside the seconds ("%image duration from timing tags
+// (msec)", "%image start time (hh:mm:ss GMT+00:00)"), whose values would
+// read as seconds 1,000 times too many or as the hour of the day.
+bool Misc_HasSecondsKey(const std::string& a_Line, const char* a_Key);
 // True when a_Line is a line of the indexed key a_Key for axis a_Axis (0 to
 // 2): both a_Key and the axis index of kMatrixAxisIndices stand where keys
 // stand, so blanks may stand between them ("data offset in bytes [1]" as
@@ -135,6 +155,11 @@ std::string Misc_GetInterfileText(const std::string& a_Line);
 std::string Misc_GetAlternativeValue(const std::string& a_Line, const char* a_Key, size_t a_Offset);
 // Alternative value with its blanks kept (for readers that keep them).
 std::string Misc_GetAlternativeValueRaw(const std::string& a_Line, const char* a_Key, size_t a_Offset);
+// The file name of a name written as a Windows path: the part after its last
+// backslash ("C:\e7\run\sino.s" gives "sino.s"; the e7 tools run on
+// Windows and may write their data names so, the files lying beside the
+// header). A name without a backslash stays whole.
+std::string Misc_GetWindowsFileName(const std::string& a_Name);
 // The data name of a "name of data file" line: the Interfile text value,
 // reduced to the part after its last backslash (the file name of a Windows
 // path).
@@ -145,6 +170,17 @@ std::string Misc_GetDataName(const std::string& a_Line);
 // none: false, a_Name unchanged, so that the key is not taken and a header
 // without any other name fails its reader's count.
 bool Misc_TakeDataName(const std::string& a_Line, std::string& a_Name);
+// The isotope of an acquisition whose headers name none.
+const char* const kNoIsotope = "INF";
+// The isotope of a line holding "ose type" or "sotope name" where keys
+// stand: true with a_Isotope set to the line's text value, or to kNoIsotope
+// when that is empty ("isotope name :=" names no isotope); false, a_Isotope
+// unchanged, on other lines.
+bool Misc_TakeIsotope(const std::string& a_Line, std::string& a_Isotope);
+// When a_Isotope is kNoIsotope, the warning line "!!!!! <a_Caller> -> No
+// real isotope definition found, will not correct for decay nor branching
+// ratio !".
+void Misc_WarnIfNoIsotope(const std::string& a_Isotope, const std::string& a_Caller);
 // The "file_name" data name: false on lines without "file_name", on lines
 // holding "acquisition_file_name" and on lines whose data name is empty;
 // else a_Name = the value without blanks, tabs and carriage returns, reduced
@@ -160,11 +196,13 @@ int64_t Misc_ReadInteger(const std::string& a_Text);
 // True when a header value begins with a decimal number: a sign, digits
 // with or without a decimal point, an exponent ("600", "-2.5", ".5",
 // "6.0e2", "600s" for 600 followed by a unit), or the words the C library
-// reads as reals ("inf", "nan"), which the fields' ranges refuse. False for
-// a value that is empty, begins with anything else ("abc", "{344,127}"),
-// is hexadecimal ("0x258", no decimal number), or whose number is followed
-// directly by "," (a decimal comma, "2,08626", or a list, "344,127"), which
-// would otherwise read as its first part.
+// reads as reals ("inf", "infinity", "nan"), which the fields' ranges
+// refuse. False for a value that is empty, begins with anything else
+// ("abc", "{344,127}"), is hexadecimal ("0x258", no decimal number), whose
+// number is followed directly by "," (a decimal comma, "2,08626", or a
+// list, "344,127") or ":" (a clock time, "10:00", "12:03:01"), which would
+// otherwise read as its first part, or that is a word only beginning with
+// "inf" or "nan" ("info", "nano").
 bool Misc_BeginsWithNumber(const std::string& a_Text);
 // The integer of a header key's value, for a field that holds only a_Min ..
 // a_Max: the number at the start of the text read as a real and truncated
@@ -285,18 +323,35 @@ class oCountedKeys
     int m_Count;
 };
 
+// The values a reader reads from byte 0 of its data file, which what a
+// header states of its layout must describe.
+struct oDataValues
+{
+  const char* m_Name;  // "float32", "int16"
+  int64_t m_Bytes;     // bytes per value
+  bool m_Integer;      // stated as "signed integer"; otherwise as "float" or "short float"
+  const char* m_Data;  // what is read from byte 0, as the line of a first data offset says it
+};
+// The float32 values of the float readers and the mu-maps.
+extern const oDataValues kFloat32Values;
+
 // What a header states about the layout of its data, looked for on every
-// line of it: the "matrix size" [1], [2] and [3], the "number format" and the
-// "number of bytes per pixel" (the last line of each wins). Sizes and bytes
-// are read as the readers read numbers: from the start of the value
-// ("127planes" is 127), truncated toward zero (837.0, 8.37e2 and +837 are
-// 837), a value that holds no number refused (Misc_BeginsWithNumber). A
-// "matrix size" line without an axis index ("matrix size := {344,252,4084}")
-// states sizes that cannot be checked. A float32 reader takes the layout of
-// its data from the converter, since raw data describe nothing; a header
-// that states another one is the header of another input given by mistake
-// (the int16 prompts, the mu-map), whose data would be read as values of the
-// wrong bins. Headers that state none of these are accepted as they are.
+// line of it: the "matrix size" [1], [2] and [3], the "number format", the
+// "number of bytes per pixel" and the "data offset in bytes[1]" (the last
+// line of each wins). Sizes, bytes and the offset are read as the readers
+// read numbers: from the start of the value ("127planes" is 127), truncated
+// toward zero (837.0, 8.37e2 and +837 are 837), a value that holds no
+// number refused (Misc_BeginsWithNumber). A "matrix size" line without an
+// axis index ("matrix size := {344,252,4084}") states sizes that cannot be
+// checked. A fourth axis of size 1 ("matrix size [4] := 1", as tools that
+// write four-dimensional headers give it) is the same data; a larger one,
+// or an axis of another index, is data of another shape. A reader takes the
+// layout of its data from the converter, since raw data describe nothing; a
+// header that states another one is the header of another input given by
+// mistake (the int16 prompts, the mu-map), whose data would be read as
+// values of the wrong bins, and a first offset other than 0 puts its data
+// elsewhere than where they are read. Headers that state none of these are
+// accepted as they are.
 class oStatedDataLayout
 {
   public:
@@ -308,32 +363,41 @@ class oStatedDataLayout
     // the first contradiction:
     //   "Matrix size line '<line>' in header file '<a_Header>' gives no axis
     //   index [1], [2] or [3]" (the first such line),
+    //   "Matrix size line '<line>' in header file '<a_Header>' states axis
+    //   [<n>] of size <size>, beyond the axes [1], [2] and [3] of the data
+    //   read" (the first line of another axis, but a fourth of size 1),
     //   "Value of line '<line>' in header file '<a_Header>' is not a number"
-    //   (a stated size, then a stated byte count, that is no number),
+    //   (the size of that axis, then a stated size, that is no number),
     //   "Matrix size [<stated>] in header file '<a_Header>' differs from the
     //   <a_DimensionsName> [<e>;<v>;<s>]" (an unstated size shows "-"),
-    //   then the reasons of CheckValueType.
+    //   then the reasons of CheckValueType for kFloat32Values.
     // a_Caller names the reader ("oSinoModeCreation::InitScatter()").
     int Check(const std::string& a_Caller, const std::string& a_Header, const int64_t* ap_Dimensions,
               const char* a_DimensionsName) const;
     // The same for the values alone, for a header that gives its own sizes
-    // (a mu-map, whose reader reads its "matrix size" lines by its own
-    // rules): 0, or 1 after the error line of the first of
+    // (the prompts, a mu-map, whose readers read their "matrix size" lines
+    // by their own rules): 0, or 1 after the error line of the first of
     //   "Number format '<format>' in header file '<a_Header>' is an integer
-    //   format, where float32 values are read" (a format holding "integer":
-    //   "signed integer", "unsigned integer"),
-    //   "Number format '<format>' in header file '<a_Header>' is not a
-    //   float32 format, where float32 values are read" (any other format
-    //   than "float" and "short float", in any case and spacing: "long
-    //   float", "double", "int16", "unknown", ...),
+    //   format, where float32 values are read" (float32 values, a format
+    //   holding "integer": "signed integer", "unsigned integer"),
+    //   "Number format '<format>' in header file '<a_Header>' is neither
+    //   'float' nor 'short float', the formats of the float32 values read"
+    //   (float32 values, any other format, in any case and spacing: "long
+    //   float", "double", "float32", "unknown", ...),
+    //   "Number format '<format>' in header file '<a_Header>' is not 'signed
+    //   integer', the format of the int16 values read" (int16 values),
     //   "Value of line '<line>' ... is not a number" (the byte count),
     //   "Number of bytes per pixel <n> in header file '<a_Header>' differs
-    //   from the 4 bytes of the float32 values read".
+    //   from the <bytes> bytes of the <name> values read",
+    //   "Value of line '<line>' ... is not a number" (the first offset),
+    //   "First data offset (<n> bytes) in header file '<a_Header>' is not 0:
+    //   the <data> are read from byte 0".
     // A "number format" line with an empty value states no format.
-    int CheckValueType(const std::string& a_Caller, const std::string& a_Header) const;
+    int CheckValueType(const std::string& a_Caller, const std::string& a_Header,
+                       const oDataValues& a_Values = kFloat32Values) const;
 
   private:
-    // A size or byte count: the line that states it and its number.
+    // A size, byte count or offset: the line that states it and its number.
     struct StatedNumber
     {
       bool m_Stated;
@@ -346,25 +410,33 @@ class oStatedDataLayout
     // The reasons of the error lines; empty when nothing contradicts.
     std::string FindSizeContradiction(const std::string& a_Header, const int64_t* ap_Dimensions,
                                       const char* a_DimensionsName) const;
-    std::string FindValueTypeContradiction(const std::string& a_Header) const;
+    std::string FindFormatContradiction(const std::string& a_Header, const oDataValues& a_Values) const;
+    std::string FindValueTypeContradiction(const std::string& a_Header, const oDataValues& a_Values) const;
     static int Report(const std::string& a_Caller, const std::string& a_Contradiction);
 
     StatedNumber m_Sizes[3];     // radial elements, views, sinograms
     // The first "matrix size" line without an axis index, empty for none.
     std::string m_UnindexedSizeLine;
+    // The first "matrix size" line of another axis than [1], [2] and [3]
+    // that is not a fourth axis of size 1 (m_Stated false for none), and
+    // the index it gives, as written.
+    StatedNumber m_OtherAxisSize;
+    std::string m_OtherAxis;
     std::string m_NumberFormat;  // as written, empty when not stated
     StatedNumber m_BytesPerPixel;
+    StatedNumber m_FirstDataOffset;
 };
 
 // Data path rule A: the header's directory is put in front of the data name
 // when the header path contains "/" and does not begin with "/". For a
 // header path that begins with "/", a bare or relative data name is looked
 // up next to the header (where the e7 tools put their data files) and, only
-// when nothing of that name is there (not even a link, dangling or not),
-// taken as written from the working directory; when neither place has it,
-// the path next to the header is given, for the reader's error line. An
-// absolute data name is taken as written. A header path without "/" leaves
-// the data name as written.
+// when nothing stands there at the name's first component (not even a link,
+// dangling or not: for "data/sino.s", nothing named "data"), taken as
+// written from the working directory; when neither place has it, the path
+// next to the header is given, for the reader's error line. An absolute
+// data name is taken as written. A header path without "/" leaves the data
+// name as written.
 std::string Misc_ResolveDataPathRuleA(const std::string& a_HeaderPath, const std::string& a_DataName);
 // Data path rule B: the header's directory is put in front whenever the
 // header path contains "/".

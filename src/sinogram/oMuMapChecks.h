@@ -10,8 +10,17 @@
 #include <cstdint>
 #include <string>
 
-// Refuses a header whose stated values are no float32 values (a number
-// format other than float32, a number of bytes per pixel other than 4:
+// The seven values of a mu-map header, as oCountedKeys indices: the data
+// name, then the voxel counts and the voxel sizes of the three axes (x, y,
+// z). Both readers need each at least once.
+const int kMuMapKeyDataName = 0;
+const int kMuMapKeyFirstDimension = 1;
+const int kMuMapKeyFirstVoxelSize = 4;
+const int kNbMuMapKeys = 7;
+
+// Refuses a header whose stated values are no float32 values read from
+// byte 0 (a number format other than float32, a number of bytes per pixel
+// other than 4, a first data offset other than 0:
 // oStatedDataLayout::CheckValueType, with its error lines), then
 // dimensions below 1, voxel sizes of 0 or below, an extent (dimension x
 // voxel size, mm) that reaches the largest single-precision value (the

@@ -24,14 +24,9 @@
 namespace
 {
 // Counted key matches a mu-map header needs at least (occurrences, not
-// distinct keys); each of the seven values must also be given at least once.
+// distinct keys); each of the seven values (kNbMuMapKeys) must also be
+// given at least once.
 const int kNbMuMapKeysRequired = 7;
-// The seven values, as counted keys: the data name, then the voxel counts
-// and the voxel sizes of the three axes.
-const int kMuMapKeyDataName = 0;
-const int kMuMapKeyFirstDimension = 1;
-const int kMuMapKeyFirstVoxelSize = 4;
-const int kNbMuMapKeys = 7;
 const char* const kCaller = "oSinoModeCreation::InitAttenuation()";
 const char* const kErrorPrefix = "***** oSinoModeCreation::InitAttenuation() -> ";
 
@@ -58,7 +53,7 @@ struct MuMapHeader
   double m_VoxelSizes[3];
   oCountedKeys m_Keys;
   oRefusedValueLine m_RefusedValue;  // a value that holds no number, or a dimension beyond 64 bits
-  oStatedDataLayout m_Layout;    // the number format and bytes per pixel it states
+  oStatedDataLayout m_Layout;    // the number format, bytes per pixel and first data offset it states
 };
 
 // Tests one line against every key, in order; each match is applied, so the

@@ -102,13 +102,9 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   while (!refusedValue.IsFound() && header.NextLine(line))
   {
     if (Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
-    if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
-    {
-      m_Isotope = Misc_GetInterfileText(line);
-      keys.Take(kKeyIsotope);
-    }
+    if (Misc_TakeIsotope(line, m_Isotope)) keys.Take(kKeyIsotope);
     // Times are unsigned seconds; a replicate count is at least 1.
-    if (Misc_HasKey(line, "image duration") && takeInteger(line, m_Duration, 0)) keys.Take(kKeyDuration);
+    if (Misc_HasSecondsKey(line, "image duration") && takeInteger(line, m_Duration, 0)) keys.Take(kKeyDuration);
     if (Misc_HasKey(line, "relative time of tracer injection") && takeInteger(line, m_StartTime, 0))
       keys.Take(kKeyStartTime);
     if (Misc_HasKey(line, "replicates")) takeInteger(line, m_NbReplicates, 1);

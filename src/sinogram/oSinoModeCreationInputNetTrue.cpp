@@ -62,11 +62,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
     TakeSinogramGeometryKeys(line, dataName, keys, refusedValue);
     if (Misc_HasKey(line, "frame "))
       refusedValue.TakeInteger(line, Misc_GetAlternativeValue(line, "frame ", kFrameOffset), m_Frame);
-    if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name"))
-    {
-      m_Isotope = Misc_GetInterfileText(line);
-      keys.Take(kKeyIsotope);
-    }
+    if (Misc_TakeIsotope(line, m_Isotope)) keys.Take(kKeyIsotope);
     if (Misc_HasKey(line, "otal"))
     {
       const std::string total = Misc_GetInterfileValue(line);
@@ -80,10 +76,10 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
       take(Misc_GetAlternativeValueRaw(line, "delays ", kDelaysOffset), m_TotalDelays, kKeyTotalDelays);
     if (Misc_HasKey(line, "trues "))
       take(Misc_GetAlternativeValueRaw(line, "trues ", kTruesOffset), m_TotalNetTrues, kKeyTotalNetTrues);
-    if (Misc_HasKey(line, "image duration")) take(Misc_GetInterfileValue(line), m_Duration, kKeyDuration);
+    if (Misc_HasSecondsKey(line, "image duration")) take(Misc_GetInterfileValue(line), m_Duration, kKeyDuration);
     if (Misc_HasKey(line, "frame_duration "))
       take(Misc_GetAlternativeValue(line, "frame_duration ", kFrameDurationOffset), m_Duration, kKeyDuration);
-    if (Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time"))
+    if (Misc_HasSecondsKey(line, "image start time") || Misc_HasSecondsKey(line, "image relative start time"))
       take(Misc_GetInterfileValue(line), m_StartTime, kKeyStartTime);
     if (Misc_HasKey(line, "frame_start "))
       take(Misc_GetAlternativeValue(line, "frame_start ", kFrameStartOffset), m_StartTime, kKeyStartTime);

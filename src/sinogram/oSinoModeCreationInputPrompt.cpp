@@ -19,7 +19,7 @@
 
 namespace
 {
-// The counted keys of a prompts header; it must hold each exactly once.
+// The counted keys of a prompts header; it must hold each at least once.
 enum PromptKey
 {
   kKeyDataName,
@@ -37,6 +37,11 @@ enum PromptKey
 
 // Bytes of one span-1 prompt count (int16).
 const uint64_t kShortBytes = 2;
+// The prompts as the layout check compares them with what the header
+// states: int16 counts of span 1, float32 values of another span, both read
+// from byte 0 of their file.
+const oDataValues kInt16Prompts = {"int16", static_cast<int64_t>(kShortBytes), true, "prompts"};
+const oDataValues kFloat32Prompts = {"float32", kFloatBytes, false, "prompts"};
 
 // One row of little-endian int16 counts: a_First sets the float row to them,
 // otherwise they are added to it. Setting gives the same bits as adding to 0
@@ -78,9 +83,10 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   if (CheckInputHeader("InitPrompt", "prompt sinogram", a_Header, header)) return 1;
 
   std::string dataName;
-  int64_t firstDataOffset = 0;
   uint64_t secondDataOffset = 0;
   oCountedKeys keys(kNbPromptKeys);
+  // The number format, bytes per pixel and first data offset it states.
+  oStatedDataLayout layout;
   // The first line whose number does not fit its field ends the reading.
   oRefusedValueLine refusedValue;
   // Counted keys are taken only while their field still holds its unset
@@ -93,8 +99,9 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   std::string line;
   while (!refusedValue.IsFound() && header.NextLine(line))
   {
+    layout.Read(line);
     if (dataName.empty() && Misc_TakeDataName(line, dataName)) keys.Take(kKeyDataName);
-    if (Misc_HasKey(line, "ose type") || Misc_HasKey(line, "sotope name")) m_Isotope = Misc_GetInterfileText(line);
+    Misc_TakeIsotope(line, m_Isotope);
     if (Misc_IsMatrixSizeLine(line, 0) && m_NbElements < 0) takeInteger(line, m_NbElements, kKeyNbElements);
     if (Misc_IsMatrixSizeLine(line, 1) && m_NbViews < 0) takeInteger(line, m_NbViews, kKeyNbViews);
     if (Misc_IsMatrixSizeLine(line, 2) && m_NbSinograms < 0) takeInteger(line, m_NbSinograms, kKeyNbSinograms);
@@ -108,12 +115,11 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
       if (Misc_HasKey(line, "andoms") && m_TotalDelays == 0) takeInteger(line, m_TotalDelays, kKeyTotalDelays);
     }
     // Times are unsigned: a negative duration or start is refused.
-    if (Misc_HasKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
-    if ((Misc_HasKey(line, "image start time") || Misc_HasKey(line, "image relative start time")) && m_StartTime == 0)
+    if (Misc_HasSecondsKey(line, "image duration") && m_Duration == 0) takeInteger(line, m_Duration, kKeyDuration);
+    if ((Misc_HasSecondsKey(line, "image start time") || Misc_HasSecondsKey(line, "image relative start time")) &&
+        m_StartTime == 0)
       takeInteger(line, m_StartTime, kKeyStartTime);
     // Blanks may stand before the index, as in "matrix size [1]".
-    if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 0))
-      refusedValue.TakeInteger(line, Misc_GetInterfileValue(line), firstDataOffset);
     if (Misc_IsIndexedKeyLine(line, "data offset in bytes", 1))
     {
       // An unsigned offset, read within the signed 64-bit range.
@@ -130,29 +136,26 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
     Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> " + refusedValue.GetMessage(a_Header));
     return 1;
   }
-  // Every counted key must be there, and each only once: a repeated key
-  // does not stand in for a missing one.
-  if (keys.GetCount() != kNbPromptKeys || !keys.AllTaken())
+  // Every counted key must be there: a repeated key (a second line of a
+  // time of 0, which leaves its field unset) is harmless, the first usable
+  // line winning, but does not stand in for a missing one.
+  if (!keys.AllTaken())
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> Failed to get all data (", kNbPromptKeys,
-                         ") in header file '", a_Header, "' (actually found: ",
-                         keys.GetFoundForReport(kNbPromptKeys), ") !"));
+                         ") in header file '", a_Header, "' (actually found: ", keys.GetNbKeysTaken(), ") !"));
     return 1;
   }
 
   if (CheckInputDimensions("InitPrompt", a_Header)) return 1;
-  // Both data kinds are read from the first byte of their file: prompts
-  // that begin further on would be read with the bytes before them.
-  if (firstDataOffset != 0)
-  {
-    Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitPrompt() -> First data offset (", firstDataOffset,
-                         " bytes) in header file '", a_Header, "' is not 0: the prompts are read from byte 0 !"));
+  // The values read are those of the span: a header stating others (int16
+  // counts beside float32 values, or the reverse) would have its data read
+  // as wrong counts, and prompts that begin further than byte 0 with the
+  // bytes before them.
+  if (layout.CheckValueType("oSinoModeCreation::InitPrompt()", a_Header,
+                            m_Span == kUncompressedSpan ? kInt16Prompts : kFloat32Prompts))
     return 1;
-  }
 
-  if (m_Isotope == "INF")
-    Misc_LogErr(
-      "!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, will not correct for decay nor branching ratio !");
+  Misc_WarnIfNoIsotope(m_Isotope, "oSinoModeCreation::InitPrompt()");
 
   // Taken modulo 2^64: totals from the header may be anything, and the
   // difference of two extreme values must not overflow.

@@ -95,6 +95,9 @@ TEST_F(ListModeAttenuation, KeyCountingOfTheHeader)
   // The orientation line is not counted (without it the load warns).
   std::vector<std::string> scaleForm = MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFP"});
   scaleForm[5] = "scale factor (mm/pixel) [1] := 2";
+  // A repeat does not stand in for a missing key.
+  std::vector<std::string> sizeTwice = MuMapLines("mu.img", 2, 1, 1);
+  sizeTwice[3] = "!matrix size [1] := 2";
   struct Case
   {
     std::vector<std::string> m_Lines;
@@ -102,8 +105,16 @@ TEST_F(ListModeAttenuation, KeyCountingOfTheHeader)
   };
   const Case cases[] = {
     {scaleForm, ""},
-    // A "matrix size" line without an index still counts: 8 keys.
-    {MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"!matrix size := 9"}), failed},
+    // Each key is needed at least once: a repeat (its later value taken)
+    // and a "matrix size" line without the index of an axis read (a fourth
+    // axis, none) are harmless.
+    {MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFS", "!name of data file := mu.img"}), ""},
+    {MuMapLines("mu.img", 2, 1, 7, "2 2 2", {"patient orientation := HFS", "!matrix size [3] := 1"}), ""},
+    {MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFS", "matrix size [4] := 1"}), ""},
+    {MuMapLines("mu.img", 2, 1, 1, "2 2 2", {"patient orientation := HFS", "!matrix size := 9"}), ""},
+    {MuMapLines("mu.img", 2, 1, 1, "9 2 2", {"patient orientation := HFS", "scaling factor (mm/pixel) [1] := 2"}),
+     ""},
+    {sizeTwice, failed},
     // "scale factor" without "(mm/pixel)" is not a key: 6.
     {scaleWord, failed},
     {noName, failed},
@@ -270,7 +281,8 @@ TEST_F(ListModeAttenuation, StatedValuesOtherThanFloat32AreRefused)
     {"!number of bytes per pixel := 2",
      "Number of bytes per pixel 2 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
     {"!number format := long float",
-     "Number format 'long float' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+     "Number format 'long float' in header file 'mu.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"!number of bytes per pixel := 8.0",
      "Number of bytes per pixel 8 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
     {"!number format := short float", ""},
@@ -278,12 +290,17 @@ TEST_F(ListModeAttenuation, StatedValuesOtherThanFloat32AreRefused)
     // Only "float" and "short float" are float32: every other stated format
     // is refused; a format line without a value states none.
     {"!number format := double precision",
-     "Number format 'double precision' in header file 'mu.hdr' is not a float32 format, where float32 values are "
-     "read !"},
+     "Number format 'double precision' in header file 'mu.hdr' is neither 'float' nor 'short float', the formats "
+     "of the float32 values read !"},
     {"number format := int16",
-     "Number format 'int16' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+     "Number format 'int16' in header file 'mu.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"number format := FLOAT", ""},
     {"number format := ", ""},
+    // The volume is read from byte 0.
+    {"!data offset in bytes[1] := 1024",
+     "First data offset (1024 bytes) in header file 'mu.hdr' is not 0: the float32 values are read from byte 0 !"},
+    {"data offset in bytes[1] := 0", ""},
   };
   for (const Case& c : cases)
   {

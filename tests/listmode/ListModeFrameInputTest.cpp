@@ -240,8 +240,12 @@ TEST_F(ListModeFrameInput, HeaderPathsFollowTheListsPathForAllReaders)
   // A list in a sub-directory prefixes its directory to every header, and
   // the data files lie beside their headers; an absolute list path with no
   // header of that name beside it takes the headers as written (relative to
-  // the working directory).
-  const Case cases[] = {{"lists/", "sub/", "lists/sub/"}, {m_Dir + "/abs/", "", ""}};
+  // the working directory). A header written as a Windows path names the
+  // file after its last backslash.
+  const Case cases[] = {{"lists/", "sub/", "lists/sub/"},
+                        {m_Dir + "/abs/", "", ""},
+                        {"lists/", "C:\\e7\\run\\", "lists/"},
+                        {m_Dir + "/abs/", "\\\\server\\share\\", ""}};
   for (const Case& c : cases)
   {
     WriteFrame(c.m_HeaderDir + "n.hdr", NormalizationLines("n.s", 0.0f, 10.0f), "n.s", Ramp(kNbBins, 1.0f));
@@ -318,6 +322,31 @@ TEST_F(ListModeFrameInput, HeaderScansStopWhereTheyAreComplete)
   EXPECT_EQ(converter->GetFrameDuration(0), 0.0f);
 }
 
+// A time key whose text names another unit than the second (the e7 tools'
+// "msec" and "hh:mm:ss" lines) gives no frame timing, before or after the
+// seconds lines.
+TEST_F(ListModeFrameInput, TimeKeysInOtherUnitsGiveNoFrameTiming)
+{
+  const std::vector<std::string> otherUnits = {"%image duration from timing tags (msec) := 40000",
+                                               "%image relative start time (hh:mm:ss) := 00:00:30"};
+  std::vector<std::string> scatter = {"image relative start time (sec) := 5", "image duration (sec) := 20"};
+  scatter.insert(scatter.end(), otherUnits.begin(), otherUnits.end());
+  scatter.push_back("!name of data file := s.s");
+  WriteFrame("s.hdr", scatter, "s.s", Ramp(kNbPlaneBins, 1.0f));
+  WriteFrameList("s.txt", "1", {"s.hdr"});
+  std::vector<std::string> normalization = NormalizationLines("n.s", 7.0f, 30.0f);
+  normalization.insert(normalization.begin() + 4, otherUnits.begin(), otherUnits.end());
+  WriteFrame("n.hdr", normalization, "n.s", Ramp(kNbBins, 1.0f));
+  WriteFrameList("n.txt", "1", {"n.hdr"});
+  auto converter = MakeConverter();
+  ASSERT_EQ(converter->InitNormalization("n.txt", 1.0f), 0);
+  EXPECT_EQ(converter->GetFrameStart(0), 7.0f);
+  EXPECT_EQ(converter->GetFrameDuration(0), 30.0f);
+  ASSERT_EQ(converter->InitScatter("s.txt", ""), 0);
+  EXPECT_EQ(converter->GetFrameStart(0), 5.0f);
+  EXPECT_EQ(converter->GetFrameDuration(0), 20.0f);
+}
+
 TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
 {
   WriteFrames("n1", 1, true, false);
@@ -336,8 +365,12 @@ TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
     {"n", NormalizationLines("h.s", 0, 1), -1, "1", norm + "Input normalization sinogram 'h.s' is missing or corrupted !"},
     {"n", NormalizationLines("h.s", 0, 1), kNbBins - 1, "1", norm + "Failed to read all data (24) in file 'h.s' (23 read) !"},
     {"n", NormalizationLines("h.s", 0, 1), -2, "1", norm + "Input normalization sinogram 'h.s' is not a regular file !"},
-    // A list with fewer headers than its count fails at the first one missing.
-    {"n", NormalizationLines("h.s", 0, 1), kNbBins, "2", norm + "Input normalization sinogram header '' is missing or corrupted !"},
+    // A list with fewer headers than its count fails at the first one
+    // missing, with a line that says so.
+    {"n", NormalizationLines("h.s", 0, 1), kNbBins, "2",
+     norm + "Frame list 'h.txt' holds fewer headers (1) than its frame count (2) !"},
+    {"s", NamedLines("h.s", 0, 1), kNbPlaneBins, "2",
+     kPrefix + "InitScatter() -> Frame list 'h.txt' holds fewer headers (1) than its frame count (2) !"},
     {"s", {"!name of data := h.s"}, -1, "1", kPrefix + "InitScatter() -> Failed to get all data in header file 'h.hdr' !"},
     {"s", NamedLines("h.s", 0, 1), kNbPlaneBins - 1, "1",
      kPrefix + "InitScatter() -> Failed to read all data (1524) in file 'h.s' (1523 read) !"},
@@ -385,8 +418,9 @@ TEST_F(ListModeFrameInput, RefusedHeadersAndDataFiles)
 // A frame header that states another layout than the float32 data read
 // (the normalisation's dimensions [4;3;2], the scatter's [4;3;127] planes)
 // is the header of another input: refused with a line naming both, on
-// whichever line it stands, also past the lines whose keys are taken.
-// Headers that agree or state nothing are read.
+// whichever line it stands, also past the lines whose keys are taken, and
+// so is one whose data do not begin at byte 0. Headers that agree or state
+// nothing are read.
 TEST_F(ListModeFrameInput, HeadersStatingAnotherLayoutAreRefused)
 {
   WriteFrames("n1", 1, true, false);
@@ -438,9 +472,22 @@ TEST_F(ListModeFrameInput, HeadersStatingAnotherLayoutAreRefused)
      "InitScatter() -> Matrix size [-;-;837] in header file 'h.hdr' differs from the scatter plane dimensions "
      "[4;3;127] !"},
     {"s", with(named, {"number format := long float"}),
-     "InitScatter() -> Number format 'long float' in header file 'h.hdr' is not a float32 format, where float32 "
-     "values are read !"},
+     "InitScatter() -> Number format 'long float' in header file 'h.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"r", with(named, {"matrix size [1] := 4", "matrix size [2] := 3", "matrix size [3] := 2"}), ""},
+    // A fourth axis of size 1 is the same data, a larger one is not.
+    {"n", with(norm, {"matrix size [4] := 1"}), ""},
+    {"s", with(named, {"matrix size [4] := 3"}),
+     "InitScatter() -> Matrix size line 'matrix size [4] := 3' in header file 'h.hdr' states axis [4] of size 3, "
+     "beyond the axes [1], [2] and [3] of the data read !"},
+    // The data are read from byte 0.
+    {"n", with(norm, {"data offset in bytes[1] := 512"}),
+     "InitNormalization() -> First data offset (512 bytes) in header file 'h.hdr' is not 0: the float32 values are "
+     "read from byte 0 !"},
+    {"r", with(named, {"data offset in bytes [1] := 16"}),
+     "InitRandom() -> First data offset (16 bytes) in header file 'h.hdr' is not 0: the float32 values are read "
+     "from byte 0 !"},
+    {"s", with(named, {"data offset in bytes[1] := 0"}), ""},
   };
   for (const Case& c : cases)
   {

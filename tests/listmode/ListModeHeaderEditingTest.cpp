@@ -39,6 +39,9 @@ enum Reader
 
 const char* const kMethods[] = {"ProcessListMode", "InitNormalization",  "InitScatter",    "InitRandom",
                                 "InitAttenuation", "ReadListModeHeader", "ProcessListMode"};
+// What each reader's header error lines call its header.
+const char* const kHeaderWhats[] = {"header file",  "normalization sinogram header", "scatter sinogram header",
+                                    "random sinogram header", "u-map header", "header file"};
 
 // The frame of every correction: 100 s from 0 s; the vendor header's
 // reading needs a frame whose header states no timing, which its keys fill.
@@ -391,8 +394,6 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
 {
   MakeDir("dir.hdr");
   ASSERT_EQ(::mkfifo("fifo.hdr", 0600), 0);
-  const char* const whats[] = {"header file",  "normalization sinogram header", "scatter sinogram header",
-                               "random sinogram header", "u-map header", "header file"};
   for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
   {
     const std::string caller = CallerOf(reader);
@@ -400,10 +401,49 @@ TEST_F(ListModeHeaderEditing, HeaderPathThatIsNoRegularFile)
     {
       const Outcome outcome = ReadHeader(reader, path);
       EXPECT_EQ(outcome.m_Result, 1) << caller << " " << path;
-      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + whats[reader] + " '" +
-                                                            path + "' is not a regular file !"}))
+      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + kHeaderWhats[reader] +
+                                                            " '" + path + "' is not a regular file !"}))
         << caller << " " << path;
     }
+  }
+}
+
+// A header or a frame list saved as UTF-16 text (as Windows editors save
+// "Unicode" text, with its byte-order mark) holds a zero byte in every
+// character: it is refused as such instead of reading as a header without
+// keys or a list without a count.
+TEST_F(ListModeHeaderEditing, Utf16HeadersAndFrameListsAreRefused)
+{
+  for (Reader reader : {kVendor, kNormalization, kScatter, kRandom, kMuMap, kGeneric})
+  {
+    const std::string caller = CallerOf(reader);
+    const std::string path = HeaderPath(reader);
+    testsupport::WriteFile(path, testsupport::Utf16Text(sinofixtures::JoinLines(BaseLines(reader)), reader == kMuMap));
+    const Outcome outcome = ReadHeader(reader, path);
+    EXPECT_EQ(outcome.m_Result, 1) << caller;
+    EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** " + caller + " -> Input " + kHeaderWhats[reader] +
+                                                          " '" + path + "' is UTF-16 text, not ASCII or UTF-8 !"}))
+      << caller;
+  }
+  WriteFrameList("norm.txt", "1", {"base_norm.hdr"});
+  testsupport::WriteFile("list.txt", testsupport::Utf16Text("1\r\nbase_norm.hdr\r\n", false));
+  for (Reader reader : {kNormalization, kScatter, kRandom})
+  {
+    auto converter = lmfixtures::MakeConverter();
+    if (reader != kNormalization)
+    {
+      ASSERT_EQ(converter->InitNormalization("norm.txt", 1.0f), 0);
+    }
+    int result = -1;
+    const std::vector<std::string> errors = ErrLines([&] {
+      result = reader == kNormalization ? converter->InitNormalization("list.txt", 1.0f)
+               : reader == kScatter     ? converter->InitScatter("list.txt", "")
+                                        : converter->InitRandom("list.txt");
+    });
+    EXPECT_EQ(result, 1) << kMethods[reader];
+    EXPECT_EQ(errors, (std::vector<std::string>{"***** oListModeCreation::" + std::string(kMethods[reader]) +
+                                                "() -> Frame list 'list.txt' is UTF-16 text, not ASCII or UTF-8 !"}))
+      << kMethods[reader];
   }
 }
 
@@ -471,6 +511,27 @@ TEST_F(ListModeHeaderEditing, RepeatedKeysNeitherEndTheReadingNorHideALaterKey)
   });
 }
 
+// An empty isotope names no isotope: the vendor header's isotope line is
+// there, but the isotope is INF, with the warning of a prompts header
+// without isotope.
+TEST_F(ListModeHeaderEditing, EmptyIsotopeNamesNone)
+{
+  for (Reader reader : {kVendor, kVendorTwoFrames})
+  {
+    for (const std::string isotope : {"isotope name :=", "isotope name := \t\r", "dose type :="})
+    {
+      WriteLines(HeaderPath(reader), Replace("isotope name := F-18", isotope).Apply(BaseLines(reader)));
+      const Outcome outcome = ReadHeader(reader, HeaderPath(reader));
+      EXPECT_EQ(outcome.m_Result, 0) << isotope;
+      EXPECT_EQ(outcome.m_Errors, std::vector<std::string>({"!!!!! oListModeCreation::ProcessListMode() -> No real "
+                                                            "isotope definition found, will not correct for decay "
+                                                            "nor branching ratio !"}))
+        << isotope;
+      EXPECT_EQ(outcome.m_Converter->GetIsotope(), "INF") << isotope;
+    }
+  }
+}
+
 // An empty data name names no data file: a header whose only name is empty
 // fails its reader's count.
 TEST_F(ListModeHeaderEditing, EmptyDataNamesNameNoDataFile)
@@ -491,8 +552,9 @@ TEST_F(ListModeHeaderEditing, EmptyDataNamesNameNoDataFile)
 }
 
 // A numeric value that holds no number, or whose number is followed
-// directly by a comma (a decimal comma, a list), refuses the header with its
-// line instead of reading 0 or the number's first part.
+// directly by a comma (a decimal comma, a list) or a colon (a clock time),
+// refuses the header with its line instead of reading 0 or the number's
+// first part.
 TEST_F(ListModeHeaderEditing, ValuesThatHoldNoNumberOrADecimalCommaAreRefused)
 {
   ExpectRefused({
@@ -512,6 +574,16 @@ TEST_F(ListModeHeaderEditing, ValuesThatHoldNoNumberOrADecimalCommaAreRefused)
      NotANumber(kScatter, "image duration (sec) := ")},
     {kScatter, Replace("image duration (sec) := 100", "image duration (sec) := 100,5"),
      NotANumber(kScatter, "image duration (sec) := 100,5")},
+    // A clock time would read as its first number, a word that only begins
+    // like an infinity as an infinity.
+    {kVendor, Replace("image duration (sec) := 600", "image duration (sec) := 10:00"),
+     NotANumber(kVendor, "image duration (sec) := 10:00")},
+    {kNormalization, Replace("image duration (sec) := 0", "image duration (sec) := 0:10"),
+     NotANumber(kNormalization, "image duration (sec) := 0:10")},
+    {kScatter, Replace("image duration (sec) := 100", "image duration (sec) := info"),
+     NotANumber(kScatter, "image duration (sec) := info")},
+    {kGeneric, Replace("Start time (sec) := 10", "Start time (sec) := 00:00:10"),
+     NotANumber(kGeneric, "Start time (sec) := 00:00:10")},
     {kMuMap, Replace("scaling factor (mm/pixel) [1] := 2", "scaling factor (mm/pixel) [1] := 2,08626"),
      NotANumber(kMuMap, "scaling factor (mm/pixel) [1] := 2,08626")},
     {kMuMap, Replace("!matrix size [1] := 2", "!matrix size [1] := 0x2"), NotANumber(kMuMap, "!matrix size [1] := 0x2")},

@@ -258,7 +258,8 @@ TEST_F(AttenuationInput, StatedValuesOtherThanFloat32AreRefused)
     {"!number of bytes per pixel:=2",
      "Number of bytes per pixel 2 in header file 'mu.hdr' differs from the 4 bytes of the float32 values read !"},
     {"!number format := DOUBLE\r",
-     "Number format 'DOUBLE' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+     "Number format 'DOUBLE' in header file 'mu.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"!number of bytes per pixel := two",
      "Value of line '!number of bytes per pixel := two' in header file 'mu.hdr' is not a number !"},
     {"!number format := float", ""},
@@ -266,12 +267,18 @@ TEST_F(AttenuationInput, StatedValuesOtherThanFloat32AreRefused)
     // Only "float" and "short float" are float32: every other stated format
     // is refused; a format line without a value states none.
     {"number format := float64",
-     "Number format 'float64' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+     "Number format 'float64' in header file 'mu.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"number format := signed short",
-     "Number format 'signed short' in header file 'mu.hdr' is not a float32 format, where float32 values are read !"},
+     "Number format 'signed short' in header file 'mu.hdr' is neither 'float' nor 'short float', the "
+     "formats of the float32 values read !"},
     {"number format := Short Float", ""},
     {"number format :=", ""},
     {"!number of bytes per pixel := 4 bytes", ""},
+    // The volume is read from byte 0.
+    {"data offset in bytes[1] := 512",
+     "First data offset (512 bytes) in header file 'mu.hdr' is not 0: the float32 values are read from byte 0 !"},
+    {"data offset in bytes [1] := 0", ""},
   };
   for (const Case& c : cases)
   {

@@ -267,8 +267,10 @@ TEST_F(CorrectionInputs, LastHeaderLineWithoutLineEndCounts)
 // [2;1;127] planes. Sizes and byte counts are numbers in every form the
 // readers take (837.0, 8.37e2 and +837 are 837); one that is no number
 // ("{344,127}") is refused with its line. Formats of other values than
-// float32 are refused in any case and spacing. Headers that state nothing,
-// or float32 in the dimensions read, are accepted without a line.
+// float32 are refused in any case and spacing, and so are data that do not
+// begin at byte 0 and axes beyond the three read (but a fourth of size 1).
+// Headers that state nothing, or float32 in the dimensions read, are
+// accepted without a line.
 TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
 {
   WriteFloats("data.f", std::vector<float>(2 * kNbPlanes, 1.0f));
@@ -289,9 +291,15 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
   auto unindexed = [](const std::string& a_Line) {
     return "Matrix size line '" + a_Line + "' in header file 'x.hdr' gives no axis index [1], [2] or [3] !";
   };
+  auto otherAxis = [](const std::string& a_Line, const std::string& a_Axis, const std::string& a_Size) {
+    return "Matrix size line '" + a_Line + "' in header file 'x.hdr' states axis [" + a_Axis + "] of size " + a_Size +
+           ", beyond the axes [1], [2] and [3] of the data read !";
+  };
+  const std::string offset =
+    "First data offset (512 bytes) in header file 'x.hdr' is not 0: the float32 values are read from byte 0 !";
   auto otherFormat = [](const std::string& a_Format) {
-    return "Number format '" + a_Format + "' in header file 'x.hdr' is not a float32 format, where float32 values "
-           "are read !";
+    return "Number format '" + a_Format + "' in header file 'x.hdr' is neither 'float' nor 'short float', the "
+           "formats of the float32 values read !";
   };
   const std::vector<Case> cases = {
     {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=4084"}, sizes("2;1;4084", "sinogram dimensions [2;1;3]"),
@@ -365,6 +373,32 @@ TEST_F(CorrectionInputs, HeadersStatingAnotherLayoutAreRefused)
     {{"matrix size[1]:=2", "!matrix size := 2\r", "matrix size [2] := 7"}, unindexed("!matrix size := 2"),
      unindexed("!matrix size := 2")},
     {{"%comment := matrix size := 2", "; matrix size := 2"}, "", ""},
+    // A fourth axis of size 1 is the same data; a larger one, or an axis of
+    // another index, is not.
+    {{"matrix size [4] := 1"}, "", ""},
+    {{"matrix size[1]:=2", "matrix size[2]:=1", "matrix size[3]:=3", "matrix size[4]:=1.0\r"}, "",
+     sizes("2;1;3", "scatter plane dimensions [2;1;127]")},
+    {{"matrix size [4] := 2"}, otherAxis("matrix size [4] := 2", "4", "2"), otherAxis("matrix size [4] := 2", "4", "2")},
+    {{"matrix size [4] := 1", "!matrix size[5]:=1\r"}, otherAxis("!matrix size[5]:=1", "5", "1"),
+     otherAxis("!matrix size[5]:=1", "5", "1")},
+    {{"matrix size [0] := 1"}, otherAxis("matrix size [0] := 1", "0", "1"), otherAxis("matrix size [0] := 1", "0", "1")},
+    {{"matrix size [4] := 0"}, otherAxis("matrix size [4] := 0", "4", "0"), otherAxis("matrix size [4] := 0", "4", "0")},
+    {{"matrix size [4] := one"}, notANumber("matrix size [4] := one"), notANumber("matrix size [4] := one")},
+    {{"matrix size [4] := 2", "matrix size := 1"}, unindexed("matrix size := 1"), unindexed("matrix size := 1")},
+    {{"matrix size [4] := 2", "matrix size[3]:=5"}, otherAxis("matrix size [4] := 2", "4", "2"),
+     otherAxis("matrix size [4] := 2", "4", "2")},
+    // The data are read from byte 0.
+    {{"data offset in bytes[1]:=512"}, offset, offset},
+    {{"!data offset in bytes [1] := 5.12e2"}, offset, offset},
+    {{"number format:=float", "data offset in bytes[1]:=0", "data offset in bytes[2]:=512"}, "", ""},
+    {{"data offset in bytes[1]:=-4"},
+     "First data offset (-4 bytes) in header file 'x.hdr' is not 0: the float32 values are read from byte 0 !",
+     "First data offset (-4 bytes) in header file 'x.hdr' is not 0: the float32 values are read from byte 0 !"},
+    {{"data offset in bytes[1]:=end"}, notANumber("data offset in bytes[1]:=end"),
+     notANumber("data offset in bytes[1]:=end")},
+    {{"data offset in bytes[1]:=512", "!number of bytes per pixel:=8"},
+     "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !",
+     "Number of bytes per pixel 8 in header file 'x.hdr' differs from the 4 bytes of the float32 values read !"},
     // Sizes and bytes are read from the start of their value, as the readers
     // read them; a value that is no number, or a number followed by a comma,
     // is refused.

@@ -32,6 +32,10 @@ enum Reader
 
 const char* const kMethods[] = {"InitPrompt",      "InitNormalization", "InitRandom", "InitScatter",
                                 "InitAttenuation", "InitFloat",         "InitNetTrue"};
+// What each reader's header error lines call its header.
+const char* const kHeaderWhats[] = {"prompt sinogram header", "normalization sinogram header", "random sinogram header",
+                                    "scatter sinogram header", "u-map header", "float sinogram header",
+                                    "net true sinogram header"};
 
 // A header of a_Reader that every reader accepts as it stands; its data
 // name is the last token of its name line.
@@ -257,6 +261,11 @@ TEST_F(HeaderEditing, TabsAreBlanks)
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_EQ(a_Conv.m_Isotope, "C-11") << a_Name;
      })},
+    // Nothing but a tab names no isotope.
+    {"isotope of a tab only", kNetTrue, After({"!isotope name:=\t"}),
+     Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+       EXPECT_EQ(a_Conv.m_Isotope, "INF") << a_Name;
+     })},
     {"shift switched off after a tab", kMuMap, After({"half voxel shift :=\tno"}),
      Converter([](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
        EXPECT_FALSE(a_Conv.m_HalfVoxelShift) << a_Name;
@@ -266,6 +275,33 @@ TEST_F(HeaderEditing, TabsAreBlanks)
        EXPECT_EQ(a_Conv.m_PatientOrientation, "HFP") << a_Name;
        EXPECT_EQ(a_Conv.m_HalfVoxelSignY, 1.0) << a_Name;
      })},
+  };
+  RunCases(cases);
+}
+
+// A time key whose text names another unit than the second (the e7 tools'
+// "msec" and "hh:mm:ss" lines) holds no time in seconds: the seconds line
+// gives the time, whichever comes first.
+TEST_F(HeaderEditing, TimeKeysInOtherUnitsAreNoSeconds)
+{
+  // The times read: a start of a_Start s, a duration of a_Duration s.
+  auto times = [](uint32_t a_Start, uint32_t a_Duration) {
+    return Converter([a_Start, a_Duration](const oSinoModeCreation& a_Conv, const std::string& a_Name) {
+      EXPECT_EQ(a_Conv.m_StartTime, a_Start) << a_Name;
+      EXPECT_EQ(a_Conv.m_Duration, a_Duration) << a_Name;
+    });
+  };
+  const std::vector<EditCase> cases = {
+    {"duration in milliseconds first", kPrompt, Before({"%image duration from timing tags (msec):=600000"}),
+     times(10, 600)},
+    {"clock time of the start first", kPrompt, Before({"%image start time (hh:mm:ss GMT+00:00):=12:03:01"}),
+     times(10, 600)},
+    {"relative start in milliseconds first", kPrompt, Before({"image relative start time (MSEC):=5000"}),
+     times(10, 600)},
+    {"duration in milliseconds last", kNetTrue, After({"%image duration from timing tags (msec):=300000"}),
+     times(10, 300)},
+    {"clock time of the start last", kNetTrue, After({"%image start time (hh:mm:ss GMT+00:00):=12:03:01"}),
+     times(10, 300)},
   };
   RunCases(cases);
 }
@@ -384,9 +420,6 @@ TEST_F(HeaderEditing, HeaderPathThatIsNoRegularFile)
 {
   std::filesystem::create_directory("dir.hdr");
   ASSERT_EQ(::mkfifo("fifo.hdr", 0600), 0);
-  const char* const whats[] = {"prompt sinogram header", "normalization sinogram header", "random sinogram header",
-                               "scatter sinogram header", "u-map header", "float sinogram header",
-                               "net true sinogram header"};
   for (Reader reader : {kPrompt, kNormalization, kRandom, kScatter, kMuMap, kFloat, kNetTrue})
   {
     for (const std::string path : {"dir.hdr", "fifo.hdr", "/dev/null"})
@@ -394,9 +427,30 @@ TEST_F(HeaderEditing, HeaderPathThatIsNoRegularFile)
       const Outcome outcome = ReadHeader(reader, path);
       EXPECT_EQ(outcome.m_Result, 1) << kMethods[reader] << " " << path;
       EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** oSinoModeCreation::" + std::string(kMethods[reader]) +
-                                                            "() -> Input " + whats[reader] + " '" + path +
+                                                            "() -> Input " + kHeaderWhats[reader] + " '" + path +
                                                             "' is not a regular file !"}))
         << kMethods[reader] << " " << path;
+    }
+  }
+}
+
+// A header saved as UTF-16 text (as Windows editors save "Unicode" text,
+// little- or big-endian, with its byte-order mark) holds a zero byte in
+// every character: it is refused as such instead of reading as a header
+// without keys.
+TEST_F(HeaderEditing, Utf16HeadersAreRefused)
+{
+  for (Reader reader : {kPrompt, kNormalization, kRandom, kScatter, kMuMap, kFloat, kNetTrue})
+  {
+    for (bool bigEndian : {false, true})
+    {
+      testsupport::WriteFile("edited.hdr", testsupport::Utf16Text(JoinLines(BaseLines(reader), "\r\n"), bigEndian));
+      const Outcome outcome = ReadHeader(reader, "edited.hdr");
+      EXPECT_EQ(outcome.m_Result, 1) << kMethods[reader] << " " << bigEndian;
+      EXPECT_EQ(outcome.m_Errors, (std::vector<std::string>{"***** oSinoModeCreation::" + std::string(kMethods[reader]) +
+                                                            "() -> Input " + kHeaderWhats[reader] +
+                                                            " 'edited.hdr' is UTF-16 text, not ASCII or UTF-8 !"}))
+        << kMethods[reader] << " " << bigEndian;
     }
   }
 }
@@ -478,9 +532,9 @@ TEST_F(HeaderEditing, EmptyDataNamesNameNoDataFile)
 }
 
 // A numeric value that holds no number (nothing, a word, a hexadecimal
-// number, a list in braces) refuses the header with its line, in every
-// reader, instead of reading 0; a number followed by a unit is read from
-// its start, as it always was.
+// number, a list in braces, a clock time) refuses the header with its line,
+// in every reader, instead of reading 0 or a part of it; a number followed
+// by a unit is read from its start, as it always was.
 TEST_F(HeaderEditing, ValuesThatHoldNoNumberAreRefused)
 {
   ExpectRefused({
@@ -499,6 +553,16 @@ TEST_F(HeaderEditing, ValuesThatHoldNoNumberAreRefused)
     {kFloat, Replace("matrix size[1]:=4", "matrix size[1]:=four"), NotANumber("matrix size[1]:=four")},
     {kNetTrue, Replace("image duration (sec):=300", "image duration (sec):=\r"), NotANumber("image duration (sec):=")},
     {kNetTrue, After({"deadtime_correction x"}), NotANumber("deadtime_correction x")},
+    // A clock time would read as its first number (10 s for 10 minutes), a
+    // word that only begins like an infinity as an infinity.
+    {kPrompt, Replace("image duration (sec):=600", "image duration (sec):=10:00"),
+     NotANumber("image duration (sec):=10:00")},
+    {kNetTrue, Replace("image duration (sec):=300", "image duration (sec):=5:00:00"),
+     NotANumber("image duration (sec):=5:00:00")},
+    {kMuMap, After({"matrix size [3] := 2:1"}), NotANumber("matrix size [3] := 2:1")},
+    {kPrompt, Replace("image duration (sec):=600", "image duration (sec):=info"),
+     NotANumber("image duration (sec):=info")},
+    {kFloat, Replace("matrix size[1]:=4", "matrix size[1]:=nano"), NotANumber("matrix size[1]:=nano")},
   });
 
   const std::vector<EditCase> cases = {

@@ -221,6 +221,33 @@ TEST(InterfileValues, KeysStandBeforeTheFirstEqualSign)
       EXPECT_EQ(Misc_IsIndexedKeyLine(a.m_Line, "data offset in bytes", axis), a.m_Axes[axis]) << a.m_Line;
 }
 
+// A time key in seconds is no key on a line whose key text names another
+// unit (in any case); the same words in the value do not matter.
+TEST(InterfileValues, SecondsKeys)
+{
+  struct Case
+  {
+    std::string m_Line;
+    const char* m_Key;
+    bool m_Seconds;
+  };
+  const std::vector<Case> cases = {
+    {"image duration (sec):=600", "image duration", true},
+    {"image duration:=600", "image duration", true},
+    {"%image duration from timing tags (msec):=600000", "image duration", false},
+    {"image duration (MSec) := 600000", "image duration", false},
+    {"%image start time (hh:mm:ss GMT+00:00):=12:03:01", "image start time", false},
+    {"image start time (HH:MM:SS):=12:03:01", "image start time", false},
+    {"image relative start time (sec):=0", "image relative start time", true},
+    {"image relative start time (msec):=0", "image relative start time", false},
+    {"image duration (sec) := 600 (not msec)", "image duration", true},
+    {"image duration msec 600", "image duration", false},
+    {"; image duration (sec) := 600", "image duration", false},
+    {"%comment := image duration in msec", "image duration", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Misc_HasSecondsKey(c.m_Line, c.m_Key), c.m_Seconds) << c.m_Line;
+}
+
 TEST(InterfileValues, FileNameKey)
 {
   struct Case
@@ -365,8 +392,9 @@ TEST_F(InterfileDataPaths, LookupBesideTheHeaderThatFailsDoesNotFallBack)
 }
 
 // Beside an absolute header, a link whose target is gone is what stands at
-// the name: it is given, for the reader's error line, and the same-named
-// file of the working directory is not read in its place.
+// the name (or at its first component): it is given, for the reader's error
+// line, and the same-named file of the working directory is not read in its
+// place.
 TEST_F(InterfileDataPaths, DanglingLinkBesideTheHeaderDoesNotFallBack)
 {
   std::filesystem::create_directories("hdr");
@@ -382,6 +410,22 @@ TEST_F(InterfileDataPaths, DanglingLinkBesideTheHeaderDoesNotFallBack)
   EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "link.n"), hdr + "/link.n");
   WriteFile("only.n", "x");
   EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "only.n"), "only.n");
+  // The same holds for what stands at the first component of a relative
+  // name: a dangling link standing for its directory, or a directory that
+  // does not hold the file, is where the header names its data.
+  std::filesystem::create_directories("data");
+  WriteFile("data/scatter.s", "x");
+  std::filesystem::create_symlink(m_Dir + "/nowhere", "hdr/data");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "data/scatter.s"), hdr + "/data/scatter.s");
+  std::filesystem::create_directories("hdr/run");
+  std::filesystem::create_directories("run");
+  WriteFile("run/scatter.s", "x");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "run/scatter.s"), hdr + "/run/scatter.s");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "run/deeper/scatter.s"), hdr + "/run/deeper/scatter.s");
+  // Nothing at the first component: the working directory's file.
+  std::filesystem::create_directories("elsewhere");
+  WriteFile("elsewhere/scatter.s", "x");
+  EXPECT_EQ(Misc_ResolveDataPathRuleA(hdr + "/x.hdr", "elsewhere/scatter.s"), "elsewhere/scatter.s");
 }
 
 TEST(InterfileValues, IntegersWithinTheirFieldsRange)
@@ -505,10 +549,11 @@ TEST(InterfileValues, NumbersReadWhole)
 }
 
 // A header value must begin with a decimal number, which is then read from
-// its start: a unit after it is no matter, a comma after it is (a decimal
-// comma or a list would read as their first part), and text, an empty
-// value or a hexadecimal number hold none. The words of infinities and NaNs
-// are numbers, for the fields' ranges to refuse.
+// its start: a unit after it is no matter, a comma or a colon after it is
+// (a decimal comma, a list or a clock time would read as their first part),
+// and text, an empty value or a hexadecimal number hold none. The words of
+// infinities and NaNs are numbers, for the fields' ranges to refuse, but
+// only as whole words.
 TEST(InterfileValues, ValuesBeginWithADecimalNumber)
 {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -519,6 +564,11 @@ TEST(InterfileValues, ValuesBeginWithADecimalNumber)
     {"-0X10", false},   {"+", false},        {"-", false},      {".", false},       {"e5", false},
     {"2,08626", false}, {"344,127", false}, {"1e5,", false},   {"600,", false},    {":=5", false},
     {"\v5", false},     {"x1", false},
+    // Clock times.
+    {"10:00", false},   {"12:03:01", false}, {"0:5", false},   {"1.5:00", false},   {"10s:", true},
+    // Words that only begin with the words of infinities and NaNs.
+    {"info", false},    {"-information", false}, {"nano", false}, {"NaNs", false}, {"inf_1", false},
+    {"Inf", true},      {"infinity", true},  {"+INFINITY", true}, {"NaN", true},  {"inf;", true},
   };
   for (const auto& c : cases) EXPECT_EQ(Misc_BeginsWithNumber(c.first), c.second) << '"' << c.first << '"';
 }

@@ -223,6 +223,28 @@ TEST_F(ListModeInput, HeaderAndDataFailures)
   }
 }
 
+// Lines that give no value: a duration line in milliseconds is no duration
+// (neither is it counted as a second one, nor does it give the acquisition
+// 600,000 s), an empty isotope line names no isotope.
+TEST_F(ListModeInput, LinesThatGiveNoValue)
+{
+  WriteFile("lm.l", Words({kPrompt}));
+  std::vector<std::string> emptyIsotope = HeaderLines("lm.l");
+  emptyIsotope[2] = "isotope name:= \r";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+    {HeaderLines("lm.l", {"%image duration from timing tags (msec):=600000"}), "F-18"},
+    {emptyIsotope, "INF"},
+  };
+  for (const auto& c : cases)
+  {
+    WriteLines("lm.l.hdr", c.first);
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(InitListModeInput(*converter, "lm.l.hdr"), 0); }), std::vector<std::string>());
+    EXPECT_EQ(converter->m_Duration, 600u);
+    EXPECT_EQ(converter->m_Isotope, c.second);
+  }
+}
+
 TEST_F(ListModeInput, TinyStreamConvertedIntoHistogramRecords)
 {
   // Writing mode 0 lists the bins with prompts: bin 0 (sinogram 0, ring

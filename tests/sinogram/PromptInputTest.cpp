@@ -236,6 +236,61 @@ TEST_F(PromptInput, FirstDataOffsetOtherThanZeroIsRefused)
   }
 }
 
+// The prompts are int16 counts for span 1 and float32 values for span 11: a
+// header that states other values (a span-11 header kept from int16 data,
+// 4-byte values in a span-1 header) is refused before the data are read.
+// The e7 tools' own span-1 lines ("signed integer", 2 bytes) and the float
+// formats of span 11 are read.
+TEST_F(PromptInput, StatedValuesMustBeThoseOfTheSpan)
+{
+  const std::string prefix = "***** oSinoModeCreation::InitPrompt() -> ";
+  struct Case
+  {
+    int m_Span;
+    std::vector<std::string> m_Lines;
+    std::string m_Error;  // after the prefix; empty: read
+  };
+  const std::vector<Case> cases = {
+    {11, {"number format:=signed integer", "!number of bytes per pixel:=2"},
+     "Number format 'signed integer' in header file 'p.hdr' is an integer format, where float32 values are read !"},
+    {11, {"!number of bytes per pixel:=2"},
+     "Number of bytes per pixel 2 in header file 'p.hdr' differs from the 4 bytes of the float32 values read !"},
+    {11, {"number format:=long float"},
+     "Number format 'long float' in header file 'p.hdr' is neither 'float' nor 'short float', the formats of the "
+     "float32 values read !"},
+    {11, {"number format:=float", "!number of bytes per pixel:=4"}, ""},
+    {11, {"number format := Short Float"}, ""},
+    {1, {"number format:=signed integer", "!number of bytes per pixel:=2"}, ""},
+    {1, {"number format := Signed\tInteger\r", "!number of bytes per pixel := 2.0"}, ""},
+    {1, {"number format:=float", "!number of bytes per pixel:=4"},
+     "Number format 'float' in header file 'p.hdr' is not 'signed integer', the format of the int16 values read !"},
+    {1, {"number format:=unsigned integer"},
+     "Number format 'unsigned integer' in header file 'p.hdr' is not 'signed integer', the format of the int16 "
+     "values read !"},
+    {1, {"!number of bytes per pixel:=4"},
+     "Number of bytes per pixel 4 in header file 'p.hdr' differs from the 2 bytes of the int16 values read !"},
+    {1, {"!number of bytes per pixel:=two"},
+     "Value of line '!number of bytes per pixel:=two' in header file 'p.hdr' is not a number !"},
+  };
+  for (const Case& c : cases)
+  {
+    PromptHeader fixture;
+    fixture.m_Span = c.m_Span;
+    fixture.m_NbSinograms = c.m_Span == 1 ? kNbSpan1Sinograms : 2;
+    const size_t nbValues = static_cast<size_t>(fixture.m_NbSinograms) * fixture.m_NbViews * fixture.m_NbElements;
+    WriteShorts("prompts.s", std::vector<int16_t>(2 * nbValues, 1));
+    std::vector<std::string> lines = fixture.Lines();
+    lines.insert(lines.begin() + 2, c.m_Lines.begin(), c.m_Lines.end());
+    WriteLines("p.hdr", lines);
+    auto converter = MakeConverter();
+    const std::vector<std::string> errors =
+      ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), c.m_Error.empty() ? 0 : 1); });
+    EXPECT_EQ(errors, c.m_Error.empty() ? std::vector<std::string>() : std::vector<std::string>{prefix + c.m_Error})
+      << c.m_Span << " " << c.m_Lines.back();
+    EXPECT_EQ(converter->m_FloatPromptsLoaded, c.m_Error.empty()) << c.m_Span << " " << c.m_Lines.back();
+  }
+}
+
 // A prompts-only file whose header puts the second data offset at its end
 // leaves nothing of it as prompts: the line gives the file's size, the
 // offset and the 0 bytes it leaves, not "0 bytes found".
@@ -388,11 +443,12 @@ TEST_F(PromptInput, HeaderKeyCount)
   nine.erase(nine.begin() + 3);  // maximum ring difference
   std::vector<std::string> repeatedName = fixture.Lines();
   repeatedName.push_back("!name of data file:=other.s");
-  std::vector<std::string> zeroThenPrompts = fixture.Lines();
-  zeroThenPrompts.insert(zeroThenPrompts.begin() + 1, "%Total Prompts:=0");
+  std::vector<std::string> nineAndRepeats = nine;
+  nineAndRepeats.push_back("%total randoms:=200");
+  nineAndRepeats.push_back("image duration (sec):=600");
   const std::vector<Case> cases = {
     {"nine keys", nine, 9},
-    {"zero total prompts then a number", zeroThenPrompts, 11},
+    {"nine keys and repeats", nineAndRepeats, 9},
   };
   for (const Case& c : cases)
   {
@@ -416,8 +472,41 @@ TEST_F(PromptInput, HeaderKeyCount)
   }
   // A repeated data name counts once and the first one stays.
   WriteLines("p.hdr", repeatedName);
-  auto converter = MakeConverter();
-  EXPECT_EQ(converter->InitPrompt("p.hdr"), 0);
+  {
+    auto converter = MakeConverter();
+    EXPECT_EQ(converter->InitPrompt("p.hdr"), 0);
+  }
+  // A repeated key is harmless, also one whose first value (0) leaves its
+  // field unset, so that the repeat is taken again: the first usable line
+  // wins.
+  struct Repeat
+  {
+    std::vector<std::string> m_Before;  // lines put in front of the header's keys
+    std::vector<std::string> m_After;   // lines put behind them
+    int64_t m_TotalPrompts;
+    int64_t m_TotalDelays;
+    uint32_t m_StartTime;
+  };
+  const Repeat repeats[] = {
+    {{"%Total Prompts:=0"}, {}, 1000, 200, 10},
+    {{"!image relative start time (sec):=0"}, {}, 1000, 200, 10},
+    {{"%total randoms:=0", "%total randoms:=0"}, {"%total randoms:=0"}, 1000, 200, 10},
+    {{}, {"!image relative start time (sec):=0", "%total randoms:=7", "image duration (sec):=600"}, 1000, 200, 10},
+  };
+  for (const Repeat& r : repeats)
+  {
+    std::vector<std::string> lines = r.m_Before;
+    const std::vector<std::string> keyLines = fixture.Lines();
+    lines.insert(lines.end(), keyLines.begin(), keyLines.end());
+    lines.insert(lines.end(), r.m_After.begin(), r.m_After.end());
+    WriteLines("p.hdr", lines);
+    auto converter = MakeConverter();
+    EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 0); }), std::vector<std::string>())
+      << lines.front();
+    EXPECT_EQ(converter->m_TotalPrompts, r.m_TotalPrompts) << lines.front();
+    EXPECT_EQ(converter->m_TotalDelays, r.m_TotalDelays) << lines.front();
+    EXPECT_EQ(converter->m_StartTime, r.m_StartTime) << lines.front();
+  }
 }
 
 namespace
@@ -460,12 +549,11 @@ TEST_F(PromptInput, RepeatedKeyDoesNotStandInForAMissingOne)
                                         "header file 'p.hdr' (actually found: 9) !"}));
     EXPECT_FALSE(converter->m_FloatPromptsLoaded);
   }
-  // With all ten keys the repeat itself breaks the count rule.
+  // With all ten keys the repeat is harmless: the first usable line wins.
   WriteLines("p.hdr", Replaced(fixture.Lines(), "matrix size[1]", {"matrix size[1]:=-4", "matrix size[1]:=4"}));
   auto converter = MakeConverter();
-  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 1); }),
-            (std::vector<std::string>{"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in "
-                                      "header file 'p.hdr' (actually found: 11) !"}));
+  EXPECT_EQ(ErrLines([&] { EXPECT_EQ(converter->InitPrompt("p.hdr"), 0); }), std::vector<std::string>());
+  EXPECT_EQ(converter->m_NbElements, 4);
 }
 
 // Numbers that do not fit their field, negative times and a negative ring
@@ -516,16 +604,26 @@ TEST_F(PromptInput, ValuesOutOfTheirRangeAreRefused)
   EXPECT_EQ(converter->m_MaxRingDiff, 0);
 }
 
+// A header without an isotope line, or whose isotope line is empty, names
+// no isotope: INF, with a warning, and the reading goes on.
 TEST_F(PromptInput, MissingIsotopeWarnsAndGoesOn)
 {
   PromptHeader fixture;
   fixture.m_Isotope = "";
   WriteFloatPrompts("prompts.s.hdr", fixture);
-  auto converter = MakeConverter();
-  const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("prompts.s.hdr"), 0); });
-  EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, "
-                                              "will not correct for decay nor branching ratio !"}));
-  EXPECT_EQ(converter->m_Isotope, "INF");
+  for (const std::vector<std::string>& isotopeLines :
+       std::vector<std::vector<std::string>>{{}, {"!isotope name:="}, {"isotope name := \t\r"}, {"%dose type:="}})
+  {
+    std::vector<std::string> lines = fixture.Lines();
+    lines.insert(lines.end(), isotopeLines.begin(), isotopeLines.end());
+    WriteLines("prompts.s.hdr", lines);
+    auto converter = MakeConverter();
+    const std::vector<std::string> errors = ErrLines([&] { EXPECT_EQ(converter->InitPrompt("prompts.s.hdr"), 0); });
+    EXPECT_EQ(errors, (std::vector<std::string>{"!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition "
+                                                "found, will not correct for decay nor branching ratio !"}))
+      << lines.back();
+    EXPECT_EQ(converter->m_Isotope, "INF") << lines.back();
+  }
 }
 
 TEST_F(PromptInput, DimensionsOutsideTheTablesAreRefused)

@@ -261,4 +261,16 @@ void AppendUint32(std::string& a_Bytes, uint32_t a_Value) { AppendLittleEndian(a
 void AppendUint16(std::string& a_Bytes, uint16_t a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
 void AppendUint8(std::string& a_Bytes, uint8_t a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
 void AppendInt32(std::string& a_Bytes, int32_t a_Value) { AppendLittleEndian(a_Bytes, a_Value); }
+
+std::string Utf16Text(const std::string& a_Ascii, bool a_BigEndian)
+{
+  std::string text = a_BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : a_Ascii)
+  {
+    if (a_BigEndian) text.push_back('\0');
+    text.push_back(c);
+    if (!a_BigEndian) text.push_back('\0');
+  }
+  return text;
+}
 }  // namespace testsupport

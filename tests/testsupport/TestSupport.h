@@ -100,6 +100,10 @@ void AppendUint32(std::string& a_Bytes, uint32_t a_Value);
 void AppendUint16(std::string& a_Bytes, uint16_t a_Value);
 void AppendUint8(std::string& a_Bytes, uint8_t a_Value);
 void AppendInt32(std::string& a_Bytes, int32_t a_Value);
+
+// a_Ascii as UTF-16 text with its byte-order mark, little-endian (FF FE)
+// or big-endian (FE FF), as Windows editors save "Unicode" text.
+std::string Utf16Text(const std::string& a_Ascii, bool a_BigEndian);
 }  // namespace testsupport
 
 #endif
