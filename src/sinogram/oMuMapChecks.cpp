@@ -9,10 +9,9 @@ namespace
 // Largest voxel count (and slice size) that 32-bit voxel indices address.
 const int64_t kMaxNbVoxels = std::numeric_limits<int32_t>::max();
 
-// First exact match wins. "UNKNOWN" is also the sinogram reader's value of a
-// header without an orientation line.
+// First exact match wins.
 const MuMapOrientation kOrientations[] = {
-  {"HFS", true, false, 1.0, -1.0, true},      {"UNKNOWN", true, false, 1.0, -1.0, true},
+  {"HFS", true, false, 1.0, -1.0, true},      {kNoPatientOrientation, true, false, 1.0, -1.0, true},
   {"Y", true, false, 1.0, -1.0, false},       {"FFS", true, true, 1.0, -1.0, true},
   {"HFP", false, false, 1.0, 1.0, true},      {"ORIGINAL", false, false, 1.0, 1.0, false},
   {"FFP", false, true, 1.0, 1.0, true},

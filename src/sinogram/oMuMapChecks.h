@@ -32,6 +32,10 @@ const int kNbMuMapKeys = 7;
 int Misc_CheckMuMapHeader(const std::string& a_Caller, const std::string& a_Header, const oStatedDataLayout& a_Layout,
                           const int64_t* ap_Dims, const double* ap_VoxelSizes);
 
+// The sinogram reader's patient orientation of a header that states none
+// (no orientation line, or an empty value): mirrored as "HFS".
+const char* const kNoPatientOrientation = "UNKNOWN";
+
 // Mirrors and half-voxel signs of one patient orientation.
 struct MuMapOrientation
 {

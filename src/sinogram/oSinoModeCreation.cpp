@@ -3,6 +3,7 @@
 #include "oMessages.h"
 #include "oMiscellaneous.h"
 #include "oMmrFloatSinogram.h"
+#include "oMuMapChecks.h"
 #include "oScanner.h"
 #include "oTableMmr.h"
 
@@ -55,7 +56,7 @@ oSinoModeCreation::oSinoModeCreation(const std::string& a_ScannerName, int a_Wri
     m_AttenuationType(-1),
     m_HalfVoxelSignX(0.0),
     m_HalfVoxelSignY(0.0),
-    m_PatientOrientation("UNKNOWN"),
+    m_PatientOrientation(kNoPatientOrientation),
     m_MergedSiddon(a_MergedSiddon),
     m_AttenuationProjector(),
     mp_Scanner(nullptr),

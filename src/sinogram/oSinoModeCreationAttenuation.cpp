@@ -96,7 +96,12 @@ void ReadMuMapLine(const std::string& a_Line, MuMapHeader& a_Header, oSinoModeCr
       a_Header.m_Keys.Take(kMuMapKeyFirstVoxelSize + a);
     }
   }
-  if (Misc_HasKey(a_Line, "atient orientation")) a_Conv.m_PatientOrientation = Misc_GetInterfileText(a_Line);
+  if (Misc_HasKey(a_Line, "atient orientation"))
+  {
+    // An empty value states no orientation, as a header without the line.
+    const std::string orientation = Misc_GetInterfileText(a_Line);
+    a_Conv.m_PatientOrientation = orientation.empty() ? kNoPatientOrientation : orientation;
+  }
   if (Misc_HasKey(a_Line, "alf voxel shift") && Misc_GetInterfileText(a_Line) == "no")
     a_Conv.m_HalfVoxelShift = false;
 }

@@ -405,6 +405,9 @@ TEST_F(AttenuationInput, OrientationTable)
     {"patient orientation := HFS\n", flipY, 1.0, -1.0, "HFS"},
     {"patient orientation := UNKNOWN\n", flipY, 1.0, -1.0, "UNKNOWN"},
     {"", flipY, 1.0, -1.0, "UNKNOWN"},
+    // An empty value states no orientation either.
+    {"patient orientation :=\n", flipY, 1.0, -1.0, "UNKNOWN"},
+    {"patient orientation := \t\r\n", flipY, 1.0, -1.0, "UNKNOWN"},
     {"patient orientation := Y\r\n", flipY, 1.0, -1.0, "Y"},
     {"patient orientation := FFS\n", flipYZ, 1.0, -1.0, "FFS"},
     {"patient orientation := HFP\n", none, 1.0, 1.0, "HFP"},
