@@ -1,6 +1,7 @@
 #include "oListModeCreation.h"
 
 #include "oDataFile.h"
+#include "oFileSystemCalls.h"
 #include "oLittleEndian.h"
 #include "oMessages.h"
 #include "oMiscellaneous.h"
@@ -113,6 +114,8 @@ oListModeCreation::oListModeCreation(const std::string& a_ScannerName, int a_See
 {
   if (m_Verbose != 0) Misc_LogOut("oListModeCreation::Constructor() -> Construct");
   mp_Scanner = new oScanner(a_ScannerName, m_Verbose);
+  // The files this converter's run reads are those read from now on.
+  Misc_ForgetInputFiles();
   m_Seed = Misc_InitRandomGenerator(a_Seed);
 
   if (mp_Scanner->m_ListModeWordBits == kWordBits32) mp_Word = new uint32_t[kWordEntries32]();

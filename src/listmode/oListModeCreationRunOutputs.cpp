@@ -159,20 +159,16 @@ std::vector<std::string> ListModeRunOutputs::GetDataFileNames() const
 
 int ListModeRunOutputs::Create(const std::string& a_Caller)
 {
-  // A final name that holds a file the run reads (a raw copy converted again
-  // into the root that made it) would take this run's file in place of its
-  // input: the run is refused before anything is created.
-  const std::vector<FileIdentity> inputs = GetIdentities(m_Inputs);
+  // A final or temporary name that holds a file the run reads (a raw copy
+  // converted again into the root that made it) would take this run's file
+  // in place of its input: the run is refused before anything is created.
+  std::vector<std::string> finals;
   for (const ListModeRunFile& file : m_Files)
-    for (const std::string& path : {file.m_Path, file.m_HeaderPath})
-    {
-      struct stat info;
-      if (path.empty() || ::lstat(path.c_str(), &info) != 0) continue;
-      if (std::find(inputs.begin(), inputs.end(), FileIdentity{info.st_dev, info.st_ino}) == inputs.end()) continue;
-      Misc_LogErr(Misc_Str("***** ", a_Caller, " -> The output '", path,
-                           "' is a file the run reads: a run cannot write over its own input !"));
-      return 1;
-    }
+  {
+    finals.push_back(file.m_Path);
+    if (!file.m_HeaderPath.empty()) finals.push_back(file.m_HeaderPath);
+  }
+  if (Misc_CheckOutputsAreNoInputs(finals, a_Caller)) return 1;
   // Every temporary name is cleared and created before anything is
   // converted, the headers' too (created empty, written once the run went
   // through): a name that cannot be cleared refuses the run at its start.

@@ -1,8 +1,12 @@
 #include "oFileSystemCalls.h"
 
 #include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -16,6 +20,16 @@ int SystemRename(const char* ap_From, const char* ap_To, unsigned int a_Flags)
 }
 
 FileSystemCalls g_Calls = {SystemOpen, SystemRename};
+
+// A file the process read: the name it was read by and what stood there.
+struct InputFile
+{
+  std::string m_Path;
+  dev_t m_Device;
+  ino_t m_Inode;
+};
+std::vector<InputFile> g_Inputs;
+std::mutex g_InputsMutex;
 
 int RenameWith(const std::string& a_From, const std::string& a_To, unsigned int a_Flags)
 {
@@ -42,4 +56,35 @@ int Misc_RenameName(const std::string& a_From, const std::string& a_To) { return
 int Misc_ExchangeNames(const std::string& a_First, const std::string& a_Second)
 {
   return RenameWith(a_First, a_Second, RENAME_EXCHANGE);
+}
+
+void Misc_NoteInputFile(const std::string& a_Path)
+{
+  struct stat info;
+  if (::stat(a_Path.c_str(), &info) != 0) return;
+  const std::lock_guard<std::mutex> lock(g_InputsMutex);
+  for (const InputFile& input : g_Inputs)
+    if (input.m_Path == a_Path && input.m_Device == info.st_dev && input.m_Inode == info.st_ino) return;
+  g_Inputs.push_back({a_Path, info.st_dev, info.st_ino});
+}
+
+void Misc_ForgetInputFiles()
+{
+  const std::lock_guard<std::mutex> lock(g_InputsMutex);
+  g_Inputs.clear();
+}
+
+bool Misc_IsInputFile(const std::string& a_Path)
+{
+  struct stat name;
+  if (::lstat(a_Path.c_str(), &name) != 0) return false;
+  const std::lock_guard<std::mutex> lock(g_InputsMutex);
+  for (const InputFile& input : g_Inputs)
+  {
+    if (input.m_Device != name.st_dev || input.m_Inode != name.st_ino) continue;
+    struct stat now;
+    if (::stat(input.m_Path.c_str(), &now) == 0 && now.st_dev == input.m_Device && now.st_ino == input.m_Inode)
+      return true;
+  }
+  return false;
 }

@@ -43,4 +43,18 @@ int Misc_RenameName(const std::string& a_From, const std::string& a_To);
 // (EINVAL or ENOSYS on a file system or kernel without the exchange).
 int Misc_ExchangeNames(const std::string& a_First, const std::string& a_Second);
 
+// The files the process reads (headers, frame lists, data files), noted
+// as they are opened, on the main thread: a run refuses to write over one
+// of them. A file is known by its device and inode, and by the name it was
+// opened under, so that a file removed since (whose inode another file may
+// now hold) counts no more.
+void Misc_NoteInputFile(const std::string& a_Path);
+// Forgets the files noted so far: a converter calls it when it is made, so
+// that the files of its run are those read since (a process that reads a
+// run's outputs and converts again does not take them for inputs).
+void Misc_ForgetInputFiles();
+// Whether the name a_Path itself (a link is not followed) is a file the
+// process has read and that still stands under the name it was read by.
+bool Misc_IsInputFile(const std::string& a_Path);
+
 #endif

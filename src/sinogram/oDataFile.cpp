@@ -1,5 +1,7 @@
 #include "oDataFile.h"
 
+#include "oFileSystemCalls.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +37,7 @@ int oDataFile::Open(const std::string& a_Path)
     return kNotRegular;
   }
   m_Size = static_cast<uint64_t>(status.st_size);
+  Misc_NoteInputFile(a_Path);
   return kOpened;
 }
 

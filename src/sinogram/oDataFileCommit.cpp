@@ -169,6 +169,19 @@ int Misc_CommitDataAndHeader(const std::string& a_NewData, const std::string& a_
   return failed;
 }
 
+int Misc_CheckOutputsAreNoInputs(const std::vector<std::string>& a_Finals, const std::string& a_Caller)
+{
+  for (const std::string& final : a_Finals)
+    for (const std::string& name : {final, final + kTemporaryOutputSuffix})
+    {
+      if (final.empty() || !Misc_IsInputFile(name)) continue;
+      Misc_LogErr(Misc_Str("***** ", a_Caller, " -> The output '", name,
+                           "' is a file the run reads: a run cannot write over its own input !"));
+      return 1;
+    }
+  return 0;
+}
+
 void Misc_KeepFailedRunFile(const std::string& a_Path, const std::string& a_What, const std::string& a_Caller)
 {
   struct stat file;

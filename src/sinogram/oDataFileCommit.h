@@ -65,6 +65,14 @@ int Misc_CommitDataAndHeader(const std::string& a_NewData, const std::string& a_
                              const std::string& a_NewHeader, const std::string& a_HeaderPath,
                              const std::string& a_Caller, bool* ap_DataInPlace = nullptr);
 
+// Refuses, before a run creates anything, output names that hold a file the
+// run reads (a header, a frame list or a data file: Misc_IsInputFile): the
+// final names a_Finals, which the commit would replace, and their temporary
+// names, which the run clears first. 0, or 1 after the error line "*****
+// <a_Caller> -> The output '<name>' is a file the run reads: a run cannot
+// write over its own input !".
+int Misc_CheckOutputsAreNoInputs(const std::vector<std::string>& a_Finals, const std::string& a_Caller);
+
 // A file of a failed run under its temporary name a_Path, complete or not:
 // removed when it holds nothing, else kept there, which the line "*****
 // <a_Caller> -> The <a_What> of the failed run are kept in '<a_Path>' !"

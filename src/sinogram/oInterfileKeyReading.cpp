@@ -1,5 +1,6 @@
 #include "oInterfileKeyReading.h"
 
+#include "oFileSystemCalls.h"
 #include "oLittleEndian.h"
 #include "oMessages.h"
 
@@ -126,6 +127,7 @@ oTextFileKind Misc_OpenTextFile(const std::string& a_Path, std::ifstream& a_Stre
   if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return kNotRegularFile;
   a_Stream.open(a_Path.c_str());
   if (!a_Stream.is_open() || !a_Stream.good()) return kTextFile;
+  Misc_NoteInputFile(a_Path);
   char start[kByteOrderMarkLength];
   a_Stream.read(start, static_cast<std::streamsize>(kByteOrderMarkLength));
   const size_t nbRead = static_cast<size_t>(a_Stream.gcount());

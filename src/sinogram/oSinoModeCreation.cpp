@@ -1,5 +1,6 @@
 #include "oSinoModeCreation.h"
 
+#include "oFileSystemCalls.h"
 #include "oMessages.h"
 #include "oMiscellaneous.h"
 #include "oMmrFloatSinogram.h"
@@ -77,6 +78,8 @@ oSinoModeCreation::oSinoModeCreation(const std::string& a_ScannerName, int a_Wri
     m_NbThreads(1)
 {
   if (m_Verbose != 0) Misc_LogOut("oSinoModeCreation::Constructor() -> Construct");
+  // The files this converter's run reads are those read from now on.
+  Misc_ForgetInputFiles();
   m_Seed = static_cast<uint32_t>(Misc_InitRandomGenerator(a_Seed));
   mp_Scanner = new oScanner(a_ScannerName, m_Verbose);
 }

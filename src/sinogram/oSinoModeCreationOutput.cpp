@@ -152,6 +152,9 @@ int oSinoModeCreation::ProcessListMode(const std::string&, bool a_EqualLORs, int
   const std::string newDataPath = dataPath + kTemporaryOutputSuffix;
   const std::string headerPath = manager->BuildOutputPath(a_VeldarFormat ? ".vdh" : ".tlm.hdr");
   const std::string newHeaderPath = headerPath + kTemporaryOutputSuffix;
+  // An input standing at one of these names (a header saved as the root's
+  // .vdh, an ACF sinogram left as its .vdf.partial) would be replaced.
+  if (Misc_CheckOutputsAreNoInputs({dataPath, headerPath}, kCaller)) return 1;
   if (file.Open(newDataPath))
   {
     Misc_LogErr(Misc_Str("***** ", kCaller, " -> Failed to create output file '", newDataPath, "' (", file.GetError(),

@@ -348,6 +348,47 @@ TEST_F(OutputRun, ADirectoryAtTheTemporaryHeaderOrTheLogGivesTheSystemsReasonAnd
   EXPECT_TRUE(FileExists("log/run/run.log/inside"));
 }
 
+TEST_F(OutputRun, AnInputStandingAtAnOutputNameIsRefusedAndKept)
+{
+  // The prompts header saved as the root's header, and an ACF sinogram left
+  // at the data file's temporary name: the run would replace the one and
+  // clear the other. Refused before anything is created; both stay.
+  struct Case
+  {
+    const char* m_Dir;
+    const char* m_Input;  // the input's path inside the root's directory
+    std::vector<std::string> m_Args;
+  };
+  const std::string prompts = ReadFile("prompts.s.hdr");
+  std::string moved = prompts;
+  moved.replace(moved.find(":=prompts.s"), 11, ":=../../prompts.s");
+  const Case cases[] = {
+    {"header", "run/run.vdh", {"-o", "run", "-p", "run/run.vdh", "-n", "../norm.n.hdr", "-T", "2"}},
+    {"acf", "run/run.vdf.partial",
+     {"-o", "run", "-p", "../prompts.s.hdr", "-n", "../norm.n.hdr", "-A", "run/run.vdf.partial", "-T", "2"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_Dir);
+    const std::string dir = c.m_Dir;
+    std::filesystem::create_directories(dir + "/run");
+    const std::string input = dir + "/" + c.m_Input;
+    if (dir == "header") WriteFile(input, moved);
+    else std::filesystem::copy_file("acf.a", input);
+    const std::string before = ReadFile(input);
+    const RunResult run = RunIn(dir, c.m_Args);
+    EXPECT_EQ(run.m_ExitCode, 1);
+    EXPECT_EQ(SplitLines(run.m_Stderr),
+              (std::vector<std::string>{std::string("***** oSinoModeCreation::ProcessListMode() -> The output '") +
+                                          c.m_Input + "' is a file the run reads: a run cannot write over its own "
+                                                      "input !",
+                                        "***** Error while processing the list-mode file !"}));
+    EXPECT_EQ(ReadFile(input), before);
+    EXPECT_EQ(DirectoryEntries(dir + "/run"),
+              (std::vector<std::string>{"run.log", std::filesystem::path(c.m_Input).filename().string()}));
+  }
+}
+
 TEST_F(OutputRun, AFileSizeLimitFailsTheRunWithItsLinesInsteadOfEndingTheProgram)
 {
   // Started as a shell with "ulimit -f" starts it, the signal of a write
