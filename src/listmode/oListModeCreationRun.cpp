@@ -51,6 +51,10 @@ const char* const kCaller = "oListModeCreation::ProcessListMode()";
 // hold besides the run's own: the standard streams, the log and the output
 // directory's lock, with room to spare.
 const int64_t kHeldFilesWithoutProc = 16;
+// Where the readers take a frame's timing lines from.
+const char* const kWhereTimingCounts =
+  " on the lines where timing counts (in a scatter header, up to its \"name of data file\" line; in a normalisation "
+  "header, up to the line that completes its data name and matrix sizes)";
 
 // A number with every digit it needs to read back as the same double, or
 // the same float: 4294967168, not 4.29497e+09 as six significant digits
@@ -292,10 +296,14 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
                                 " s"));
       return 1;
     }
+    // e7 headers often hold their timing lines after those the readers read
+    // them on: the line says where they count.
+    const bool unstated = m_NbTimingFrames > 1 && !m_FrameTimesRead[f].m_DurationStated;
     if (dividesRates && f < m_NbFrames && durations[f] == 0.0f)
     {
       LogError(method, Misc_Str("The duration of frame ", f + 1,
-                                " is 0 s: the scatter and random rates of its events cannot be divided by it"));
+                                " is 0 s: the scatter and random rates of its events cannot be divided by it",
+                                unstated ? Misc_Str("; its header gives no duration", kWhereTimingCounts) : ""));
       return 1;
     }
     // With several frames, the markers move from one frame to the next by
@@ -309,6 +317,7 @@ int oListModeCreation::CheckFrameTiming(float a_Start0, double a_Duration0) cons
                                 : read.m_StartStated  ? "gives no duration"
                                                       : "gives no timing";
       LogError(method, Misc_Str("The duration of frame ", f + 1, " is 0 s: its header ", given,
+                                read.m_DurationStated ? "" : kWhereTimingCounts,
                                 ", and with several frames each frame needs its own"));
       return 1;
     }

@@ -21,6 +21,11 @@ namespace
 {
 const std::vector<uint32_t> kWords = {Time(0), Prompt(kBinA.m_Address), Time(1), Prompt(kBinB.m_Address)};
 const std::string kPrefix = "***** oListModeCreation::ProcessListMode() -> ";
+// Where the readers take a frame's timing lines from, as the refusal of a
+// frame without its duration says.
+const std::string kWhereTimingCounts =
+  " on the lines where timing counts (in a scatter header, up to its \"name of data file\" line; in a normalisation "
+  "header, up to the line that completes its data name and matrix sizes)";
 
 // Nothing at all in the directory "out".
 bool OutputIsEmpty() { return std::filesystem::is_empty("out"); }
@@ -83,7 +88,8 @@ TEST_F(ListModeRunChecks, FrameTimingThatCannotBeUsedIsRefusedBeforeAnyFileIsCre
     {"duration 0 with randoms", "0", "0", "",
      kPrefix + "The duration of frame 1 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
     {"second scatter frame without duration", "0", "0", "none",
-     kPrefix + "The duration of frame 2 is 0 s: the scatter and random rates of its events cannot be divided by it !"},
+     kPrefix + "The duration of frame 2 is 0 s: the scatter and random rates of its events cannot be divided by it; its "
+               "header gives no duration" + kWhereTimingCounts + " !"},
     {"second scatter frame infinite", "0", "0", "inf",
      kPrefix + "The duration of frame 2 (inf s) must be a finite number from 0 to 4294967040 s !"},
     {"second scatter frame stored as the bound", "0", "0", "4294967100",
@@ -407,9 +413,9 @@ TEST_F(ListModeRunChecks, SeveralFramesOfWhichOneGivesNoDurationAreRefusedBefore
   const std::vector<std::string> first = {"image relative start time (sec) := 0", "image duration (sec) := 300"};
   const std::vector<std::string> start300 = {"image relative start time (sec) := 300"};
   const Case cases[] = {
-    {"no timing in either header", "n", {}, {}, 1, "gives no timing"},
-    {"no timing, with randoms", "nr", {}, {}, 1, "gives no timing"},
-    {"only a start", "n", first, start300, 2, "gives no duration"},
+    {"no timing in either header", "n", {}, {}, 1, "gives no timing" + kWhereTimingCounts},
+    {"no timing, with randoms", "nr", {}, {}, 1, "gives no timing" + kWhereTimingCounts},
+    {"only a start", "n", first, start300, 2, "gives no duration" + kWhereTimingCounts},
     {"a duration of 0", "n", first, {start300[0], "image duration (sec) := 0"}, 2, "gives a duration of 0"},
   };
   for (const Case& c : cases)
