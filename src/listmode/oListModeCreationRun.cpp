@@ -388,7 +388,6 @@ int oListModeCreation::ProcessListMode(const std::string& a_HeaderFile, const st
 
   ListModeRunOutputs outputs;
   outputs.List(a_OutputName, a_VeldarFormat, m_NbReplicates, a_ConvertEvents, a_VendorCopy);
-  outputs.m_Inputs = {a_HeaderFile, dataPath};
   m_OutputPaths = outputs.GetDataFileNames();
   if (outputs.Create(kCaller))
   {

@@ -58,30 +58,6 @@ bool CreateFile(ListModeRunFile& a_File, const std::string& a_Caller)
   return true;
 }
 
-// A file as the system knows it, whatever its name: its device and inode.
-struct FileIdentity
-{
-  dev_t m_Device;
-  ino_t m_Inode;
-  bool operator==(const FileIdentity& a_Other) const
-  {
-    return m_Device == a_Other.m_Device && m_Inode == a_Other.m_Inode;
-  }
-};
-
-// The identities of the files a_Paths name, and of the links among them.
-std::vector<FileIdentity> GetIdentities(const std::vector<std::string>& a_Paths)
-{
-  std::vector<FileIdentity> identities;
-  for (const std::string& path : a_Paths)
-  {
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0) identities.push_back({info.st_dev, info.st_ino});
-    if (::lstat(path.c_str(), &info) == 0) identities.push_back({info.st_dev, info.st_ino});
-  }
-  return identities;
-}
-
 bool IsDirectory(const std::string& a_Path)
 {
   struct stat info;
@@ -149,6 +125,17 @@ void ListModeRunOutputs::List(const std::string& a_OutputName, bool a_VeldarForm
   m_CopyFiles.assign(a_NbReplicates, nullptr);
 }
 
+std::vector<std::string> ListModeRunOutputs::GetFinalNames() const
+{
+  std::vector<std::string> names;
+  for (const ListModeRunFile& file : m_Files)
+  {
+    names.push_back(file.m_Path);
+    if (!file.m_HeaderPath.empty()) names.push_back(file.m_HeaderPath);
+  }
+  return names;
+}
+
 std::vector<std::string> ListModeRunOutputs::GetDataFileNames() const
 {
   std::vector<std::string> names;
@@ -162,13 +149,7 @@ int ListModeRunOutputs::Create(const std::string& a_Caller)
   // A final or temporary name that holds a file the run reads (a raw copy
   // converted again into the root that made it) would take this run's file
   // in place of its input: the run is refused before anything is created.
-  std::vector<std::string> finals;
-  for (const ListModeRunFile& file : m_Files)
-  {
-    finals.push_back(file.m_Path);
-    if (!file.m_HeaderPath.empty()) finals.push_back(file.m_HeaderPath);
-  }
-  if (Misc_CheckOutputsAreNoInputs(finals, a_Caller)) return 1;
+  if (Misc_CheckOutputsAreNoInputs(GetFinalNames(), a_Caller)) return 1;
   // Every temporary name is cleared and created before anything is
   // converted, the headers' too (created empty, written once the run went
   // through): a name that cannot be cleared refuses the run at its start.
@@ -236,15 +217,7 @@ void ListModeRunOutputs::KeepFailed(const std::string& a_Caller)
 int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, const std::string& a_Caller) const
 {
   std::vector<std::string> written;
-  for (const ListModeRunFile& file : m_Files)
-  {
-    written.push_back(BareName(file.m_Path));
-    if (!file.m_HeaderPath.empty()) written.push_back(BareName(file.m_HeaderPath));
-  }
-  // Never a file the run reads, under whatever name it stands there (a
-  // stream named like an output, a hard link to it, or the very link the
-  // run was given).
-  const std::vector<FileIdentity> inputs = GetIdentities(m_Inputs);
+  for (const std::string& path : GetFinalNames()) written.push_back(BareName(path));
   DIR* directory = ::opendir(m_OutputName.c_str());
   if (directory == nullptr)
   {
@@ -262,8 +235,10 @@ int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, co
     const std::string path = m_OutputName + "/" + name;
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) continue;
-    const FileIdentity identity = {info.st_dev, info.st_ino};
-    if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end()) continue;
+    // Never a file the run reads, under whatever name it stands there (a
+    // stream named like an output, a hard link to it, or the very link the
+    // run was given).
+    if (Misc_IsInputFile(path)) continue;
     a_Paths.push_back(path);
   }
   ::closedir(directory);
@@ -274,11 +249,7 @@ int ListModeRunOutputs::ListEarlierOutputs(std::vector<std::string>& a_Paths, co
 int ListModeRunOutputs::Commit(const std::string& a_Caller)
 {
   std::vector<OutputRename> names;
-  for (const ListModeRunFile& file : m_Files)
-  {
-    names.push_back({Temporary(file.m_Path), file.m_Path});
-    if (!file.m_HeaderPath.empty()) names.push_back({Temporary(file.m_HeaderPath), file.m_HeaderPath});
-  }
+  for (const std::string& path : GetFinalNames()) names.push_back({Temporary(path), path});
   // After this run's files: the earlier outputs it does not write, removed
   // by the same commit (put back when a step fails).
   std::vector<std::string> earlier;

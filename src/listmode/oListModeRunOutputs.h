@@ -59,13 +59,13 @@ struct ListModeRunOutputs
   // events are not converted or no raw copy is made.
   std::vector<std::FILE*> m_DataFiles;
   std::vector<std::FILE*> m_CopyFiles;
-  // The files the run reads (the vendor header and the stream), which a
-  // commit never removes as earlier outputs.
-  std::vector<std::string> m_Inputs;
 
   // Lists the files of a run of a_NbReplicates replicates.
   void List(const std::string& a_OutputName, bool a_VeldarFormat, uint16_t a_NbReplicates, bool a_ConvertEvents,
             bool a_VendorCopy);
+  // The final names of every file and header, in the order of m_Files
+  // (each file, then its header), the order in which they take them.
+  std::vector<std::string> GetFinalNames() const;
   // The temporary names of the converted files, by replicate (empty when
   // events are not converted).
   std::vector<std::string> GetDataFileNames() const;
@@ -73,7 +73,8 @@ struct ListModeRunOutputs
   // copy, each in replicate order, then every temporary header, empty. 0,
   // or 1 after the error line of the one that cannot be created, the ones
   // created before being closed and removed; 1 before anything is created
-  // when a final name holds one of m_Inputs.
+  // when a final or temporary name holds a file the run reads
+  // (Misc_CheckOutputsAreNoInputs).
   int Create(const std::string& a_Caller);
   // Closes every file; false after the error line of each whose last
   // bytes did not reach the disk.

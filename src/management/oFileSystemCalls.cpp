@@ -21,12 +21,14 @@ int SystemRename(const char* ap_From, const char* ap_To, unsigned int a_Flags)
 
 FileSystemCalls g_Calls = {SystemOpen, SystemRename};
 
-// A file the process read: the name it was read by and what stood there.
+// A file the process read: the name it was read by and what stood there,
+// the file itself and, when the name was a link, the link.
 struct InputFile
 {
   std::string m_Path;
   dev_t m_Device;
   ino_t m_Inode;
+  bool m_Link;
 };
 std::vector<InputFile> g_Inputs;
 std::mutex g_InputsMutex;
@@ -60,12 +62,13 @@ int Misc_ExchangeNames(const std::string& a_First, const std::string& a_Second)
 
 void Misc_NoteInputFile(const std::string& a_Path)
 {
-  struct stat info;
-  if (::stat(a_Path.c_str(), &info) != 0) return;
+  struct stat file, name;
+  if (::stat(a_Path.c_str(), &file) != 0 || ::lstat(a_Path.c_str(), &name) != 0) return;
   const std::lock_guard<std::mutex> lock(g_InputsMutex);
   for (const InputFile& input : g_Inputs)
-    if (input.m_Path == a_Path && input.m_Device == info.st_dev && input.m_Inode == info.st_ino) return;
-  g_Inputs.push_back({a_Path, info.st_dev, info.st_ino});
+    if (input.m_Path == a_Path && !input.m_Link && input.m_Device == file.st_dev && input.m_Inode == file.st_ino) return;
+  g_Inputs.push_back({a_Path, file.st_dev, file.st_ino, false});
+  if (S_ISLNK(name.st_mode)) g_Inputs.push_back({a_Path, name.st_dev, name.st_ino, true});
 }
 
 void Misc_ForgetInputFiles()
@@ -83,8 +86,8 @@ bool Misc_IsInputFile(const std::string& a_Path)
   {
     if (input.m_Device != name.st_dev || input.m_Inode != name.st_ino) continue;
     struct stat now;
-    if (::stat(input.m_Path.c_str(), &now) == 0 && now.st_dev == input.m_Device && now.st_ino == input.m_Inode)
-      return true;
+    const int found = input.m_Link ? ::lstat(input.m_Path.c_str(), &now) : ::stat(input.m_Path.c_str(), &now);
+    if (found == 0 && now.st_dev == input.m_Device && now.st_ino == input.m_Inode) return true;
   }
   return false;
 }

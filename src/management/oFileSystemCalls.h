@@ -45,9 +45,10 @@ int Misc_ExchangeNames(const std::string& a_First, const std::string& a_Second);
 
 // The files the process reads (headers, frame lists, data files), noted
 // as they are opened, on the main thread: a run refuses to write over one
-// of them. A file is known by its device and inode, and by the name it was
-// opened under, so that a file removed since (whose inode another file may
-// now hold) counts no more.
+// of them. A file is known by its device and inode (and a link given as
+// its name by the link's too: the very link the run was given), and by the
+// name it was opened under, so that a file removed since (whose inode
+// another file may now hold) counts no more.
 void Misc_NoteInputFile(const std::string& a_Path);
 // Forgets the files noted so far: a converter calls it when it is made, so
 // that the files of its run are those read since (a process that reads a
