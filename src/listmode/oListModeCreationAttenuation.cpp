@@ -160,11 +160,7 @@ int oListModeCreation::ReadMuMap(const std::string& a_Path, bool a_UseMergedList
   }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (keys.m_RefusedValue.IsFound())
-  {
-    Misc_LogErr("***** oListModeCreation::InitAttenuation() -> " + keys.m_RefusedValue.GetMessage(a_Path));
-    return 1;
-  }
+  if (keys.m_RefusedValue.Check("oListModeCreation::InitAttenuation()", a_Path)) return 1;
   if (!keys.m_Keys.AllTaken())
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));

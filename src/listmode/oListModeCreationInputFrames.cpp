@@ -161,11 +161,7 @@ int oListModeCreation::ReadNamedFrames(const char* a_Method, const char* a_What,
     const bool named = ReadNamedHeader(header, a_Scatter, dataName, time, layout, refusedValue);
     header.Close();
     if (header.HasFailed()) return 1;
-    if (refusedValue.IsFound())
-    {
-      Misc_LogErr(Misc_Str("***** oListModeCreation::", a_Method, "() -> ", refusedValue.GetMessage(headerPath)));
-      return 1;
-    }
+    if (refusedValue.Check(Misc_Str("oListModeCreation::", a_Method, "()"), headerPath)) return 1;
     const int64_t dimensions[3] = {m_NbElements, m_NbViews, nbSinograms};
     if (layout.Check(Misc_Str("oListModeCreation::", a_Method, "()"), headerPath, dimensions,
                      a_Scatter ? "scatter plane dimensions" : "sinogram dimensions"))
@@ -281,11 +277,7 @@ int oListModeCreation::InitNormalization(const std::string& a_FrameList, float a
     }
     header.Close();
     if (header.HasFailed()) return 1;
-    if (keys.m_RefusedValue.IsFound())
-    {
-      Misc_LogErr("***** oListModeCreation::InitNormalization() -> " + keys.m_RefusedValue.GetMessage(headerPath));
-      return 1;
-    }
+    if (keys.m_RefusedValue.Check("oListModeCreation::InitNormalization()", headerPath)) return 1;
     if (!keys.m_Keys.AllTaken())
     {
       LogError(method, Misc_Str("Failed to get all data in header file '", headerPath, "'"));

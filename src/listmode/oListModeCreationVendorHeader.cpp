@@ -97,11 +97,7 @@ int oListModeCreation::ReadVendorHeader(const std::string& a_Path, std::string& 
   }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (refusedValue.IsFound())
-  {
-    Misc_LogErr("***** oListModeCreation::ProcessListMode() -> " + refusedValue.GetMessage(a_Path));
-    return 1;
-  }
+  if (refusedValue.Check("oListModeCreation::ProcessListMode()", a_Path)) return 1;
   if (!keys.AllTaken())
   {
     LogError(method, Misc_Str("Failed to get all data in header file '", a_Path, "'"));

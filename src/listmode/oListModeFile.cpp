@@ -112,11 +112,7 @@ int oListModeFile::ReadListModeHeader()
       }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (refusedValue.IsFound())
-  {
-    Misc_LogErr("***** oListModeFile::ReadListModeHeader() -> " + refusedValue.GetMessage(m_HeaderPath));
-    return 1;
-  }
+  if (refusedValue.Check("oListModeFile::ReadListModeHeader()", m_HeaderPath)) return 1;
   if (found < kRequiredHeaderKeys)
   {
     Misc_LogErr(Misc_Str("***** oListModeFile::ReadListModeHeader() -> Failed to get all data (", kRequiredHeaderKeys,

@@ -386,6 +386,13 @@ std::string oRefusedValueLine::GetMessage(const std::string& a_Header) const
          std::to_string(m_Max) + ") !";
 }
 
+int oRefusedValueLine::Check(const std::string& a_Caller, const std::string& a_Header) const
+{
+  if (!m_Found) return 0;
+  Misc_LogErr(Misc_Str("***** ", a_Caller, " -> ", GetMessage(a_Header)));
+  return 1;
+}
+
 bool oCountedKeys::AllTaken() const { return GetNbKeysTaken() == static_cast<int>(m_NbTakings.size()); }
 
 int oCountedKeys::GetNbKeysTaken() const

@@ -287,6 +287,10 @@ class oRefusedValueLine
     // or "... is out of range (<min> to <max>) !", the line without its
     // carriage returns.
     std::string GetMessage(const std::string& a_Header) const;
+    // 0 when no line is recorded; otherwise 1 after the error line "*****
+    // <a_Caller> -> <GetMessage> " (a_Caller names the reader,
+    // "oSinoModeCreation::InitPrompt()").
+    int Check(const std::string& a_Caller, const std::string& a_Header) const;
 
   private:
     bool m_Found;

@@ -179,11 +179,7 @@ int ReadMuMap(oSinoModeCreation& a_Conv, const std::string& a_Path)
   while (!header.m_RefusedValue.IsFound() && file.NextLine(line)) ReadMuMapLine(line, header, a_Conv);
   file.Close();
   if (file.HasFailed()) return 1;
-  if (header.m_RefusedValue.IsFound())
-  {
-    Misc_LogErr(kErrorPrefix + header.m_RefusedValue.GetMessage(a_Path));
-    return 1;
-  }
+  if (header.m_RefusedValue.Check("oSinoModeCreation::InitAttenuation()", a_Path)) return 1;
   a_Conv.m_MuMapVoxelSizeX = header.m_VoxelSizes[0];
   a_Conv.m_MuMapVoxelSizeY = header.m_VoxelSizes[1];
   a_Conv.m_MuMapVoxelSizeZ = header.m_VoxelSizes[2];

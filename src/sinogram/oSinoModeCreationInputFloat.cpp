@@ -55,11 +55,7 @@ int oSinoModeCreation::InitFloat(const std::string& a_Header)
   header.Close();
   if (header.HasFailed()) return 1;
 
-  if (refusedValue.IsFound())
-  {
-    Misc_LogErr("***** oSinoModeCreation::InitFloat() -> " + refusedValue.GetMessage(a_Header));
-    return 1;
-  }
+  if (refusedValue.Check("oSinoModeCreation::InitFloat()", a_Header)) return 1;
   auto refuseCount = [&]() {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitFloat() -> Failed to get all data (", kFloatHeaderMinKeys,
                          ") in header file '", a_Header, "' (actually found: ",

@@ -111,11 +111,7 @@ int oSinoModeCreation::InitListMode(const std::string& a_Header)
   }
   header.Close();
   if (header.HasFailed()) return 1;
-  if (refusedValue.IsFound())
-  {
-    Misc_LogErr(kErrorPrefix + refusedValue.GetMessage(a_Header));
-    return 1;
-  }
+  if (refusedValue.Check("oSinoModeCreation::InitListMode()", a_Header)) return 1;
   // A repeated key does not stand in for a missing one.
   if (keys.GetCount() != kNbListModeKeys || !keys.AllTaken())
   {

@@ -91,11 +91,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& a_Header)
   header.Close();
   if (header.HasFailed()) return 1;
 
-  if (refusedValue.IsFound())
-  {
-    Misc_LogErr("***** oSinoModeCreation::InitNetTrue() -> " + refusedValue.GetMessage(a_Header));
-    return 1;
-  }
+  if (refusedValue.Check("oSinoModeCreation::InitNetTrue()", a_Header)) return 1;
   if (keys.GetCount() < kNetTrueHeaderMinKeys)
   {
     Misc_LogErr(Misc_Str("***** oSinoModeCreation::InitNetTrue() -> Failed to get all data (", kNetTrueHeaderMinKeys,

@@ -131,11 +131,7 @@ int oSinoModeCreation::InitPrompt(const std::string& a_Header)
   header.Close();
   if (header.HasFailed()) return 1;
 
-  if (refusedValue.IsFound())
-  {
-    Misc_LogErr("***** oSinoModeCreation::InitPrompt() -> " + refusedValue.GetMessage(a_Header));
-    return 1;
-  }
+  if (refusedValue.Check("oSinoModeCreation::InitPrompt()", a_Header)) return 1;
   // Every counted key must be there: a repeated key (a second line of a
   // time of 0, which leaves its field unset) is harmless, the first usable
   // line winning, but does not stand in for a missing one.
