@@ -153,7 +153,17 @@ int ListModeRunOutputs::Create(const std::string& a_Caller)
   // Every temporary name is cleared and created before anything is
   // converted, the headers' too (created empty, written once the run went
   // through): a name that cannot be cleared refuses the run at its start.
+  // The headers come first: each is closed once created, so the files held
+  // open at once are the stream and the data files only, which is what
+  // the limit of open files was made room for.
   bool created = true;
+  std::vector<std::string> headers;
+  for (const ListModeRunFile& file : m_Files)
+  {
+    if (!created || file.m_HeaderPath.empty()) continue;
+    created = Misc_CreateTemporaryHeaderFile(Temporary(file.m_HeaderPath), a_Caller) == 0;
+    if (created) headers.push_back(Temporary(file.m_HeaderPath));
+  }
   for (bool copies : {false, true})
   {
     for (ListModeRunFile& file : m_Files)
@@ -162,13 +172,6 @@ int ListModeRunOutputs::Create(const std::string& a_Caller)
       created = CreateFile(file, a_Caller);
       if (created) (copies ? m_CopyFiles : m_DataFiles)[file.m_Replicate] = file.mp_File;
     }
-  }
-  std::vector<std::string> headers;
-  for (const ListModeRunFile& file : m_Files)
-  {
-    if (!created || file.m_HeaderPath.empty()) continue;
-    created = Misc_CreateTemporaryHeaderFile(Temporary(file.m_HeaderPath), a_Caller) == 0;
-    if (created) headers.push_back(Temporary(file.m_HeaderPath));
   }
   if (created) return 0;
   // Nothing was written yet: the files created are removed, never what

@@ -69,12 +69,12 @@ struct ListModeRunOutputs
   // The temporary names of the converted files, by replicate (empty when
   // events are not converted).
   std::vector<std::string> GetDataFileNames() const;
-  // Creates the temporary file of every converted file, then of every raw
-  // copy, each in replicate order, then every temporary header, empty. 0,
-  // or 1 after the error line of the one that cannot be created, the ones
-  // created before being closed and removed; 1 before anything is created
-  // when a final or temporary name holds a file the run reads
-  // (Misc_CheckOutputsAreNoInputs).
+  // Creates every temporary header, empty and closed, then the temporary
+  // file of every converted file, then of every raw copy, each in
+  // replicate order and left open. 0, or 1 after the error line of the one
+  // that cannot be created, the ones created before being closed and
+  // removed; 1 before anything is created when a final or temporary name
+  // holds a file the run reads (Misc_CheckOutputsAreNoInputs).
   int Create(const std::string& a_Caller);
   // Closes every file; false after the error line of each whose last
   // bytes did not reach the disk.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -158,74 +159,17 @@ TEST_F(ListModeRunFiles, LinksAtTheTemporaryNamesAreRemovedNotWrittenThrough)
 
 namespace
 {
-// Files this process holds open now.
-int64_t OpenFiles()
+// Runs a_Run in a child process that holds only its three standard streams
+// (standard error into "child.err"), as a program started from a shell
+// does, with the limits of open files a_Soft and a_Hard (0: the hard limit
+// of this process). The files this process holds would otherwise stand in
+// the count of the run, and those at numbers above the limit leave room
+// that a process started from a shell does not have. Returns the child's
+// exit code, -1 when it did not exit.
+int RunInChildWithOpenFileLimit(rlim_t a_Soft, rlim_t a_Hard, const std::function<int()>& a_Run)
 {
-  int64_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-  {
-    (void)entry;
-    count++;
-  }
-  return count - 1;  // the listing's own
-}
-
-// The soft limit of open files set to a_Soft while it lives.
-class ScopedOpenFileLimit
-{
-  public:
-    explicit ScopedOpenFileLimit(rlim_t a_Soft)
-    {
-      getrlimit(RLIMIT_NOFILE, &m_Previous);
-      struct rlimit limit = m_Previous;
-      limit.rlim_cur = a_Soft;
-      EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    }
-    ~ScopedOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_Previous); }
-    ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
-    ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
-
-  private:
-    struct rlimit m_Previous;
-};
-}  // namespace
-
-TEST_F(ListModeRunFiles, MoreReplicatesThanTheSoftLimitOfOpenFilesRaiseIt)
-{
-  // 20 replicates with raw copies hold 41 files open at once beside those
-  // of the process: 8 more than it holds are too few.
-  struct rlimit limit;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  const int64_t held = OpenFiles();
-  if (limit.rlim_max != RLIM_INFINITY && static_cast<int64_t>(limit.rlim_max) < held + 100)
-    GTEST_SKIP() << "hard limit of open files too low";
-  WriteAcquisition(kWords);
-  auto converter = MakeLoadedConverter("n");
-  RunOptions options = TwoReplicates();
-  options.m_NbReplicates = 20;
-  options.m_VendorCopy = true;
-  int result = 0;
-  struct rlimit raised;
-  {
-    ScopedOpenFileLimit low(static_cast<rlim_t>(held + 8));
-    ErrLines([&] { result = RunConversion(*converter, options); });
-    getrlimit(RLIMIT_NOFILE, &raised);
-  }
-  EXPECT_EQ(result, 0);
-  EXPECT_GE(static_cast<int64_t>(raised.rlim_cur), held + 41);
-  EXPECT_EQ(DirectoryFiles("out").size(), 80u);
-  EXPECT_EQ(ReadFile("out/out_rep2.tlm"), GenericRecord(1, 0, kBinA));
-}
-
-TEST_F(ListModeRunFiles, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirst)
-{
-  // In a child process holding only its three standard streams, with a
-  // hard limit of 64 open files: 100 replicates need the stream, 100
-  // converted files and the three.
-  WriteAcquisition(kWords);
-  auto converter = MakeLoadedConverter("n");
-  MakeDir("out");
   std::cout << std::flush;
+  std::cerr << std::flush;
   const pid_t child = fork();
   if (child == 0)
   {
@@ -233,16 +177,58 @@ TEST_F(ListModeRunFiles, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirs
     const int errors = open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(errors, 2);
     close(errors);
-    const struct rlimit limit = {64, 64};
-    setrlimit(RLIMIT_NOFILE, &limit);
-    RunOptions options = TwoReplicates();
-    options.m_NbReplicates = 100;
-    _exit(RunConversion(*converter, options));
+    struct rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = a_Soft;
+    if (a_Hard != 0) limit.rlim_max = a_Hard;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    _exit(a_Run());
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+}  // namespace
+
+TEST_F(ListModeRunFiles, MoreReplicatesThanTheSoftLimitOfOpenFilesRaiseIt)
+{
+  // 20 replicates with raw copies hold 41 files open at once (the stream,
+  // 20 converted files and 20 copies) beside the three standard streams:
+  // a soft limit of 8 is raised to 44, and the 40 headers, created before
+  // the conversion too, need no more room than that.
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 100) GTEST_SKIP() << "hard limit of open files too low";
+  WriteAcquisition(kWords);
+  auto converter = MakeLoadedConverter("n");
+  RunOptions options = TwoReplicates();
+  options.m_NbReplicates = 20;
+  options.m_VendorCopy = true;
+  MakeDir("out");
+  const int result = RunInChildWithOpenFileLimit(8, 0, [&] {
+    const int converted = RunConversion(*converter, options);
+    struct rlimit raised;
+    getrlimit(RLIMIT_NOFILE, &raised);
+    testsupport::WriteFile("child.limit", std::to_string(raised.rlim_cur));
+    return converted;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile("child.err"), "");
+  EXPECT_EQ(ReadFile("child.limit"), "44");
+  EXPECT_EQ(DirectoryFiles("out").size(), 80u);
+  EXPECT_EQ(ReadFile("out/out_rep2.tlm"), GenericRecord(1, 0, kBinA));
+}
+
+TEST_F(ListModeRunFiles, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirst)
+{
+  // A hard limit of 64 open files: 100 replicates need the stream, 100
+  // converted files and the three standard streams.
+  WriteAcquisition(kWords);
+  auto converter = MakeLoadedConverter("n");
+  MakeDir("out");
+  RunOptions options = TwoReplicates();
+  options.m_NbReplicates = 100;
+  EXPECT_EQ(RunInChildWithOpenFileLimit(64, 64, [&] { return RunConversion(*converter, options); }), 1);
   EXPECT_EQ(ReadFile("child.err"), kPrefix + "The run needs 104 open files at once (the stream, 100 output files and "
                                              "the 3 files already open), above the limit of 64 open files of the "
                                              "process !\n");

@@ -256,7 +256,8 @@ TEST_F(ListModeRun, UnusableHeadersAndFilesAreRefused)
      {"name of data file := lm.l", "isotope name := F-18", "relative time of tracer injection (sec) := 0",
       "image duration (sec) := 0"},
      "nodir",
-     prefix + "Failed to create output file 'nodir/nodir.tlm.partial' (No such file or directory) !"},
+     // The headers' temporary names are the first created.
+     prefix + "Failed to create output header file 'nodir/nodir.tlm.hdr.partial' (No such file or directory) !"},
   };
   testsupport::WriteFile("lm.l", StreamBytes(kWords));
   for (const Case& c : cases)
