@@ -32,7 +32,7 @@
 #include "oThreadCheck.h"
 #include "oWordBlockFile.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -47,10 +47,6 @@
 namespace
 {
 const char* const kCaller = "oListModeCreation::ProcessListMode()";
-// Files a process that cannot list its open files (no /proc) is taken to
-// hold besides the run's own: the standard streams, the log and the output
-// directory's lock, with room to spare.
-const int64_t kHeldFilesWithoutProc = 16;
 // Where the readers take a frame's timing lines from.
 const char* const kWhereTimingCounts =
   " on the lines where timing counts (in a scatter header, up to its \"name of data file\" line; in a normalisation "
@@ -139,17 +135,24 @@ int CheckNormalizationOverlap(int32_t a_Frame, float a_NormalizationStart, float
   return 1;
 }
 
-// Files the process holds open now: the entries of /proc/self/fd, less the
-// one that lists them.
-int64_t CountOpenFiles()
+// The room a_NbRunFiles more open files need. A file opened takes the
+// lowest free number, and the limit of open files bounds the numbers, not
+// their count: a_Needed is one above the a_NbRunFiles-th free number, and
+// a_Held the files open below it (a file at a higher number, such as one a
+// shell or a CI runner left open, takes no room). Each number is asked of
+// the process itself, which needs no /proc.
+void FindRoomForOpenFiles(int64_t a_NbRunFiles, int64_t& a_Needed, int64_t& a_Held)
 {
-  DIR* directory = ::opendir("/proc/self/fd");
-  if (directory == nullptr) return kHeldFilesWithoutProc;
-  int64_t count = 0;
-  while (const struct dirent* entry = ::readdir(directory))
-    if (entry->d_name[0] != '.') count++;
-  ::closedir(directory);
-  return count - 1;
+  int64_t free = 0;
+  int64_t held = 0;
+  int number = 0;
+  for (; free < a_NbRunFiles; ++number)
+  {
+    if (::fcntl(number, F_GETFD) == -1 && errno == EBADF) free++;
+    else held++;
+  }
+  a_Needed = number;
+  a_Held = held;
 }
 
 // Makes room for the a_NbRunFiles files a run holds open at once, beside
@@ -160,8 +163,9 @@ int MakeRoomForOpenFiles(int64_t a_NbRunFiles, int64_t a_NbOutputFiles)
 {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  const int64_t held = CountOpenFiles();
-  const int64_t needed = held + a_NbRunFiles;
+  int64_t needed = 0;
+  int64_t held = 0;
+  FindRoomForOpenFiles(a_NbRunFiles, needed, held);
   if (limit.rlim_cur == RLIM_INFINITY || needed <= static_cast<int64_t>(limit.rlim_cur)) return 0;
   const std::string files = Misc_Str("The run needs ", needed, " open files at once (the stream, ", a_NbOutputFiles,
                                      " output files and the ", held, " files already open)");

@@ -164,9 +164,12 @@ namespace
 // does, with the limits of open files a_Soft and a_Hard (0: the hard limit
 // of this process). The files this process holds would otherwise stand in
 // the count of the run, and those at numbers above the limit leave room
-// that a process started from a shell does not have. Returns the child's
-// exit code, -1 when it did not exit.
-int RunInChildWithOpenFileLimit(rlim_t a_Soft, rlim_t a_Hard, const std::function<int()>& a_Run)
+// that a process started from a shell does not have. With a_HighNumber
+// (not 0) the child also holds a file at that number, as one a shell or a
+// CI runner leaves open. Returns the child's exit code, -1 when it did not
+// exit.
+int RunInChildWithOpenFileLimit(rlim_t a_Soft, rlim_t a_Hard, const std::function<int()>& a_Run,
+                                int a_HighNumber = 0)
 {
   std::cout << std::flush;
   std::cerr << std::flush;
@@ -177,6 +180,12 @@ int RunInChildWithOpenFileLimit(rlim_t a_Soft, rlim_t a_Hard, const std::functio
     const int errors = open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(errors, 2);
     close(errors);
+    if (a_HighNumber != 0)
+    {
+      const int held = open("lm.l", O_RDONLY);
+      if (dup2(held, a_HighNumber) != a_HighNumber) _exit(125);
+      close(held);
+    }
     struct rlimit limit;
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = a_Soft;
@@ -233,6 +242,37 @@ TEST_F(ListModeRunFiles, MoreReplicatesThanTheHardLimitOfOpenFilesAreRefusedFirs
                                              "the 3 files already open), above the limit of 64 open files of the "
                                              "process !\n");
   EXPECT_TRUE(std::filesystem::is_empty("out"));
+}
+
+TEST_F(ListModeRunFiles, AFileOpenAtANumberAboveTheLimitTakesNoRoom)
+{
+  // A limit of 64 open files and a file held at number 200: 60 replicates
+  // need the stream, 60 converted files and the three standard streams,
+  // numbers 0 to 63, and run; 61 are refused, the file at 200 left out of
+  // the count.
+  const struct
+  {
+    uint16_t m_NbReplicates;
+    int m_ExitCode;
+    std::string m_Errors;
+  } cases[] = {{60, 0, ""},
+               {61, 1,
+                kPrefix + "The run needs 65 open files at once (the stream, 61 output files and the 3 files already "
+                          "open), above the limit of 64 open files of the process !\n"}};
+  WriteAcquisition(kWords);
+  auto converter = MakeLoadedConverter("n");
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_NbReplicates);
+    std::filesystem::remove_all("out");
+    MakeDir("out");
+    RunOptions options = TwoReplicates();
+    options.m_NbReplicates = c.m_NbReplicates;
+    EXPECT_EQ(RunInChildWithOpenFileLimit(64, 64, [&] { return RunConversion(*converter, options); }, 200),
+              c.m_ExitCode);
+    EXPECT_EQ(ReadFile("child.err"), c.m_Errors);
+    EXPECT_EQ(DirectoryFiles("out").size(), c.m_ExitCode == 0 ? 2u * c.m_NbReplicates : 0u);
+  }
 }
 
 TEST_F(ListModeRunFiles, ATemporaryNameThatCannotBeClearedRefusesTheRunWithTheReason)
