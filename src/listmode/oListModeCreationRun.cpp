@@ -135,24 +135,18 @@ int CheckNormalizationOverlap(int32_t a_Frame, float a_NormalizationStart, float
   return 1;
 }
 
-// The room a_NbRunFiles more open files need. A file opened takes the
-// lowest free number, and the limit of open files bounds the numbers, not
-// their count: a_Needed is one above the a_NbRunFiles-th free number, and
-// a_Held the files open below it (a file at a higher number, such as one a
-// shell or a CI runner left open, takes no room). Each number is asked of
-// the process itself, which needs no /proc.
-void FindRoomForOpenFiles(int64_t a_NbRunFiles, int64_t& a_Needed, int64_t& a_Held)
+// The files open below the room that a_NbRunFiles more files take. A file
+// opened takes the lowest free number, and the limit of open files bounds
+// the numbers, not their count: the run needs the count returned plus
+// a_NbRunFiles, and a file at a higher number (one a shell or a CI runner
+// left open) takes no room. Each number is asked of the process itself,
+// which needs no /proc.
+int64_t CountFilesHeldBelowRoom(int64_t a_NbRunFiles)
 {
-  int64_t free = 0;
   int64_t held = 0;
-  int number = 0;
-  for (; free < a_NbRunFiles; ++number)
-  {
-    if (::fcntl(number, F_GETFD) == -1 && errno == EBADF) free++;
-    else held++;
-  }
-  a_Needed = number;
-  a_Held = held;
+  for (int number = 0; number - held < a_NbRunFiles; ++number)
+    if (::fcntl(number, F_GETFD) != -1 || errno != EBADF) held++;
+  return held;
 }
 
 // Makes room for the a_NbRunFiles files a run holds open at once, beside
@@ -163,9 +157,8 @@ int MakeRoomForOpenFiles(int64_t a_NbRunFiles, int64_t a_NbOutputFiles)
 {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  int64_t needed = 0;
-  int64_t held = 0;
-  FindRoomForOpenFiles(a_NbRunFiles, needed, held);
+  const int64_t held = CountFilesHeldBelowRoom(a_NbRunFiles);
+  const int64_t needed = held + a_NbRunFiles;
   if (limit.rlim_cur == RLIM_INFINITY || needed <= static_cast<int64_t>(limit.rlim_cur)) return 0;
   const std::string files = Misc_Str("The run needs ", needed, " open files at once (the stream, ", a_NbOutputFiles,
                                      " output files and the ", held, " files already open)");
